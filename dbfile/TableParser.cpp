@@ -1,0 +1,56 @@
+#include "dbfile/TableParser.h"
+
+#include <utility>
+
+#include "dbfile/DbFile.h"
+#include "dbfile/Log.h"
+
+namespace {
+
+constexpr char kCatalogueMarker[] = ".mipadqq";
+
+}  // namespace
+
+std::string CatalogueName(const std::string& tableName) {
+    const std::size_t marker = tableName.find(kCatalogueMarker);
+    return marker == std::string::npos ? tableName : tableName.substr(0, marker);
+}
+
+CTableParser::CTableParser(CDbFileClass* ownerObject, std::wstring path, std::string name, int size)
+    : owner(ownerObject),
+      recordList(new DeletedRecordList()),
+      dbPath(std::move(path)),
+      tableName(std::move(name)),
+      pageSize(size) {}
+
+CTableParser::~CTableParser() {
+    owner = nullptr;
+    for (auto& parser : pageParsers) parser.reset();  // in creation order
+    pageParsers.clear();
+    recordList.reset();
+    WriteLog(kLogInfo, "CTableParser::~CTableParser", "TableParser", 81,
+             "[CTableParser] : ~CTableParser end");
+}
+
+int CTableParser::GetDeleteRecord(bool /*restrictedScan*/) {
+    if (owner == nullptr || !owner->masterTable) return -1;
+
+    const std::string catalogueName = CatalogueName(tableName);
+    const int rootPageNo = owner->masterTable->GetRootPageNo(catalogueName);
+    if (rootPageNo == -1) {
+        WriteLog(kLogInfo, "CTableParser::GetDeleteRecord", "TableParser", 344,
+                 "[CTableParser] : GetDeleteRecord return by rootPageNo -1");
+        return -1;
+    }
+    if (callback != nullptr && callback->Notify(30, 0, 0, 0, 0, 0) == -1) return -1;
+
+    // The freeblock and freelist phases run here once the page scanners exist.
+    return -1;
+}
+
+int CTableParser::FindColumnIndex(const std::string& columnName) const {
+    for (std::size_t i = 0; i < columnNames.size(); ++i) {
+        if (columnNames[i] == columnName) return static_cast<int>(i);
+    }
+    return -1;
+}

@@ -1,0 +1,42 @@
+// The recovery driver of one table: finds the table's root page in the schema catalogue, runs
+// the page parsers chosen for it and owns the list of rows they recover.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "IParseCallback.h"
+#include "parser/PagePaser.h"
+#include "parser/RecordList.h"
+
+class CDbFileClass;
+
+class CTableParser {
+public:
+    CTableParser(CDbFileClass* owner, std::wstring dbPath, std::string tableName, int pageSize);
+    ~CTableParser();
+
+    CTableParser(const CTableParser&) = delete;
+    CTableParser& operator=(const CTableParser&) = delete;
+
+    // Runs the recovery of `tableName`. Always -1; callers ignore it.
+    int GetDeleteRecord(bool restrictedScan);
+
+    // Position of the first column named exactly `columnName`, or -1.
+    int FindColumnIndex(const std::string& columnName) const;
+
+    CDbFileClass* owner;                 // not owned; cleared on destruction
+    IParseCallback* callback = nullptr;  // not owned; set by the database file object
+    RecordListPtr recordList;
+    std::vector<std::unique_ptr<CPagePaser>> pageParsers;  // in creation order
+    std::vector<std::string> columnNames;
+    std::wstring dbPath;
+    std::string tableName;  // as the host registered it
+    int pageSize;
+    bool scanFreeList = true;
+};
+
+// The name to look up in the schema catalogue: `tableName` cut before the first ".mipadqq", a
+// marker some hosts append to the names of one chat application's tables.
+std::string CatalogueName(const std::string& tableName);

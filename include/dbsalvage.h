@@ -1,0 +1,7 @@
+// Everything a host compiles against.
+#pragma once
+
+#include "DbFileClassFactory.h"
+#include "DeletedRecord.h"
+#include "IDbFileClass.h"
+#include "IParseCallback.h"

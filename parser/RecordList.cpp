@@ -1,0 +1,48 @@
+#include "parser/RecordList.h"
+
+#include <cstdlib>
+
+void AssignNarrowString(NarrowString& target, std::string_view text) {
+    ClearNarrowString(target);
+    char* chars = target.storage.inlineChars;
+    if (text.size() > NarrowString::kInlineCapacity) {
+        chars = static_cast<char*>(::operator new(text.size() + 1));
+        target.storage.heapChars = chars;
+        target.capacity = text.size();
+    }
+    if (!text.empty()) std::memcpy(chars, text.data(), text.size());
+    chars[text.size()] = '\0';
+    target.length = text.size();
+}
+
+void ClearNarrowString(NarrowString& target) {
+    if (target.capacity > NarrowString::kInlineCapacity)
+        ::operator delete(target.storage.heapChars);
+    target.storage = NarrowString::Storage{};
+    target.length = 0;
+    target.capacity = NarrowString::kInlineCapacity;
+}
+
+void FreeRecordFields(DeletedRecord* record) {
+    if (record == nullptr) return;
+    for (RecordField* field : record->fields) {
+        if (field == nullptr) continue;
+        if (field->data != nullptr) {
+            std::free(field->data);
+            field->data = nullptr;
+        }
+        delete field;
+    }
+    ReleasePointerArray(record->fields);
+}
+
+void FreeRecordList(DeletedRecordList* list) {
+    if (list == nullptr) return;
+    for (DeletedRecord* record : list->records) {
+        if (record == nullptr) continue;
+        FreeRecordFields(record);
+        delete record;
+    }
+    ClearNarrowString(list->tableName);
+    ReleasePointerArray(list->records);
+}

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/WidePath.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct BytesCase {
+    const char* what;
+    std::string bytes;
+    std::u32string wide;
+};
+
+std::wstring Wide(const std::u32string& text) { return std::wstring(text.begin(), text.end()); }
+
+const BytesCase kBytesCases[] = {
+    {"ascii", "msgs/sms.db", U"msgs/sms.db"},
+    {"two-byte UTF-8", "caf\xC3\xA9", U"caf\u00E9"},
+    {"three-byte UTF-8", "\xE2\x82\xAC", U"\u20AC"},
+    {"four-byte UTF-8, highest value", "\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
+    {"lone byte 0xFF", "\xFF", U"\xDCFF"},
+    {"stray continuation byte", "a\x80", U"a\xDC80"},
+    {"overlong slash", "\xC0\xAF", U"\xDCC0\xDCAF"},
+    {"encoded surrogate", "\xED\xA0\x80", U"\xDCED\xDCA0\xDC80"},
+    {"truncated sequence", "\xE2\x82", U"\xDCE2\xDC82"},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", U"\xDCF4\xDC90\xDC80\xDC80"},
+    {"latin-1 name", "d\xE9j\xE0.db", U"d\xDCE9j\xDCE0.db"},
+};
+
+TEST(WidePath, BytesDecodeWithEscapesAndComeBackUnchanged) {
+    for (const BytesCase& c : kBytesCases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring wide = platform::PathBytesToWide(c.bytes);
+        EXPECT_EQ(wide, Wide(c.wide));
+        EXPECT_EQ(platform::WideToPathBytes(wide), c.bytes);
+    }
+}
+
+TEST(WidePath, EscapedBytesEncodeAsThemselvesEvenWhenTheyFormUtf8) {
+    EXPECT_EQ(platform::WideToPathBytes(Wide(U"\xDCC3\xDCA9")), std::string("\xC3\xA9"));
+}
+
+TEST(WidePath, TextsThatNameNoPathAreRefused) {
+    const std::u32string refused[] = {
+        std::u32string(U"a\0b", 3),  // NUL inside
+        U"\xD800",                   // high surrogate
+        U"\xDC41",                   // low surrogate that is no escaped byte
+        std::u32string(1, char32_t{0x110000}),
+    };
+    for (const std::u32string& text : refused) {
+        EXPECT_FALSE(platform::WideToPathBytes(Wide(text)).has_value());
+    }
+}
+
+TEST(WidePath, OpensFilesWhoseNamesAreNotUtf8) {
+    TempDir dir;
+    const std::string path = dir.File("sms\xFF\xFE.db");
+    WriteFileBytes(path, "content");
+
+    std::FILE* file = platform::wfopen(platform::PathBytesToWide(path), "rb");
+    ASSERT_NE(file, nullptr);
+    char buffer[8] = {};
+    EXPECT_EQ(std::fread(buffer, 1, 7, file), 7u);
+    EXPECT_STREQ(buffer, "content");
+    std::fclose(file);
+}
+
+TEST(WidePath, UnconvertibleOrEmptyPathsOpenNothing) {
+    EXPECT_EQ(platform::wfopen(L"", "rb"), nullptr);
+    EXPECT_EQ(platform::wfopen(Wide(U"/tmp/\xD800"), "rb"), nullptr);
+}
+
+}  // namespace
