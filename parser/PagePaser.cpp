@@ -1,8 +1,162 @@
 #include "parser/PagePaser.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
+
+#include "DeletedRecord.h"
+#include "parser/RecordList.h"
+#include "platform/WidePath.h"
+
+namespace {
+
+// A region handed to a search, cut at the page end: a damaged content-area start can make
+// `offset` + `length` pass it.
+std::int64_t RegionLength(int offset, int length, int pageSize) {
+    const std::int64_t room = std::int64_t{pageSize} - offset;
+    return room < 0 ? 0 : std::min<std::int64_t>(length, room);
+}
+
+}  // namespace
 
 CPagePaser::CPagePaser(std::wstring path, CDbFileClass* ownerObject, DeletedRecordList* list)
     : recordList(list), dbPath(std::move(path)), owner(ownerObject) {}
 
 CPagePaser::~CPagePaser() = default;
+
+int CPagePaser::ParserPages() { return 0; }
+
+int CPagePaser::GetFreeListPages(IParseCallback*, std::string, int, int) { return 0; }
+
+int CPagePaser::GetTablePages(IParseCallback*, std::string, int, int) { return 0; }
+
+int CPagePaser::ParserFreeBlockPayload(std::FILE*, std::uint16_t, const unsigned char*) {
+    return 0;
+}
+
+int CPagePaser::CheckRecordHeader(const unsigned char*, int, int) { return -1; }
+
+int CPagePaser::ReadPage(int pageNo) {
+    std::FILE* file = platform::wfopen(dbPath, "rb");
+    if (file == nullptr) return -1;
+
+    // Page N occupies the file bytes from (N - 1) * pageSize up to N * pageSize. Offsets are
+    // 64-bit so that no page number can wrap onto another page; a page below 1 does not exist.
+    const std::int64_t start = (std::int64_t{pageNo} - 1) * pageSize;
+    if (pageNo < 1 || pageSize < 1 || start + pageSize > fileSize) {
+        std::fclose(file);
+        return -1;
+    }
+    auto* page = static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(pageSize), 1));
+    if (page == nullptr) {
+        std::fclose(file);
+        return -1;
+    }
+    if (fseeko(file, static_cast<off_t>(start), SEEK_SET) == 0) {
+        // A short read leaves zeros behind.
+        static_cast<void>(std::fread(page, 1, static_cast<std::size_t>(pageSize), file));
+        ParserUnallocatedSpace(page, 0, pageSize);
+    }
+    std::free(page);
+    std::fclose(file);
+    return 0;
+}
+
+// The generic search for record cells in raw bytes. At each position p of the region:
+//   00 00 00 00  zeros (or an empty freeblock header): skip two bytes
+//   00 00 xx xx  a freeblock header ending a chain, over the first bytes of a freed cell:
+//                rebuild the cell with the learned shape (mode 1)
+//   L  R  H      a complete cell: payload length 8 <= L < pageSize, rowid 1 <= R <= 100000,
+//                header length 1 <= H <= pageSize (mode 0)
+// A recognised record moves the search past the bytes it consumed.
+int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, int length) {
+    if (page == nullptr || offset < 0 || length < 0 || length > pageSize) return -1;
+    const std::int64_t region = RegionLength(offset, length, pageSize);
+    const std::int64_t regionEnd = offset + region;
+    const unsigned char* end = PageEnd(page);
+
+    for (std::int64_t p = offset; (p - offset) + 10 < region;) {
+        const auto at = static_cast<int>(p);
+        const auto budget = static_cast<int>(regionEnd - p);
+        int consumed = 0;
+        int recognised = 0;
+        if (page[p] == 0 && page[p + 1] == 0) {
+            if (page[p + 2] == 0 && page[p + 3] == 0) {
+                p += 2;
+                continue;
+            }
+            recognised =
+                ParserRecord(page, at, budget, 1, cellShape.payloadLenWidth, cellShape.rowidWidth,
+                             cellShape.headerLenWidth, cellShape.firstValueSize, &consumed);
+        } else {
+            const Varint payloadLength = GetVarint(page + p, end);
+            const Varint rowid = GetVarint(page + p + payloadLength.width, end);
+            const Varint headerLength =
+                GetVarint(page + p + payloadLength.width + rowid.width, end);
+            const auto size = static_cast<std::uint64_t>(pageSize);
+            const bool qualifies =
+                payloadLength.width != 0 && rowid.width != 0 && headerLength.width != 0 &&
+                payloadLength.value >= 8 && payloadLength.value < size && rowid.value >= 1 &&
+                rowid.value <= 100000 && headerLength.value >= 1 && headerLength.value <= size;
+            if (!qualifies) {
+                p += 1;
+                continue;
+            }
+            recognised = ParserRecord(page, at, budget, 0, payloadLength.width, rowid.width,
+                                      headerLength.width, cellShape.firstValueSize, &consumed);
+        }
+        p += recognised ? consumed : 1;
+    }
+    return 0;
+}
+
+// The signature search of the profiles. `r`, the remaining count handed to the signature
+// test, is not a position: it shrinks by `backOffset` more than p advances at every
+// signature found.
+int CPagePaser::ParserUnallocatedSpaceEx(const unsigned char* page, int offset, int length,
+                                         int span, int backOffset) {
+    if (page == nullptr || offset < 0 || length < 0 || length > pageSize) return -1;
+    const std::int64_t region = RegionLength(offset, length, pageSize);
+    const std::int64_t regionEnd = offset + region;
+
+    std::int64_t p = offset;
+    std::int64_t scanned = 0;
+    std::int64_t remaining = length;
+    while ((p - offset) + span < region) {
+        if (CheckRecordHeader(page + p, static_cast<int>(p), static_cast<int>(remaining)) != 0) {
+            p += 1, scanned += 1, remaining -= 1;
+            continue;
+        }
+        const std::int64_t start = p - backOffset;
+        int consumed = 0;
+        if (start >= 0 && start <= pageSize &&
+            ParserRecordEx(page, static_cast<int>(start), static_cast<int>(regionEnd - start), 1,
+                           static_cast<int>(scanned), &consumed)) {
+            scanned += consumed;
+            p += consumed;
+            remaining -= consumed + std::int64_t{backOffset};
+        } else {
+            remaining -= backOffset;
+            p += 1, scanned += 1, remaining -= 1;
+        }
+    }
+    return 0;
+}
+
+bool CPagePaser::KeepRecord(DeletedRecord* record, bool copiedValueBytes, std::int64_t rowid) {
+    if (!copiedValueBytes || recordList == nullptr) {
+        FreeRecordFields(record);
+        delete record;
+        return false;
+    }
+    // The key keeps its low 32 bits, sign-extended.
+    record->rowid = static_cast<std::int32_t>(static_cast<std::uint32_t>(rowid));
+    try {
+        AppendPointer(recordList->records, record);
+    } catch (...) {
+        FreeRecordFields(record);
+        delete record;
+        throw;
+    }
+    return true;
+}

@@ -1,22 +1,148 @@
 // Base class of every page parser: the freeblock scanner, the freelist scanner and the
-// application profiles derived from them. A page parser holds what the scan of one table needs
-// and is owned by that table's recovery driver (dbfile/TableParser.h).
+// application profiles derived from them. It holds what the scan of one table needs (name and
+// column model, database path, page and file size, the pages to visit, the learned cell shape,
+// the result list) and implements the varint decoding, the single-page reader, the two searches
+// of raw page bytes and the record decoders they call.
+//
+// Every operation that takes a `page` expects a buffer of exactly `pageSize` bytes and never
+// reads outside it.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "parser/FieldCandidate.h"
+#include "parser/Varint.h"
 
 class CDbFileClass;
+class IParseCallback;
+struct DeletedRecord;
 struct DeletedRecordList;
+
+// Scan flag bits the freeblock scanner tests.
+constexpr int SCAN_INTERIOR_PAGES = 4;
+constexpr int SCAN_UNALLOCATED_SPACE = 8;
+
+// Widths and sizes learned from a live cell of the table, used to rebuild the start of a cell
+// whose first bytes a freeblock header overwrote. All 1 until a cell has been seen.
+struct CellShape {
+    std::int32_t payloadLenWidth = 1;  // bytes of the payload-length varint
+    std::int32_t rowidWidth = 1;       // bytes of the rowid varint
+    std::int32_t headerLenWidth = 1;   // bytes of the record-header-length varint
+    std::int32_t firstValueSize = 1;   // content size of the first column's value
+};
 
 class CPagePaser {
 public:
     CPagePaser(std::wstring dbPath, CDbFileClass* owner, DeletedRecordList* recordList);
-    virtual ~CPagePaser();
 
     CPagePaser(const CPagePaser&) = delete;
     CPagePaser& operator=(const CPagePaser&) = delete;
 
-    DeletedRecordList* recordList;  // where decoded rows are appended; not owned
+    // Slot order is part of the design: the driver and the scanners call through these.
+    /* 0 */ virtual ~CPagePaser();
+    /* 1 */ virtual int ParserPages();
+    /* 2 */ virtual int GetFreeListPages(IParseCallback* callback, std::string tableName,
+                                         int firstTrunkPage, int pageSize);
+    /* 3 */ virtual int GetTablePages(IParseCallback* callback, std::string tableName,
+                                      int rootPageNo, int pageSize);
+    /* 4 */ virtual int ParserFreeBlockPayload(std::FILE* file, std::uint16_t freeblockOffset,
+                                               const unsigned char* page);
+    // 0 when the bytes at `data` (page offset `position`) carry a profile's record signature,
+    // -1 otherwise.
+    /* 5 */ virtual int CheckRecordHeader(const unsigned char* data, int position, int remaining);
+    // Searches the `length` bytes from page offset `offset` for record cells.
+    /* 6 */ virtual int ParserUnallocatedSpace(const unsigned char* page, int offset, int length);
+    // Searches the region for positions where CheckRecordHeader answers 0 and decodes a record
+    // from `backOffset` bytes before each; `span` bytes at the end of the region stay untested.
+    /* 7 */ virtual int ParserUnallocatedSpaceEx(const unsigned char* page, int offset, int length,
+                                                 int span, int backOffset);
+
+    // Reads page `pageNo` (from 1) of the database file and hands the whole page to slot 6.
+    // -1 when the file does not open, the page does not lie wholly within `fileSize`, or no
+    // buffer can be had.
+    int ReadPage(int pageNo);
+
+    // --- column model ---------------------------------------------------------------------
+    // Appends the column names and normalised types ("INT", "NULL", "TEXT", "BLOB") taken from
+    // a CREATE TABLE text. Always 0.
+    int CParserMasterTableSQL(std::string sql);
+    // Cuts `text` at every character found in `separators`, appending every piece (empty ones
+    // included) to `pieces`.
+    static void SplitByChars(const std::string& text, const std::string& separators,
+                             std::vector<std::string>& pieces);
+
+    // --- record decoders ------------------------------------------------------------------
+    // Each answers 1 when it recognised a record at the given place (appending it to
+    // `recordList` when it holds at least one value byte) and reports the bytes it consumed,
+    // at least 1; 0 when it rejected the place, appending nothing. Nothing raised inside a
+    // decode leaves it.
+
+    // Generic decoder. `mode` 0: a complete cell at `offset`; `mode` 1: a cell whose first
+    // bytes a freeblock header overwrote, rebuilt with the shape (w1, w2, w3, f). `limit` is
+    // the byte budget from `offset`.
+    int ParserRecord(const unsigned char* page, int offset, int limit, int mode, int w1, int w2,
+                     int w3, int f, int* consumed);
+    // Lenient decoder for signature searches: starts at a serial type. `mode` 1: the header
+    // length and rowid stand intact in front of `start`; `mode` 0: the first column is the
+    // rowid alias, estimated from a live cell `scanned` positions back.
+    int ParserRecordEx(const unsigned char* page, int start, int length, int mode, int scanned,
+                       int* consumed);
+    // Strict decoder: every declared column must match, the key is not established (0).
+    // `appended`, when given, tells whether a record was appended.
+    int ParserRecordStrict(const unsigned char* page, int start, int limit, int* consumed,
+                           bool* appended = nullptr);
+
+    static FieldCandidate ClassifySerialType(std::uint64_t serialType);
+    // Matches one serial type per declared column from `position`; on success `position`
+    // stands after the last one and `limit` has grown by every value's size.
+    bool ParserRecordHeader(const unsigned char* page, std::vector<FieldCandidate>& candidates,
+                            std::int64_t& position, std::int64_t& limit);
+    // One empty candidate per declared column.
+    void InitFieldCandidates(std::vector<FieldCandidate>& candidates);
+    // Fills `record`'s fields from `candidates`, copying values from `position` on (advanced
+    // past every copied value). True when at least one value byte was copied.
+    bool BuildRecord(DeletedRecord* record, const std::vector<FieldCandidate>& candidates,
+                     const unsigned char* page, std::int64_t& position, std::int64_t start,
+                     std::int64_t limit);
+
+    // Learns the cell shape from the cell at the page's content-area start: 0 when updated.
+    int LearnCellShape(const unsigned char* page);
+    int LearnCellShapeAt(const unsigned char* page, int offset);
+    // The rowid of the cell whose payload-length varint starts at `offset`, or 0.
+    std::int32_t GetCellRowid(const unsigned char* page, int offset);
+
+    // --- members, in declaration order ----------------------------------------------------
+    std::vector<std::int32_t> leafPages;    // first list of pages to visit
+    std::vector<std::int32_t> branchPages;  // second list of pages to visit
+    std::vector<std::string> columnTypes;   // normalised declared type of each column
+    DeletedRecordList* recordList;          // where decoded rows are appended; not owned
+    std::vector<std::string> columnNames;   // column names in declared order
+    std::string tableName;
     std::wstring dbPath;
+    std::int32_t pageSize = 0;
+    std::int64_t fileSize = 0;
+    std::FILE* fileHandle = nullptr;  // open while the b-tree is collected
+    CellShape cellShape;
     CDbFileClass* owner;  // supplies the schema catalogue; not owned
+    IParseCallback* callback = nullptr;
+    std::int32_t scanFlags = 1;
+
+protected:
+    // The page end as a varint limit.
+    const unsigned char* PageEnd(const unsigned char* page) const { return page + pageSize; }
+    // Appends a finished record to `recordList`, or releases it when it holds no value byte.
+    bool KeepRecord(DeletedRecord* record, bool copiedValueBytes, std::int64_t rowid);
+
+private:
+    int DecodeRecord(const unsigned char* page, int offset, std::int64_t limit, int mode, int w1,
+                     int w2, int w3, int f, int* consumed);
+    int DecodeRecordEx(const unsigned char* page, int start, int length, int mode, int scanned,
+                       int* consumed);
+    int DecodeRecordStrict(const unsigned char* page, int start, int limit, int* consumed,
+                           bool* appended);
+
+    std::vector<FieldCandidate> candidates_;  // scratch list reused by every decode
 };

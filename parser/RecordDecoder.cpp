@@ -1,0 +1,294 @@
+// The record decoders: a SQLite table b-tree leaf cell is
+//   payload length (varint) | rowid (varint) | record
+// and a record is
+//   header length (varint, counting itself) | one serial type (varint) per column | values
+// with the serial types
+//   0 NULL | 1..6 integers of 1, 2, 3, 4, 6, 8 bytes | 7 float, 8 bytes | 8, 9 the constants
+//   0 and 1 (no bytes) | 10, 11 reserved | N >= 12 even: blob of (N - 12) / 2 bytes |
+//   N >= 13 odd: text of (N - 13) / 2 bytes.
+// When a cell is freed, the 4-byte freeblock header (next freeblock, size) overwrites its first
+// bytes: the payload length, the rowid, the header length and, with short varints, the first
+// serial type.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "DeletedRecord.h"
+#include "parser/PagePaser.h"
+#include "parser/RecordList.h"
+
+namespace {
+
+// A record under construction: released with its fields unless handed on.
+struct RecordDeleter {
+    void operator()(DeletedRecord* record) const {
+        FreeRecordFields(record);
+        delete record;
+    }
+};
+using RecordPtr = std::unique_ptr<DeletedRecord, RecordDeleter>;
+
+// The low 32 bits of a computed size, read as signed.
+std::int32_t LowSize(std::uint64_t size) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
+}
+
+// The generic decoder's own reading of a serial type: the constants 8 and 9 are NULLs to it.
+FieldCandidate ClassifyForParserRecord(std::uint64_t serialType) {
+    FieldCandidate candidate = CPagePaser::ClassifySerialType(serialType);
+    if (candidate.type == ValueType::Int0 || candidate.type == ValueType::Int1) {
+        candidate.type = ValueType::Null;
+    }
+    return candidate;
+}
+
+}  // namespace
+
+FieldCandidate CPagePaser::ClassifySerialType(std::uint64_t serialType) {
+    switch (serialType) {
+        case 0:
+            return {0, ValueType::Null};
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            return {static_cast<std::int32_t>(serialType), ValueType::Int};
+        case 5:
+            return {6, ValueType::Int};
+        case 6:
+        case 7:
+            return {8, ValueType::Int};
+        case 8:
+            return {0, ValueType::Int0};
+        case 9:
+            return {0, ValueType::Int1};
+        case 10:
+        case 11:
+            return {0, ValueType::Null};
+        default:
+            if (serialType % 2 == 0) return {LowSize((serialType - 12) / 2), ValueType::Blob};
+            return {LowSize((serialType - 13) / 2), ValueType::Text};
+    }
+}
+
+bool CPagePaser::BuildRecord(DeletedRecord* record, const std::vector<FieldCandidate>& candidates,
+                             const unsigned char* page, std::int64_t& position, std::int64_t start,
+                             std::int64_t limit) {
+    if (record == nullptr || page == nullptr) return false;
+    bool copied = false;
+    for (const FieldCandidate& candidate : candidates) {
+        auto field = std::make_unique<RecordField>();
+        const std::int64_t size = candidate.size;
+        if (size > pageSize) {
+            // left empty
+        } else if (size <= 0) {
+            // The constants 0 and 1 become one-byte values; they are not value bytes.
+            if (candidate.type == ValueType::Int0 || candidate.type == ValueType::Int1) {
+                field->data = static_cast<unsigned char*>(std::malloc(2));
+                if (field->data != nullptr) {
+                    field->data[0] = candidate.type == ValueType::Int1 ? 1 : 0;
+                    field->data[1] = 0;
+                    field->length = 1;
+                }
+            }
+        } else if ((position - start) + size <= limit && position + size <= pageSize) {
+            field->data =
+                static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size) + 1));
+            if (field->data != nullptr) {
+                std::memcpy(field->data, page + position, static_cast<std::size_t>(size));
+                field->data[size] = 0;
+                field->length = static_cast<std::int32_t>(size);
+                position += size;
+                copied = true;
+            }
+        }
+        AppendPointer(record->fields, field.get());
+        field.release();
+    }
+    return copied;
+}
+
+int CPagePaser::ParserRecord(const unsigned char* page, int offset, int limit, int mode, int w1,
+                             int w2, int w3, int f, int* consumed) {
+    try {
+        return DecodeRecord(page, offset, limit, mode, w1, w2, w3, f, consumed);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int CPagePaser::DecodeRecord(const unsigned char* page, int offset, std::int64_t limit, int mode,
+                             int w1, int w2, int w3, int f, int* consumed) {
+    if (page == nullptr || columnTypes.size() < 2 || offset < 0 || offset > pageSize) return 0;
+    const unsigned char* end = PageEnd(page);
+    candidates_.clear();
+    std::size_t column = 0;
+    std::uint64_t rowid = 0;
+    std::int64_t p = offset;
+
+    if (mode == 1) {
+        // The freeblock header took the first four bytes; the learned shape says where the
+        // rowid and the first serial type stood.
+        if (w1 >= 2 && offset + std::int64_t{w1} <= pageSize) {
+            const Varint key = GetVarint(page + offset + w1, end);
+            if (key.width != 0 && key.width == w2) rowid = key.value;
+        }
+        p = std::int64_t{offset} + w1 + w2 + w3;
+        if (w1 == 1 && w2 == 1 && w3 == 1) {
+            // With one-byte varints the first serial type was overwritten too: take the
+            // learned size of the first value unchecked.
+            candidates_.push_back({f, ValueType::Int});
+            limit += f;
+            column = 1;
+            p += 1;
+        }
+    } else {
+        const Varint payloadLength = GetVarint(page + offset, end);
+        if (payloadLength.width == 0 || payloadLength.value > static_cast<std::uint64_t>(pageSize))
+            return 0;
+        const Varint key = GetVarint(page + offset + payloadLength.width, end);
+        if (key.width == 0) return 0;
+        rowid = key.value;
+        limit = std::int64_t{payloadLength.width} + key.width +
+                static_cast<std::int64_t>(payloadLength.value);
+        const Varint headerLength = GetVarint(page + offset + payloadLength.width + key.width, end);
+        if (headerLength.width == 0 || headerLength.value > static_cast<std::uint64_t>(pageSize))
+            return 0;
+        p = std::int64_t{offset} + payloadLength.width + key.width + headerLength.width;
+    }
+
+    for (; column < columnTypes.size(); ++column) {
+        if (p + 10 > pageSize) break;
+        const Varint serialType = GetVarint(page + p, end);
+        if (serialType.width == 0) break;
+        const FieldCandidate candidate = ClassifyForParserRecord(serialType.value);
+        const bool passes =
+            candidate.type == ValueType::Null ||
+            (TypeNameEquals(candidate.type, columnTypes[column]) && candidate.size >= 0);
+        if (!passes) return 0;
+        p += serialType.width;
+        if (mode == 1) limit += candidate.size;
+        candidates_.push_back(candidate);
+    }
+
+    // The constants arrive here as NULLs, so BuildRecord leaves them empty.
+    RecordPtr record(new DeletedRecord());
+    const bool copied = BuildRecord(record.get(), candidates_, page, p, offset, limit);
+    KeepRecord(record.release(), copied, static_cast<std::int64_t>(rowid));
+    *consumed = p - offset > 0 ? static_cast<int>(p - offset) : 1;
+    return 1;
+}
+
+int CPagePaser::ParserRecordEx(const unsigned char* page, int start, int length, int mode,
+                               int scanned, int* consumed) {
+    try {
+        return DecodeRecordEx(page, start, length, mode, scanned, consumed);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int CPagePaser::DecodeRecordEx(const unsigned char* page, int start, int length, int mode,
+                               int scanned, int* consumed) {
+    if (page == nullptr || start < 0 || start > pageSize) return 0;
+    const unsigned char* end = PageEnd(page);
+    candidates_.clear();
+    std::int64_t p = start;
+    std::int64_t limit = length;
+    std::uint64_t rowid = 0;
+
+    if (mode == 1 && start >= 2) {
+        // In front of the serial types of a cell with short varints stand the payload length,
+        // the rowid (start - 2) and the header length (start - 1). The rowid is taken when the
+        // varints at start - 4 and start - 3 are one byte wide.
+        const bool shortCell = (start < 3 || GetVarint(page + start - 3, end).width == 1) &&
+                               (start < 4 || GetVarint(page + start - 4, end).width == 1);
+        if (shortCell) rowid = GetVarint(page + start - 2, end).value;
+    }
+    if (columnTypes.empty()) return 0;
+
+    std::uint64_t headerLength = 0;
+    std::size_t column = 0;
+    if (mode == 1) {
+        if (start > 1) headerLength = GetVarint(page + start - 1, end).value;
+    } else {
+        candidates_.push_back({0, ValueType::Null});  // the rowid alias, stored as NULL
+        column = 1;
+    }
+
+    bool ok = true;
+    for (int matched = 0; column < columnTypes.size(); ++column, ++matched) {
+        if (p + 10 > pageSize) break;
+        const Varint serialType = GetVarint(page + p, end);
+        if (serialType.width == 0) break;
+        const FieldCandidate candidate = ClassifySerialType(serialType.value);
+        const std::string& declared = columnTypes[column];
+        const bool passes = candidate.type == ValueType::Null || declared == "NULL" ||
+                            serialType.value == 8 || serialType.value == 9 ||
+                            (TypeNameEquals(candidate.type, declared) && candidate.size >= 0);
+        if (!passes) {
+            // A mismatch among the first ten values rejects the row; a later one ends it.
+            if (matched < 10) ok = false;
+            break;
+        }
+        p += serialType.width;
+        limit += candidate.size;
+        candidates_.push_back(candidate);
+        if (mode == 1 && static_cast<std::uint64_t>(p - start) + 1 == headerLength) break;
+    }
+    if (!ok) return 0;
+
+    RecordPtr record(new DeletedRecord());
+    const bool copied = BuildRecord(record.get(), candidates_, page, p, start, limit);
+    if (copied && mode == 0) {
+        // One more than the key of the live cell the search passed on its way here.
+        const std::int64_t cell = std::int64_t{start} + length - scanned + 1;
+        const std::int32_t key =
+            cell >= 0 && cell <= pageSize ? GetCellRowid(page, static_cast<int>(cell)) : 0;
+        rowid = static_cast<std::uint64_t>(std::int64_t{key} + 1);
+    }
+    KeepRecord(record.release(), copied, static_cast<std::int64_t>(rowid));
+    *consumed = p - start > 0 ? static_cast<int>(p - start) : 1;
+    return 1;
+}
+
+int CPagePaser::LearnCellShape(const unsigned char* page) {
+    if (page == nullptr || pageSize < 8) return -1;
+    // b-tree page header: 3 2 number of cells; 5 2 start of the cell content area.
+    const unsigned cellCount = unsigned{page[3]} << 8 | page[4];
+    if (cellCount == 0) return -1;
+    const int contentStart = page[5] << 8 | page[6];
+    if (contentStart >= pageSize) return -1;
+    LearnCellShapeAt(page, contentStart);
+    return 0;
+}
+
+int CPagePaser::LearnCellShapeAt(const unsigned char* page, int offset) {
+    if (page == nullptr || offset < 0 || offset > pageSize) return -1;
+    const unsigned char* end = PageEnd(page);
+    std::int64_t p = offset;
+    std::int32_t* widths[] = {&cellShape.payloadLenWidth, &cellShape.rowidWidth,
+                              &cellShape.headerLenWidth};
+    for (std::int32_t* width : widths) {
+        const Varint v = GetVarint(page + p, end);
+        if (v.width == 0) return -1;
+        *width = v.width;
+        p += v.width;
+        if (p > pageSize) return -1;
+    }
+    const Varint serialType = GetVarint(page + p, end);
+    if (serialType.width == 0) return -1;
+    const std::uint64_t s = serialType.value;
+    // An empty first value (12, 13) tells nothing about the size; the last one stays.
+    if (s != 12 && s != 13) cellShape.firstValueSize = ClassifySerialType(s).size;
+    return 0;
+}
+
+std::int32_t CPagePaser::GetCellRowid(const unsigned char* page, int offset) {
+    if (page == nullptr || offset < 0 || std::int64_t{offset} + 4 > pageSize) return 0;
+    const unsigned char* end = PageEnd(page);
+    const Varint payloadLength = GetVarint(page + offset, end);
+    if (payloadLength.width == 0 || payloadLength.value > 4096) return 0;
+    const Varint key = GetVarint(page + offset + payloadLength.width, end);
+    return key.width == 0 ? 0 : static_cast<std::int32_t>(static_cast<std::uint32_t>(key.value));
+}
