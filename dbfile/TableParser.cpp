@@ -32,7 +32,7 @@ CTableParser::~CTableParser() {
              "[CTableParser] : ~CTableParser end");
 }
 
-int CTableParser::GetDeleteRecord(bool /*restrictedScan*/) {
+int CTableParser::GetDeleteRecord(bool restrictedScan) {
     if (owner == nullptr || !owner->masterTable) return -1;
 
     const std::string catalogueName = CatalogueName(tableName);
@@ -44,7 +44,27 @@ int CTableParser::GetDeleteRecord(bool /*restrictedScan*/) {
     }
     if (callback != nullptr && callback->Notify(30, 0, 0, 0, 0, 0) == -1) return -1;
 
-    // The freeblock and freelist phases run here once the page scanners exist.
+    // A database without freelist gets only the freeblock chains of its leaf pages in a
+    // restricted scan; every other scan also searches gaps and interior pages.
+    const std::int64_t trunk = owner->GetFreeListTrunkPage();
+    const int scanFlags = (restrictedScan && trunk == 0) ? 1 : 15;
+
+    pageParsers.push_back(CreateFreeBlockPagesParser(tableName));
+    CPagePaser& freeBlocks = *pageParsers.back();
+    freeBlocks.GetTablePages(callback, catalogueName, rootPageNo, pageSize);
+    freeBlocks.scanFlags |= scanFlags;
+    freeBlocks.ParserPages();
+    columnNames = freeBlocks.columnNames;
+
+    if (restrictedScan && tableName.find("Chat_") != std::string::npos) return -1;
+    if (!scanFreeList) return -1;
+    // 0: no freelist; below 1: no header was read, so there is no trunk to start from.
+    if (trunk < 1) return -1;
+
+    pageParsers.push_back(CreateFreePagesParser(tableName));
+    CPagePaser& freeList = *pageParsers.back();
+    freeList.GetFreeListPages(callback, catalogueName, static_cast<std::int32_t>(trunk), pageSize);
+    freeList.ParserPages();
     return -1;
 }
 

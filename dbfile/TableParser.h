@@ -26,6 +26,12 @@ public:
     // Position of the first column named exactly `columnName`, or -1.
     int FindColumnIndex(const std::string& columnName) const;
 
+    // The page parsers for a table, chosen by its registered name: an application profile's
+    // class when the name passes that profile's rule, else the generic scanner. Each is
+    // constructed with this driver's path, owner and result list.
+    std::unique_ptr<CPagePaser> CreateFreeBlockPagesParser(std::string tableName);
+    std::unique_ptr<CPagePaser> CreateFreePagesParser(std::string tableName);
+
     CDbFileClass* owner;                 // not owned; cleared on destruction
     IParseCallback* callback = nullptr;  // not owned; set by the database file object
     RecordListPtr recordList;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "DeletedRecord.h"
+#include "parser/PageFile.h"
 #include "parser/RecordList.h"
 #include "platform/WidePath.h"
 
@@ -40,24 +41,22 @@ int CPagePaser::ReadPage(int pageNo) {
     std::FILE* file = platform::wfopen(dbPath, "rb");
     if (file == nullptr) return -1;
 
-    // Page N occupies the file bytes from (N - 1) * pageSize up to N * pageSize. Offsets are
-    // 64-bit so that no page number can wrap onto another page; a page below 1 does not exist.
-    const std::int64_t start = (std::int64_t{pageNo} - 1) * pageSize;
+    // A page below 1 does not exist, and one that does not lie wholly within the file is not
+    // read; in 64 bits no page number wraps onto another page.
+    const std::int64_t start = PageOffset(pageNo, pageSize);
     if (pageNo < 1 || pageSize < 1 || start + pageSize > fileSize) {
         std::fclose(file);
         return -1;
     }
-    auto* page = static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(pageSize), 1));
-    if (page == nullptr) {
+    PageBuffer page(pageSize);
+    if (page.data == nullptr) {
         std::fclose(file);
         return -1;
     }
-    if (fseeko(file, static_cast<off_t>(start), SEEK_SET) == 0) {
-        // A short read leaves zeros behind.
-        static_cast<void>(std::fread(page, 1, static_cast<std::size_t>(pageSize), file));
-        ParserUnallocatedSpace(page, 0, pageSize);
+    if (SeekTo(file, start)) {
+        ReadPageBytes(file, page.data, pageSize);
+        ParserUnallocatedSpace(page.data, 0, pageSize);
     }
-    std::free(page);
     std::fclose(file);
     return 0;
 }

@@ -29,7 +29,7 @@ TEST(Host, DrivesTheLibraryThroughTheExportedFactory) {
     EXPECT_EQ(db->InitDbFile(&callback), 0);
     EXPECT_EQ(db->AddTableName("message"), 0);
     EXPECT_EQ(db->ParserDbFile(false, true), 0);
-    EXPECT_EQ(callback.calls, 2);
+    EXPECT_GE(callback.calls, 2);  // before the table, before its scan, between pages
 
     const DeletedRecordList* list = db->GetTableRecords("message");
     ASSERT_NE(list, nullptr);

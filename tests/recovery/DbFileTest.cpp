@@ -259,20 +259,25 @@ TEST_F(DbFileTest, CallbackIsAskedAgainBeforeATableIsScanned) {
     db->AddTableName("message");
     db->AddTableName("handle");
     db->ParserDbFile(false, true);
-    EXPECT_EQ(callback.calls, 4);
-    EXPECT_EQ(db.inside().tableParsers.size(), 2u);
+    const auto& drivers = db.inside().tableParsers;
+    ASSERT_EQ(drivers.size(), 2u);
+    EXPECT_TRUE(drivers[0]->pageParsers.empty());  // skipped before its scan
+    EXPECT_STREQ(drivers[0]->recordList->tableName.c_str(), "");
+    EXPECT_FALSE(drivers[1]->pageParsers.empty());
+    EXPECT_STREQ(drivers[1]->recordList->tableName.c_str(), "handle");
     EXPECT_TRUE(capture.Messages().empty());
 }
 
 TEST_F(DbFileTest, DriversLookTheirTableUpInTheCatalogue) {
     struct Case {
         const char* registered;
-        bool found;
+        const char* scannedAs;  // the name the scanners store; nullptr: not in the catalogue
     };
     const Case cases[] = {
-        {"message", true},           {"MESSAGE", true},          {"message.mipadqq", true},
-        {"message.mipadqq.x", true}, {"Chat_1.mipadqq", true},   {".mipadqq", false},
-        {"messages", false},         {"message.MIPADQQ", false},
+        {"message", "message"},         {"MESSAGE", "MESSAGE"},
+        {"message.mipadqq", "message"}, {"message.mipadqq.x", "message"},
+        {"Chat_1.mipadqq", "Chat_1"},   {".mipadqq", nullptr},
+        {"messages", nullptr},          {"message.MIPADQQ", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.registered);
@@ -282,9 +287,12 @@ TEST_F(DbFileTest, DriversLookTheirTableUpInTheCatalogue) {
         db->InitDbFile(&callback);
         db->AddTableName(c.registered);
         db->ParserDbFile(false, true);
-        EXPECT_EQ(callback.calls, c.found ? 2 : 1);
-        EXPECT_EQ(capture.Messages(), c.found ? Messages{} : Messages{kNoRootPage});
-        ASSERT_NE(db->GetTableRecords(c.registered), nullptr);
+        const bool found = c.scannedAs != nullptr;
+        EXPECT_EQ(callback.calls > 1, found);
+        EXPECT_EQ(capture.Messages(), found ? Messages{} : Messages{kNoRootPage});
+        const DeletedRecordList* list = db->GetTableRecords(c.registered);
+        ASSERT_NE(list, nullptr);
+        EXPECT_STREQ(list->tableName.c_str(), found ? c.scannedAs : "");
     }
 }
 

@@ -1,0 +1,313 @@
+#include "parser/FreeBlockPagesParser.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "DeletedRecord.h"
+#include "IParseCallback.h"
+#include "dbfile/DbFile.h"
+#include "dbfile/Log.h"
+#include "parser/ByteReader.h"
+#include "parser/PageFile.h"
+#include "parser/RecordList.h"
+#include "platform/WidePath.h"
+
+namespace {
+
+// SQLite's smallest page size. A smaller value can only come from a damaged header; such a
+// database has no pages to walk.
+constexpr std::int32_t kMinPageSize = 512;
+
+// b-tree page header (big-endian), at offset 0 of every page, page 1 included:
+//   0  1  page type: 2 interior index, 5 interior table, 10 leaf index, 13 leaf table
+//   1  2  offset of the first freeblock, 0 for none
+//   3  2  number of cells
+//   5  2  start of the cell content area
+//   7  1  number of fragmented free bytes
+//   8  4  right-most child page (interior pages only)
+// The header takes 8 bytes on leaf pages and 12 on interior pages; the cell-pointer array
+// (2 bytes per cell) follows it. An interior cell begins with its left child's page number.
+constexpr std::size_t kFirstFreeBlock = 1;
+constexpr std::size_t kCellCount = 3;
+constexpr std::size_t kContentStart = 5;
+constexpr std::size_t kRightChild = 8;
+constexpr int kLeafHeaderSize = 8;
+constexpr int kInteriorHeaderSize = 12;
+
+bool IsInteriorPage(unsigned char type) { return type == 5 || type == 2; }
+
+bool Stopped(IParseCallback* callback) {
+    return callback != nullptr && callback->Notify(30, 0, 0, 0, 0, 0) == -1;
+}
+
+// One interior page being walked: its children in cell order (0 for a cell that is skipped),
+// and how far the walk has got.
+struct InteriorFrame {
+    std::vector<std::uint32_t> children;
+    std::uint32_t rightChild = 0;
+    std::size_t next = 0;
+};
+
+}  // namespace
+
+CFreeBlockPagesParser::CFreeBlockPagesParser(std::wstring path, CDbFileClass* ownerObject,
+                                             DeletedRecordList* list)
+    : CPagePaser(std::move(path), ownerObject, list) {}
+
+CFreeBlockPagesParser::~CFreeBlockPagesParser() = default;
+
+int CFreeBlockPagesParser::GetTablePages(IParseCallback* newCallback, std::string name,
+                                         int rootPageNo, int size) {
+    tableName = std::move(name);
+    pageSize = size;
+    if (newCallback != nullptr) callback = newCallback;
+
+    fileHandle = platform::wfopen(dbPath, "rb");
+    if (fileHandle == nullptr) return -1;
+    fileSize = FileSizeOf(fileHandle);
+    if (pageSize >= kMinPageSize) CollectTablePage(rootPageNo);
+    std::fclose(fileHandle);
+    fileHandle = nullptr;
+    return 0;
+}
+
+// Pre-order walk of the b-tree: an interior page is listed before its children, children in
+// cell order, the right-most child last. The walk keeps its own stack, so a deep tree cannot
+// exhaust the program's, and lists every page once: a child pointer that leads back to a page
+// already listed (a cycle in a damaged file) is not followed.
+int CFreeBlockPagesParser::CollectTablePage(int rootPageNo) {
+    std::unordered_set<std::int32_t> listed;
+    std::vector<InteriorFrame> stack;
+    int rootResult = 0;
+
+    // Reads page `pageNo` and lists it; an interior page becomes a new frame.
+    auto visit = [&](std::int32_t pageNo) -> int {
+        const std::int64_t offset = PageOffset(pageNo, pageSize);
+        if (offset >= fileSize) return -1;
+        if (listed.count(pageNo) != 0 || !SeekTo(fileHandle, offset)) return 0;
+        PageBuffer buffer(pageSize);
+        if (buffer.data == nullptr) return 0;
+        ReadPageBytes(fileHandle, buffer.data, pageSize);
+        listed.insert(pageNo);
+
+        const ByteReader page(buffer.data, static_cast<std::size_t>(pageSize));
+        if (!IsInteriorPage(buffer.data[0])) {
+            leafPages.push_back(pageNo);
+            return 0;
+        }
+        branchPages.push_back(pageNo);
+        InteriorFrame frame;
+        const unsigned cells = *page.U16(kCellCount);
+        for (unsigned i = 0; i < cells; ++i) {
+            if (14 + 2 * std::int64_t{i} > pageSize) break;
+            const std::uint16_t cell = *page.U16(kInteriorHeaderSize + 2 * std::size_t{i});
+            // A cell pointer with no room for a child number behind it is skipped.
+            frame.children.push_back(cell + 4 < pageSize ? *page.U32(cell) : 0);
+        }
+        frame.rightChild = *page.U32(kRightChild);
+        stack.push_back(std::move(frame));
+        return 0;
+    };
+
+    rootResult = visit(rootPageNo);
+    while (!stack.empty()) {
+        InteriorFrame& frame = stack.back();
+        if (frame.next < frame.children.size()) {
+            // A stop skips the rest of this page's cells; its right-most child still follows.
+            if (Stopped(callback)) {
+                frame.next = frame.children.size();
+                continue;
+            }
+            const std::uint32_t child = frame.children[frame.next++];
+            if (child != 0) visit(static_cast<std::int32_t>(child));
+            continue;
+        }
+        const auto rightChild = static_cast<std::int32_t>(frame.rightChild);
+        stack.pop_back();
+        visit(rightChild);
+    }
+    return rootResult;
+}
+
+int CFreeBlockPagesParser::ParserPages() {
+    if (Stopped(callback)) return 0;
+    if (recordList != nullptr) AssignNarrowString(recordList->tableName, tableName);
+    if (owner != nullptr && owner->masterTable) {
+        CParserMasterTableSQL(owner->masterTable->GetTableSql(tableName));
+    } else {
+        CParserMasterTableSQL(std::string());
+    }
+
+    std::FILE* file = platform::wfopen(dbPath, "rb");
+    if (file == nullptr) return -1;
+    if (pageSize >= kMinPageSize) {
+        for (const std::int32_t pageNo : leafPages) {
+            if (ScanPage(file, pageNo, false, true) != 0) break;
+            if (Stopped(callback)) break;
+        }
+        if ((scanFlags & SCAN_INTERIOR_PAGES) != 0) {
+            for (const std::int32_t pageNo : branchPages) {
+                if (ScanPage(file, pageNo, true, false) != 0) continue;
+                if (Stopped(callback)) break;
+            }
+        }
+    }
+    std::fclose(file);
+    return 0;
+}
+
+// Reads one page and scans its freeblock chain and unallocated gap. 1 when the page could not
+// be read (beyond the end of the file, a failed seek, no memory).
+int CFreeBlockPagesParser::ScanPage(std::FILE* file, std::int32_t pageNo, bool interior,
+                                    bool checkFileSize) {
+    const std::int64_t offset = PageOffset(pageNo, pageSize);
+    if (checkFileSize && offset >= fileSize) return 1;
+    if (!SeekTo(file, offset)) return 1;
+    PageBuffer buffer(pageSize);
+    if (buffer.data == nullptr) return 1;
+    ReadPageBytes(file, buffer.data, pageSize);
+
+    const ByteReader page(buffer.data, static_cast<std::size_t>(pageSize));
+    LearnCellShape(buffer.data);
+    const std::uint16_t firstFreeBlock = *page.U16(kFirstFreeBlock);
+    if (firstFreeBlock != 0) ParserFreeBlockPayload(file, firstFreeBlock, buffer.data);
+
+    // The unallocated gap runs from the end of the cell-pointer array to the content area.
+    if (interior || (scanFlags & SCAN_UNALLOCATED_SPACE) != 0) {
+        const int cells = *page.U16(kCellCount);
+        const int contentStart = *page.U16(kContentStart);
+        const int gapStart = (interior ? kInteriorHeaderSize : kLeafHeaderSize) + 2 * cells;
+        ParserUnallocatedSpace(buffer.data, gapStart, contentStart - gapStart);
+    }
+    return 0;
+}
+
+std::optional<FreeBlock> CFreeBlockPagesParser::ReadFreeBlock(const unsigned char* page,
+                                                              std::int32_t pageSize,
+                                                              std::uint16_t offset) {
+    const ByteReader reader(page, static_cast<std::size_t>(pageSize));
+    const std::optional<std::uint16_t> next = reader.U16(offset);
+    const std::optional<std::uint16_t> size = reader.U16(std::size_t{offset} + 2);
+    if (!next || !size) return std::nullopt;
+    FreeBlock block;
+    block.next = *next;
+    block.declaredSize = *size;
+    block.size = std::min<std::int64_t>(*size, std::int64_t{pageSize} - offset);
+    return block;
+}
+
+void CFreeBlockPagesParser::ContinueFreeBlockChain(std::FILE* file, std::uint16_t current,
+                                                   std::uint16_t next, const unsigned char* page) {
+    if (next <= current) return;  // a loop or a pointer backwards: the chain is damaged
+    if (chainActive_) {
+        pendingNext_ = next;  // the walk below hands it to slot 4
+        return;
+    }
+    chainActive_ = true;
+    std::uint16_t offset = next;
+    while (offset != 0) {
+        pendingNext_ = 0;
+        ParserFreeBlockPayload(file, offset, page);
+        offset = pendingNext_;
+    }
+    chainActive_ = false;
+}
+
+// A freed cell keeps its bytes behind the freeblock header, which overwrote its first four:
+// the payload length, the rowid, the header length and, with one-byte varints, the first
+// serial type. The learned rowid width and first value size are tried with one- and two-byte
+// payload and header lengths.
+int CFreeBlockPagesParser::ParserFreeBlockPayload(std::FILE* file, std::uint16_t freeblockOffset,
+                                                  const unsigned char* page) {
+    if (file == nullptr || page == nullptr) return -1;
+    if (freeblockOffset >= pageSize) {
+        WriteLog(kLogInfo, "CFreeBlockPagesParser::ParserFreeBlockPayload", "FreeBlockPagesParser",
+                 236, "[CPagePaser] : ParserFreeBlockPayload return for oversize");
+        return -1;
+    }
+    const std::optional<FreeBlock> block = ReadFreeBlock(page, pageSize, freeblockOffset);
+    if (!block) return -1;
+    if (block->declaredSize >= pageSize) {
+        WriteLog(kLogInfo, "CFreeBlockPagesParser::ParserFreeBlockPayload", "FreeBlockPagesParser",
+                 253,
+                 "[CPagePaser] : ParserFreeBlockPayload return for freeBlockSize large pagesize");
+        return -1;
+    }
+
+    const int size = static_cast<int>(block->size);
+    const int trialWidths[3][2] = {{1, 1}, {2, 1}, {2, 2}};
+    for (std::int64_t p = freeblockOffset; p - freeblockOffset < size;) {
+        int consumed = 0;
+        bool recognised = false;
+        for (const auto& widths : trialWidths) {
+            recognised =
+                ParserRecord(page, static_cast<int>(p), size, 1, widths[0], cellShape.rowidWidth,
+                             widths[1], cellShape.firstValueSize, &consumed) != 0;
+            if (recognised) break;
+        }
+        if (!recognised) break;
+        p += consumed;
+    }
+
+    if (block->next != 0) {
+        WriteLog(kLogInfo, "CFreeBlockPagesParser::ParserFreeBlockPayload", "FreeBlockPagesParser",
+                 305, "[CPagePaser] : ParserFreeBlockPayload nextFreeBlockAdr");
+        ContinueFreeBlockChain(file, freeblockOffset, block->next, page);
+    }
+    return 0;
+}
+
+int CFreeBlockPagesParser::ParserPayloadValuleEx(std::FILE* file, std::uint16_t freeblockOffset,
+                                                 const unsigned char* page, int span,
+                                                 int backOffset) {
+    if (file == nullptr || page == nullptr) return -1;
+    if (freeblockOffset >= pageSize) {
+        WriteLog(kLogInfo, "CFreeBlockPagesParser::ParserPayloadValuleEx", "FreeBlockPagesParser",
+                 45,
+                 "[CSMSFreeBlockPagesParser] : CSMSHandleFreeBlockPagesParser return for oversize");
+        return -1;
+    }
+    const std::optional<FreeBlock> block = ReadFreeBlock(page, pageSize, freeblockOffset);
+    if (!block) return -1;
+    if (block->declaredSize >= pageSize) {
+        WriteLog(
+            kLogInfo, "CFreeBlockPagesParser::ParserPayloadValuleEx", "FreeBlockPagesParser", 65,
+            "[CSMSFreeBlockPagesParser] : ParserFreeBlockPayload return for freeBlockSize large "
+            "pagesize");
+        return -1;
+    }
+
+    // k is p's distance from the freeblock start; the remaining count r is handed to slot 5
+    // and shrinks by `backOffset` more than p advances at every signature.
+    const std::int64_t size = block->size;
+    std::int64_t p = std::int64_t{freeblockOffset} + 4;
+    std::int64_t k = 4;
+    std::int64_t remaining = size;
+    while (k + span < size) {
+        if (CheckRecordHeader(page + p, static_cast<int>(p), static_cast<int>(remaining)) != 0) {
+            p += 1, k += 1, remaining -= 1;
+            continue;
+        }
+        const std::int64_t start = p - backOffset;
+        int consumed = 0;
+        if (start >= 0 && start <= pageSize &&
+            ParserRecordEx(page, static_cast<int>(start), static_cast<int>(size), 0,
+                           static_cast<int>(k), &consumed) != 0) {
+            p += consumed, k += consumed;
+            remaining -= consumed + std::int64_t{backOffset};
+        } else {
+            remaining -= std::int64_t{backOffset} + 1;
+            p += 1, k += 1;
+        }
+    }
+
+    if (block->next != 0) {
+        WriteLog(kLogInfo, "CFreeBlockPagesParser::ParserPayloadValuleEx", "FreeBlockPagesParser",
+                 102,
+                 "[CSMSFreeBlockPagesParser] : CSMSHandleFreeBlockPagesParser nextFreeBlockAdr");
+        ContinueFreeBlockChain(file, freeblockOffset, block->next, page);
+    }
+    return 0;
+}

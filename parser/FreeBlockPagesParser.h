@@ -1,0 +1,65 @@
+// The freeblock scanner: recovers deleted rows of one table from the table's own b-tree pages.
+// It walks the b-tree from the root page, collecting leaf and interior pages, then reads each
+// collected page and hands every freeblock, and on request the unallocated gap, to the record
+// decoders. The application profiles derive from it and replace slots 4 to 6.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "parser/PagePaser.h"
+
+// Freeblock header, at the freeblock's offset within the page (big-endian):
+//   0  2  offset of the next freeblock in the chain, 0 for the last
+//   2  2  size of this freeblock in bytes, header included
+struct FreeBlock {
+    std::uint16_t next = 0;
+    std::int64_t declaredSize = 0;  // as stored
+    std::int64_t size = 0;          // cut to what remains of the page from the offset
+};
+
+class CFreeBlockPagesParser : public CPagePaser {
+public:
+    CFreeBlockPagesParser(std::wstring dbPath, CDbFileClass* owner, DeletedRecordList* recordList);
+    ~CFreeBlockPagesParser() override;
+
+    // Scans the collected pages: freeblocks (and with SCAN_UNALLOCATED_SPACE the gap) of every
+    // leaf page, then with SCAN_INTERIOR_PAGES freeblocks and gap of every interior page.
+    int ParserPages() override;
+    // Collects the pages of the b-tree whose root is `rootPageNo`.
+    int GetTablePages(IParseCallback* callback, std::string tableName, int rootPageNo,
+                      int pageSize) override;
+    // Decodes the freeblock at `freeblockOffset` with three trial cell shapes, then the rest
+    // of the page's freeblock chain.
+    int ParserFreeBlockPayload(std::FILE* file, std::uint16_t freeblockOffset,
+                               const unsigned char* page) override;
+
+    // The signature-driven freeblock walk of the profiles: tests every position of the
+    // freeblock but the last `span` with slot 5 and decodes a record from `backOffset` bytes
+    // before each match. Continues with the rest of the chain through slot 4.
+    int ParserPayloadValuleEx(std::FILE* file, std::uint16_t freeblockOffset,
+                              const unsigned char* page, int span, int backOffset);
+
+    // Lists page `pageNo` and, for an interior page, everything below it. -1 when the page
+    // starts at or beyond the end of the file.
+    int CollectTablePage(int pageNo);
+
+protected:
+    // Reads the header of the freeblock at `offset`. Empty when the 4-byte header does not fit
+    // in the page; such a freeblock is left out and its chain ends there.
+    static std::optional<FreeBlock> ReadFreeBlock(const unsigned char* page, std::int32_t pageSize,
+                                                  std::uint16_t offset);
+
+    // Hands the next freeblock of a chain to slot 4. A chain is walked one block at a time
+    // without nesting, and only forwards: in a sound page every next freeblock lies after the
+    // current one, so a pointer that does not ends the walk (a loop or a damaged page).
+    void ContinueFreeBlockChain(std::FILE* file, std::uint16_t current, std::uint16_t next,
+                                const unsigned char* page);
+
+private:
+    int ScanPage(std::FILE* file, std::int32_t pageNo, bool interior, bool checkFileSize);
+    bool chainActive_ = false;
+    std::uint16_t pendingNext_ = 0;
+};
