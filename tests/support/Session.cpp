@@ -1,0 +1,29 @@
+#include "tests/support/Session.h"
+
+#include <stdexcept>
+
+#include "DbFileClassFactory.h"
+#include "dbfile/DbFile.h"
+#include "platform/WidePath.h"
+
+Session::Session(const std::string& path, IParseCallback* callback)
+    : object_(CDbFileClassFactory::GetInstance(platform::PathBytesToWide(path))) {
+    object_->InitDbFile(callback);
+}
+
+Session::~Session() { object_->Release(); }
+
+Session& Session::Scan(const std::vector<std::string>& names, bool restrictedScan,
+                       bool scanFreeList) {
+    for (const std::string& name : names) object_->AddTableName(name);
+    object_->ParserDbFile(restrictedScan, scanFreeList);
+    return *this;
+}
+
+const DeletedRecordList& Session::Records(const std::string& name) const {
+    const DeletedRecordList* list = object_->GetTableRecords(name);
+    if (list == nullptr) throw std::runtime_error("no list for " + name);
+    return *list;
+}
+
+CDbFileClass& Session::inside() const { return *static_cast<CDbFileClass*>(object_); }
