@@ -1,14 +1,76 @@
-// Choice of the page parser classes for a table, by its registered name.
+// Choice of the page parser classes for a table, by its registered name. The rules are tried
+// in order and the first that passes decides: the message table first, then the profiles in
+// the order of ScanDelType/Profiles.def; a name no rule takes gets the generic scanners. Every
+// test is on the bytes of the name as registered (marker included), case-sensitive.
 #include <memory>
+#include <string>
 
+#include "ScanDelType/CSmsDelScan.h"
+#include "ScanDelType/ProfileParsers.h"
 #include "dbfile/TableParser.h"
 #include "parser/FreeBlockPagesParser.h"
 #include "parser/FreePagesParser.h"
 
-std::unique_ptr<CPagePaser> CTableParser::CreateFreeBlockPagesParser(std::string /*name*/) {
-    return std::make_unique<CFreeBlockPagesParser>(dbPath, owner, recordList.get());
+namespace {
+
+using Factory = std::unique_ptr<CPagePaser> (*)(const std::wstring&, CDbFileClass*,
+                                                DeletedRecordList*);
+
+template <class Parser>
+std::unique_ptr<CPagePaser> Make(const std::wstring& path, CDbFileClass* owner,
+                                 DeletedRecordList* list) {
+    return std::make_unique<Parser>(path, owner, list);
 }
 
-std::unique_ptr<CPagePaser> CTableParser::CreateFreePagesParser(std::string /*name*/) {
-    return std::make_unique<CFreePagesParser>(dbPath, owner, recordList.get());
+struct Rule {
+    RuleKind kind;
+    const char* pattern;
+    Factory freeBlock;
+    Factory freeList;
+};
+
+bool Contains(const std::string& name, const char* pattern) {
+    return name.find(pattern) != std::string::npos;
+}
+
+bool Passes(const Rule& rule, const std::string& name) {
+    switch (rule.kind) {
+        case RuleKind::Equals:
+            return name == rule.pattern;
+        case RuleKind::Contains:
+            return Contains(name, rule.pattern);
+        case RuleKind::QQMipad:
+            return Contains(name, rule.pattern) &&
+                   (Contains(name, "tb_c2cMsg_") || Contains(name, "tb_TroopMsg_"));
+    }
+    return false;
+}
+
+const Rule kRules[] = {
+    {RuleKind::Equals, "message", Make<CSMSFreeBlockPagesParser>, Make<CSMSFreePagesParser>},
+#define PROFILE(id, blockClass, listClass, kind, pattern, ...) \
+    {RuleKind::kind, pattern, Make<blockClass>, Make<listClass>},
+#include "ScanDelType/Profiles.def"
+#undef PROFILE
+};
+
+const Rule* RuleFor(const std::string& name) {
+    for (const Rule& rule : kRules) {
+        if (Passes(rule, name)) return &rule;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<CPagePaser> CTableParser::CreateFreeBlockPagesParser(std::string name) {
+    const Rule* rule = RuleFor(name);
+    return rule != nullptr ? rule->freeBlock(dbPath, owner, recordList.get())
+                           : Make<CFreeBlockPagesParser>(dbPath, owner, recordList.get());
+}
+
+std::unique_ptr<CPagePaser> CTableParser::CreateFreePagesParser(std::string name) {
+    const Rule* rule = RuleFor(name);
+    return rule != nullptr ? rule->freeList(dbPath, owner, recordList.get())
+                           : Make<CFreePagesParser>(dbPath, owner, recordList.get());
 }
