@@ -38,10 +38,6 @@ constexpr int kInteriorHeaderSize = 12;
 
 bool IsInteriorPage(unsigned char type) { return type == 5 || type == 2; }
 
-bool Stopped(IParseCallback* callback) {
-    return callback != nullptr && callback->Notify(30, 0, 0, 0, 0, 0) == -1;
-}
-
 // One interior page being walked: its children in cell order (0 for a cell that is skipped),
 // and how far the walk has got.
 struct InteriorFrame {
@@ -116,7 +112,7 @@ int CFreeBlockPagesParser::CollectTablePage(int rootPageNo) {
         InteriorFrame& frame = stack.back();
         if (frame.next < frame.children.size()) {
             // A stop skips the rest of this page's cells; its right-most child still follows.
-            if (Stopped(callback)) {
+            if (StopRequested()) {
                 frame.next = frame.children.size();
                 continue;
             }
@@ -132,7 +128,7 @@ int CFreeBlockPagesParser::CollectTablePage(int rootPageNo) {
 }
 
 int CFreeBlockPagesParser::ParserPages() {
-    if (Stopped(callback)) return 0;
+    if (StopRequested()) return 0;
     if (recordList != nullptr) AssignNarrowString(recordList->tableName, tableName);
     if (owner != nullptr && owner->masterTable) {
         CParserMasterTableSQL(owner->masterTable->GetTableSql(tableName));
@@ -145,12 +141,12 @@ int CFreeBlockPagesParser::ParserPages() {
     if (pageSize >= kMinPageSize) {
         for (const std::int32_t pageNo : leafPages) {
             if (ScanPage(file, pageNo, false, true) != 0) break;
-            if (Stopped(callback)) break;
+            if (StopRequested()) break;
         }
         if ((scanFlags & SCAN_INTERIOR_PAGES) != 0) {
             for (const std::int32_t pageNo : branchPages) {
                 if (ScanPage(file, pageNo, true, false) != 0) continue;
-                if (Stopped(callback)) break;
+                if (StopRequested()) break;
             }
         }
     }

@@ -14,10 +14,6 @@
 
 namespace {
 
-bool Stopped(IParseCallback* callback) {
-    return callback != nullptr && callback->Notify(30, 0, 0, 0, 0, 0) == -1;
-}
-
 // Reads 4 bytes at the current position as a big-endian number; a short read gives zeros.
 std::uint32_t ReadU32(std::FILE* file) {
     unsigned char bytes[4] = {};
@@ -96,11 +92,11 @@ int CFreePagesParser::ParserPages() {
     CParserMasterTableSQL(owner->masterTable ? owner->masterTable->GetTableSql(tableName)
                                              : std::string());
     for (const std::int32_t pageNo : leafPages) {
-        if (Stopped(callback)) break;
+        if (StopRequested()) break;
         ReadPage(pageNo);
     }
     for (const std::int32_t pageNo : branchPages) {
-        if (Stopped(callback)) break;
+        if (StopRequested()) break;
         ReadPage(pageNo);
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "DeletedRecord.h"
+#include "IParseCallback.h"
 #include "parser/PageFile.h"
 #include "parser/RecordList.h"
 #include "platform/WidePath.h"
@@ -24,6 +25,10 @@ CPagePaser::CPagePaser(std::wstring path, CDbFileClass* ownerObject, DeletedReco
     : recordList(list), dbPath(std::move(path)), owner(ownerObject) {}
 
 CPagePaser::~CPagePaser() = default;
+
+bool CPagePaser::StopRequested() const {
+    return callback != nullptr && callback->Notify(30, 0, 0, 0, 0, 0) == -1;
+}
 
 int CPagePaser::ParserPages() { return 0; }
 

@@ -131,6 +131,8 @@ public:
     std::int32_t scanFlags = 1;
 
 protected:
+    // Asks the host's callback whether to go on: true when it answers -1 (stop).
+    bool StopRequested() const;
     // The page end as a varint limit.
     const unsigned char* PageEnd(const unsigned char* page) const { return page + pageSize; }
     // Appends a finished record to `recordList`, or releases it when it holds no value byte.

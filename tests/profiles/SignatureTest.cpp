@@ -212,28 +212,18 @@ TEST(ProfileSignatures, ANullPositionNeverMatches) {
 TEST(ProfileSignatures, TroopWalkEndsWithin4096BytesOfTheSignature) {
     CQQTroopChatFreePagesParser parser(L"", nullptr, nullptr);
     parser.pageSize = 65536;
-    std::vector<unsigned char> page(65536, 0x00);
-    // b0, one varint of 4100 bytes, two one-byte varints, then 08 01.
-    std::size_t p = 100;
-    page[p++] = 0x04;
-    for (int i = 0; i < 4099; ++i) page[p++] = 0x81;
-    page[p++] = 0x01;
-    page[p++] = 0x01;
-    page[p++] = 0x01;
-    page[p++] = 0x08;
-    page[p++] = 0x01;
-    EXPECT_EQ(parser.CheckRecordHeader(page.data() + 100, 100, 65536), -1);
-
-    std::vector<unsigned char> near(65536, 0x00);
-    p = 100;
-    near[p++] = 0x04;
-    for (int i = 0; i < 4000; ++i) near[p++] = 0x81;
-    near[p++] = 0x01;
-    near[p++] = 0x01;
-    near[p++] = 0x01;
-    near[p++] = 0x08;
-    near[p++] = 0x01;
-    EXPECT_EQ(parser.CheckRecordHeader(near.data() + 100, 100, 65536), 0);
+    // b0 at 100, a first varint of `wide` bytes, two one-byte varints, then 08 01.
+    auto page = [](int wide) {
+        std::vector<unsigned char> bytes(65536, 0x00);
+        std::size_t p = 100;
+        bytes[p++] = 0x04;
+        for (int i = 0; i < wide - 1; ++i) bytes[p++] = 0x81;
+        for (const int b : {0x01, 0x01, 0x01, 0x08, 0x01})
+            bytes[p++] = static_cast<unsigned char>(b);
+        return bytes;
+    };
+    EXPECT_EQ(parser.CheckRecordHeader(page(4100).data() + 100, 100, 65536), -1);  // n = 4103
+    EXPECT_EQ(parser.CheckRecordHeader(page(4000).data() + 100, 100, 65536), 0);   // n = 4003
 }
 
 }  // namespace
