@@ -123,26 +123,32 @@ int CPagePaser::ParserUnallocatedSpaceEx(const unsigned char* page, int offset, 
     const std::int64_t region = RegionLength(offset, length, pageSize);
     const std::int64_t regionEnd = offset + region;
 
-    std::int64_t p = offset;
-    std::int64_t scanned = 0;
-    std::int64_t remaining = length;
-    while ((p - offset) + span < region) {
-        if (CheckRecordHeader(page + p, static_cast<int>(p), static_cast<int>(remaining)) != 0) {
-            p += 1, scanned += 1, remaining -= 1;
-            continue;
+    // A fault raised while the search runs (a profile's signature test, say) ends it; what
+    // was appended stays.
+    try {
+        std::int64_t p = offset;
+        std::int64_t scanned = 0;
+        std::int64_t remaining = length;
+        while ((p - offset) + span < region) {
+            if (CheckRecordHeader(page + p, static_cast<int>(p), static_cast<int>(remaining)) !=
+                0) {
+                p += 1, scanned += 1, remaining -= 1;
+                continue;
+            }
+            const std::int64_t start = p - backOffset;
+            int consumed = 0;
+            if (start >= 0 && start <= pageSize &&
+                ParserRecordEx(page, static_cast<int>(start), static_cast<int>(regionEnd - start),
+                               1, static_cast<int>(scanned), &consumed)) {
+                scanned += consumed;
+                p += consumed;
+                remaining -= consumed + std::int64_t{backOffset};
+            } else {
+                remaining -= backOffset;
+                p += 1, scanned += 1, remaining -= 1;
+            }
         }
-        const std::int64_t start = p - backOffset;
-        int consumed = 0;
-        if (start >= 0 && start <= pageSize &&
-            ParserRecordEx(page, static_cast<int>(start), static_cast<int>(regionEnd - start), 1,
-                           static_cast<int>(scanned), &consumed)) {
-            scanned += consumed;
-            p += consumed;
-            remaining -= consumed + std::int64_t{backOffset};
-        } else {
-            remaining -= backOffset;
-            p += 1, scanned += 1, remaining -= 1;
-        }
+    } catch (...) {
     }
     return 0;
 }
