@@ -44,6 +44,9 @@ struct InteriorFrame {
     std::vector<std::uint32_t> children;
     std::uint32_t rightChild = 0;
     std::size_t next = 0;
+    // The cell count runs past the cell-pointer array's room in the page: the callback is
+    // still asked once for the first cell that does not fit, then the cells end.
+    bool cut = false;
 };
 
 }  // namespace
@@ -97,7 +100,10 @@ int CFreeBlockPagesParser::CollectTablePage(int rootPageNo) {
         InteriorFrame frame;
         const unsigned cells = *page.U16(kCellCount);
         for (unsigned i = 0; i < cells; ++i) {
-            if (14 + 2 * std::int64_t{i} > pageSize) break;
+            if (14 + 2 * std::int64_t{i} > pageSize) {
+                frame.cut = true;
+                break;
+            }
             const std::uint16_t cell = *page.U16(kInteriorHeaderSize + 2 * std::size_t{i});
             // A cell pointer with no room for a child number behind it is skipped.
             frame.children.push_back(cell + 4 < pageSize ? *page.U32(cell) : 0);
@@ -114,12 +120,14 @@ int CFreeBlockPagesParser::CollectTablePage(int rootPageNo) {
             // A stop skips the rest of this page's cells; its right-most child still follows.
             if (StopRequested()) {
                 frame.next = frame.children.size();
+                frame.cut = false;
                 continue;
             }
             const std::uint32_t child = frame.children[frame.next++];
             if (child != 0) visit(static_cast<std::int32_t>(child));
             continue;
         }
+        if (frame.cut) StopRequested();  // the answer changes nothing: the cells end here
         const auto rightChild = static_cast<std::int32_t>(frame.rightChild);
         stack.pop_back();
         visit(rightChild);

@@ -20,8 +20,10 @@
 #include "parser/FreePagesParser.h"
 #include "parser/RecordList.h"
 #include "platform/WidePath.h"
+#include "tests/support/Callbacks.h"
 #include "tests/support/DbBuilder.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Session.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WalkFixtures.h"
 
@@ -205,8 +207,8 @@ TEST(DamagedTable, ChildPointersThatLeadBackEndTheWalk) {
         EXPECT_EQ(parser.leafPages, expected.leafPages);
         EXPECT_EQ(parser.branchPages, expected.branchPages);
 
-        HostSession host(path);
-        host.Scan("t");
+        Session host(path);
+        host.ScanOne("t");
         EXPECT_EQ(host.Parsers().at(0)->leafPages, expected.leafPages);
         EXPECT_EQ(host.Parsers().at(0)->branchPages, expected.branchPages);
     }
@@ -380,7 +382,7 @@ TEST(DamagedFreeBlocks, EveryChainEndsInsideThePage) {
             }
         };
 
-        HostSession owner(path);
+        Session owner(path);
         {
             LogCapture capture;
             RecordListPtr list = NewRecordList();
@@ -397,8 +399,8 @@ TEST(DamagedFreeBlocks, EveryChainEndsInsideThePage) {
             EXPECT_EQ(parser.walked, walked) << "signature walk";
         }
 
-        HostSession host(path);
-        checkRows(host.Scan("t"));
+        Session host(path);
+        checkRows(host.ScanOne("t"));
     }
 }
 
@@ -460,7 +462,7 @@ public:
 
 // The texts of old's rows that the search of each freelist leaf of the sound file recovers.
 std::map<std::int32_t, std::vector<std::string>> RowsPerLeaf(const std::string& path) {
-    HostSession owner(path);
+    Session owner(path);
     RecordListPtr list = NewRecordList();
     PageRowsRecorder parser(Wide(path), &owner.inside(), list.get());
     parser.GetFreeListPages(nullptr, "t",
@@ -559,8 +561,8 @@ TEST(DamagedFreelist, TrunkChainsThatCycleOrRunOffTheFileEnd) {
         EXPECT_EQ(parser.leafPages, leaves);
         EXPECT_EQ(parser.branchPages, TrunkPages(seen));
 
-        HostSession host(path);
-        const DeletedRecordList& list = host.Scan("t");
+        Session host(path);
+        const DeletedRecordList& list = host.ScanOne("t");
         ASSERT_EQ(host.Parsers().size(), 2u);
         EXPECT_EQ(host.Parsers()[1]->leafPages, leaves);
         EXPECT_EQ(host.Parsers()[1]->branchPages, TrunkPages(seen));
@@ -611,8 +613,8 @@ TEST(DamagedFreelist, FirstTrunkNumbersInTheHeader) {
         EXPECT_TRUE(parser.leafPages.empty());
         EXPECT_TRUE(parser.branchPages.empty());
 
-        HostSession host(path);
-        const DeletedRecordList& list = host.Scan("t");
+        Session host(path);
+        const DeletedRecordList& list = host.ScanOne("t");
         EXPECT_EQ(host.Parsers().size(), c.freelistPhase ? 2u : 1u);
         if (c.freelistPhase) {
             EXPECT_TRUE(host.Parsers()[1]->leafPages.empty());
@@ -654,9 +656,9 @@ TEST(DeepChains, ABTreeTwentyThousandLevelsDeep) {
     WriteFileBytes(path, bytes);
 
     // The catalogue is read by the engine before; the scan runs on the small stack.
-    HostSession host(path);
+    Session host(path);
     const DeletedRecordList* list = nullptr;
-    RunOnSmallStack([&] { list = &host.Scan("t"); });
+    RunOnSmallStack([&] { list = &host.ScanOne("t"); });
     ASSERT_NE(list, nullptr);
     ASSERT_GE(host.Parsers().size(), 1u);
     EXPECT_EQ(host.Parsers()[0]->leafPages, Pages{kDepth + 1});
@@ -695,9 +697,9 @@ TEST(DeepChains, AFreelistOfTwentyThousandTrunks) {
     PutBe(bytes, kHeaderFreePageCount, 4, static_cast<std::uint32_t>(kDepth + 2));
     WriteFileBytes(path, bytes);
 
-    HostSession host(path);
+    Session host(path);
     const DeletedRecordList* list = nullptr;
-    RunOnSmallStack([&] { list = &host.Scan("t"); });
+    RunOnSmallStack([&] { list = &host.ScanOne("t"); });
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(host.Parsers().size(), 2u);
     EXPECT_EQ(host.Parsers()[1]->leafPages, (Pages{copy, copy + 1}));
@@ -729,14 +731,40 @@ TEST(DeepChains, AFreeblockChainAcrossAWholePage) {
     WriteFileBytes(path, bytes);
     ASSERT_GT(chain.size(), 16000u);
 
-    HostSession owner(path);
+    Session owner(path);
     RecordListPtr list = NewRecordList();
     FreeBlockRecorder parser(Wide(path), &owner.inside(), list.get());
     RunOnSmallStack([&] { ScanTable(parser, table.root, 65536); });
     EXPECT_EQ(parser.walked, chain);
 
-    HostSession host(path);
-    RunOnSmallStack([&] { host.Scan("t"); });
+    Session host(path);
+    RunOnSmallStack([&] { host.ScanOne("t"); });
+}
+
+}  // namespace
+
+namespace {
+
+// An interior page claiming more cells than its cell-pointer array has room for: the
+// callback is asked before each cell that fits and once more for the first that does not,
+// then the walk goes on with the right-most child.
+TEST(DamagedTable, ACellCountPastThePageAsksTheCallbackOnceMore) {
+    TempDir dir;
+    const std::string path = dir.File("cells.db");
+    std::string bytes(2 * 512, '\0');
+    std::string& file = bytes;
+    file[512] = 5;         // page 2: interior table page
+    file[512 + 3] = 0x01;  // 300 cells; pointers of 0 lead to the header
+    file[512 + 4] = 0x2C;  // bytes, a child number far past the file end
+    WriteFileBytes(path, bytes);
+
+    CountingCallback callback;
+    auto list = NewRecordList();
+    CFreeBlockPagesParser parser(Wide(path), nullptr, list.get());
+    EXPECT_EQ(parser.GetTablePages(&callback, "t", 2, 512), 0);
+    EXPECT_EQ(callback.calls, 251);  // cells 0..249 fit below offset 512; cell 250 does not
+    EXPECT_EQ(parser.branchPages, std::vector<std::int32_t>{2});
+    EXPECT_TRUE(parser.leafPages.empty());
 }
 
 }  // namespace

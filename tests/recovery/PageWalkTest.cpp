@@ -19,6 +19,7 @@
 #include "tests/support/Callbacks.h"
 #include "tests/support/DbBuilder.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Session.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WalkFixtures.h"
 
@@ -134,7 +135,7 @@ TEST(FreelistWalk, ThreeTrunksAreSearchedLeavesOfTheLastTrunkFirst) {
     PutFreelistHeader(bytes, 5, 8);
     WriteFileBytes(path, bytes);
 
-    HostSession owner(path);
+    Session owner(path);
     RecordListPtr list = NewRecordList();
     SearchRecorder parser(Wide(path), &owner.inside(), list.get());
     EXPECT_EQ(parser.GetFreeListPages(nullptr, "t", 5, kPageSize), 0);
@@ -147,8 +148,8 @@ TEST(FreelistWalk, ThreeTrunksAreSearchedLeavesOfTheLastTrunkFirst) {
     EXPECT_EQ(parser.searches, expected);
 
     // The driver starts the same walk from the header's first trunk page.
-    HostSession host(path);
-    host.Scan("t");
+    Session host(path);
+    host.ScanOne("t");
     ASSERT_EQ(host.Parsers().size(), 2u);
     EXPECT_EQ(host.Parsers()[1]->leafPages, (Pages{15, 16, 10, 6, 7}));
     EXPECT_EQ(host.Parsers()[1]->branchPages, (Pages{5, 9, 14}));
@@ -218,8 +219,8 @@ TEST(FreelistWalk, EngineFreelistOfSeveralTrunks) {
     const Pages leaves = LeavesLastTrunkFirst(chain);
     EXPECT_EQ(leaves.size() + chain.size(), GetBe(bytes, kHeaderFreePageCount, 4));
 
-    HostSession host(path);
-    host.Scan("t");
+    Session host(path);
+    host.ScanOne("t");
     ASSERT_EQ(host.Parsers().size(), 2u);
     EXPECT_EQ(host.Parsers()[1]->branchPages, TrunkPages(chain));
     EXPECT_EQ(host.Parsers()[1]->leafPages, leaves);
@@ -244,8 +245,8 @@ TEST(TableWalk, ListsMatchTheEnginesViewOfTheTree) {
             ASSERT_TRUE(tree[tree[0].children.front()].interior) << "not three levels deep";
         }
 
-        HostSession host(path);
-        host.Scan("t");
+        Session host(path);
+        host.ScanOne("t");
         ASSERT_GE(host.Parsers().size(), 1u);
         EXPECT_EQ(host.Parsers()[0]->leafPages, expected.leafPages);
         EXPECT_EQ(host.Parsers()[0]->branchPages, expected.branchPages);
@@ -298,7 +299,7 @@ TEST(TableWalk, RootPageOneIsScannedAsALeaf) {
     const std::string path = dir.File("catalogue.db");
     DbBuilder(path, 4096).Exec("CREATE TABLE t (n INTEGER, body TEXT);");
 
-    HostSession owner(path);
+    Session owner(path);
     RecordListPtr list = NewRecordList();
     ScanRecorder parser(Wide(path), &owner.inside(), list.get());
     EXPECT_EQ(parser.GetTablePages(nullptr, "t", 1, 4096), 0);
@@ -327,7 +328,7 @@ TEST(TableWalk, RootsOutsideTheFileCollectNothing) {
 
     for (const int root : {0, -1, INT_MIN, pages + 1, 1000000, INT_MAX}) {
         SCOPED_TRACE("root page " + std::to_string(root));
-        HostSession owner(path);
+        Session owner(path);
         RecordListPtr list = NewRecordList();
         CFreeBlockPagesParser parser(Wide(path), &owner.inside(), list.get());
         EXPECT_EQ(parser.GetTablePages(nullptr, "t", root, 1024), 0);
@@ -354,7 +355,7 @@ TEST(FreeBlockWalk, TheChainIsWalkedInOrderAndEachRowRecoveredOnce) {
         ReadFreeBlockChain(ReadFileBytes(path), table.pageSize, table.root);
     ASSERT_EQ(chain.size(), 3u);
 
-    HostSession owner(path);
+    Session owner(path);
     RecordListPtr list = NewRecordList();
     ScanRecorder parser(Wide(path), &owner.inside(), list.get());
     parser.GetTablePages(nullptr, "t", table.root, table.pageSize);

@@ -20,6 +20,15 @@ Session& Session::Scan(const std::vector<std::string>& names, bool restrictedSca
     return *this;
 }
 
+const DeletedRecordList& Session::ScanOne(const std::string& table) {
+    Scan({table});
+    return Records(table);
+}
+
+const std::vector<std::unique_ptr<CPagePaser>>& Session::Parsers() const {
+    return inside().tableParsers.at(0)->pageParsers;
+}
+
 const DeletedRecordList& Session::Records(const std::string& name) const {
     const DeletedRecordList* list = object_->GetTableRecords(name);
     if (list == nullptr) throw std::runtime_error("no list for " + name);

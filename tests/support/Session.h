@@ -2,6 +2,7 @@
 // ParserDbFile, then reads; Release when the session ends.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "IParseCallback.h"
 
 class CDbFileClass;
+class CPagePaser;
 
 class Session {
 public:
@@ -21,6 +23,11 @@ public:
     // Registers `names` and scans them.
     Session& Scan(const std::vector<std::string>& names, bool restrictedScan = false,
                   bool scanFreeList = true);
+    // Registers `table`, scans it with every phase allowed and answers its rows.
+    const DeletedRecordList& ScanOne(const std::string& table);
+    // The page parsers the scan made for the first registered table: the freeblock scanner,
+    // then the freelist scanner when that phase ran.
+    const std::vector<std::unique_ptr<CPagePaser>>& Parsers() const;
 
     const DeletedRecordList& Records(const std::string& name) const;
     IDbFileClass* operator->() const { return object_; }

@@ -230,37 +230,6 @@ inline TreeLists ListTree(const std::vector<TreePage>& tree,
     return lists;
 }
 
-// A host's session on one database file: GetInstance and InitDbFile at construction, Release
-// at the end.
-class HostSession {
-public:
-    explicit HostSession(const std::string& path, IParseCallback* callback = nullptr)
-        : object_(CDbFileClassFactory::GetInstance(platform::PathBytesToWide(path))) {
-        object_->InitDbFile(callback);
-    }
-    ~HostSession() { object_->Release(); }
-    HostSession(const HostSession&) = delete;
-    HostSession& operator=(const HostSession&) = delete;
-
-    // Registers `table` and scans it with every phase allowed.
-    const DeletedRecordList& Scan(const std::string& table) {
-        object_->AddTableName(table);
-        object_->ParserDbFile(false, true);
-        const DeletedRecordList* list = object_->GetTableRecords(table);
-        if (list == nullptr) throw std::runtime_error("no records for " + table);
-        return *list;
-    }
-    CDbFileClass& inside() const { return *static_cast<CDbFileClass*>(object_); }
-    // The page parsers the scan created for the first registered table, freeblock scanner
-    // first, then the freelist scanner when that phase ran.
-    const std::vector<std::unique_ptr<CPagePaser>>& Parsers() const {
-        return inside().tableParsers.at(0)->pageParsers;
-    }
-
-private:
-    IDbFileClass* object_;
-};
-
 // Number of records of `list` with a field that holds exactly `text`.
 inline std::size_t RecordsWithText(const DeletedRecordList& list, const std::string& text) {
     std::size_t count = 0;
