@@ -2,12 +2,14 @@
 // through their profiles. Each test prints the share of deleted rows it recovered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "dbfile/DbFile.h"
 #include "tests/support/DbBuilder.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RecordMatch.h"
 #include "tests/support/Session.h"
 #include "tests/support/TempDir.h"
@@ -22,6 +24,12 @@ std::string Guid(int i) {
     std::snprintf(buffer, sizeof buffer, "%08X-1A2B-4C3D-8E9F-%012X", 0x5EED0000u + unsigned(i),
                   0xABC000u + unsigned(i));
     return buffer;
+}
+
+// Whether the scan wrote `message` to the log.
+bool Logged(LogCapture& capture, const std::string& message) {
+    const std::vector<std::string> messages = capture.Messages();
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
 }
 
 std::size_t Recovered(const DeletedRecordList& list, const std::vector<SqlRow>& deleted,
@@ -90,10 +98,13 @@ TEST(MessageProfile, RowsFromLivePagesAndTheFreelist) {
     db.Delete("message", "ROWID > 200");                     // the freelist
     db.Close();
 
+    LogCapture capture;
     Session session(path);
     session.Scan({"message"});
     const DeletedRecordList& list = session.Records("message");
     const std::size_t found = Recovered(list, db.deleted(), 0, "message");
+    EXPECT_TRUE(
+        Logged(capture, "[CSMSFreeBlockPagesParser] : ParserFreeBlockPayload nextFreeBlockAdr"));
     EXPECT_GE(found * 10, db.deleted().size() * 9);
     // The strict decoder does not establish keys.
     for (const DeletedRecord* record : list.records) EXPECT_EQ(record->rowid, 0);
@@ -178,8 +189,11 @@ TEST(CallHistoryProfile, DeletedCallsComeBackWithTheirKeys) {
     db.Delete("call", "ROWID % 10 = 3");
     db.Close();
 
+    LogCapture capture;
     Session session(path);
     session.Scan({"call"});
+    EXPECT_TRUE(Logged(
+        capture, "[CSMSFreeBlockPagesParser] : CSMSHandleFreeBlockPagesParser nextFreeBlockAdr"));
     const DeletedRecordList& list = session.Records("call");
     const std::size_t found = Recovered(list, db.deleted(), 0, "call");
     EXPECT_GE(found * 10, db.deleted().size() * 9);

@@ -68,10 +68,16 @@ TEST_F(TableRecovery, RowsDeletedOneByOneComeBackFromFreeblocksAtEveryPageSize) 
         }
         db.Close();
 
+        LogCapture capture;
         Session session(file);
         session.Scan({"inbox"});
         const DeletedRecordList& list = session.Records("inbox");
         EXPECT_EQ(list.tableName.str(), "inbox");
+        // Several freed cells on one page form a chain, walked block after block.
+        const std::vector<std::string> messages = capture.Messages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(),
+                            "[CPagePaser] : ParserFreeBlockPayload nextFreeBlockAdr"),
+                  messages.end());
         const std::vector<SqlRow> missing = MissingRows(list, db.deleted(), kRowidAlias);
         EXPECT_TRUE(missing.empty()) << Describe(missing);
         // A freed cell loses its key to the freeblock header: it reads back as 0, or as the
