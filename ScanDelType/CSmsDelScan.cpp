@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "DeletedRecord.h"
 #include "dbfile/Log.h"
@@ -122,24 +123,13 @@ void CSMSFreePagesParser::ParserNSStringText(const unsigned char* page, int leng
         static_cast<std::int64_t>(std::min<std::uint64_t>(textLength.value, INT32_MAX)), room);
     if (n < 0) return;
 
-    std::unique_ptr<DeletedRecord, void (*)(DeletedRecord*)> record(new DeletedRecord(),
-                                                                    [](DeletedRecord* r) {
-                                                                        FreeRecordFields(r);
-                                                                        delete r;
-                                                                    });
+    RecordPtr record(new DeletedRecord());
     for (std::size_t column = 0; column < columnTypes.size(); ++column) {
-        auto field = std::make_unique<RecordField>();
-        if (column == 2) {
-            field->data = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(n) + 1));
-            if (field->data != nullptr) {
-                std::memcpy(field->data, page + i + 13 + textLength.width,
-                            static_cast<std::size_t>(n));
-                field->data[n] = 0;
-                field->length = static_cast<std::int32_t>(n);
-            }
+        FieldPtr field(new RecordField());
+        if (column == 2 && n > 0) {
+            SetFieldValue(*field, page + i + 13 + textLength.width, static_cast<std::size_t>(n));
         }
-        AppendPointer(record->fields, field.get());
-        field.release();
+        AppendField(*record, std::move(field));
     }
     AppendPointer(recordList->records, record.get());
     record.release();

@@ -153,20 +153,11 @@ int CPagePaser::ParserUnallocatedSpaceEx(const unsigned char* page, int offset, 
     return 0;
 }
 
-bool CPagePaser::KeepRecord(DeletedRecord* record, bool copiedValueBytes, std::int64_t rowid) {
-    if (!copiedValueBytes || recordList == nullptr) {
-        FreeRecordFields(record);
-        delete record;
-        return false;
-    }
+bool CPagePaser::KeepRecord(RecordPtr record, bool copiedValueBytes, std::int64_t rowid) {
+    if (!copiedValueBytes || recordList == nullptr) return false;
     // The key keeps its low 32 bits, sign-extended.
     record->rowid = static_cast<std::int32_t>(static_cast<std::uint32_t>(rowid));
-    try {
-        AppendPointer(recordList->records, record);
-    } catch (...) {
-        FreeRecordFields(record);
-        delete record;
-        throw;
-    }
+    AppendPointer(recordList->records, record.get());
+    record.release();
     return true;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "parser/FieldCandidate.h"
+#include "parser/RecordList.h"
 #include "parser/Varint.h"
 
 class CDbFileClass;
@@ -136,7 +137,7 @@ protected:
     // The page end as a varint limit.
     const unsigned char* PageEnd(const unsigned char* page) const { return page + pageSize; }
     // Appends a finished record to `recordList`, or releases it when it holds no value byte.
-    bool KeepRecord(DeletedRecord* record, bool copiedValueBytes, std::int64_t rowid);
+    bool KeepRecord(RecordPtr record, bool copiedValueBytes, std::int64_t rowid);
 
 private:
     int DecodeRecord(const unsigned char* page, int offset, std::int64_t limit, int mode, int w1,

@@ -12,21 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "DeletedRecord.h"
 #include "parser/PagePaser.h"
 #include "parser/RecordList.h"
 
 namespace {
-
-// A record under construction: released with its fields unless handed on.
-struct RecordDeleter {
-    void operator()(DeletedRecord* record) const {
-        FreeRecordFields(record);
-        delete record;
-    }
-};
-using RecordPtr = std::unique_ptr<DeletedRecord, RecordDeleter>;
 
 // The low 32 bits of a computed size, read as signed.
 std::int32_t LowSize(std::uint64_t size) {
@@ -77,33 +69,23 @@ bool CPagePaser::BuildRecord(DeletedRecord* record, const std::vector<FieldCandi
     if (record == nullptr || page == nullptr) return false;
     bool copied = false;
     for (const FieldCandidate& candidate : candidates) {
-        auto field = std::make_unique<RecordField>();
+        FieldPtr field(new RecordField());
         const std::int64_t size = candidate.size;
-        if (size > pageSize) {
-            // left empty
-        } else if (size <= 0) {
+        const bool constant =
+            candidate.type == ValueType::Int0 || candidate.type == ValueType::Int1;
+        if (size <= 0 && constant) {
             // The constants 0 and 1 become one-byte values; they are not value bytes.
-            if (candidate.type == ValueType::Int0 || candidate.type == ValueType::Int1) {
-                field->data = static_cast<unsigned char*>(std::malloc(2));
-                if (field->data != nullptr) {
-                    field->data[0] = candidate.type == ValueType::Int1 ? 1 : 0;
-                    field->data[1] = 0;
-                    field->length = 1;
-                }
-            }
-        } else if ((position - start) + size <= limit && position + size <= pageSize) {
-            field->data =
-                static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size) + 1));
-            if (field->data != nullptr) {
-                std::memcpy(field->data, page + position, static_cast<std::size_t>(size));
-                field->data[size] = 0;
-                field->length = static_cast<std::int32_t>(size);
-                position += size;
-                copied = true;
-            }
+            const unsigned char value = candidate.type == ValueType::Int1 ? 1 : 0;
+            SetFieldValue(*field, &value, 1);
+        } else if (size > 0 && size <= pageSize && (position - start) + size <= limit &&
+                   position + size <= pageSize &&
+                   SetFieldValue(*field, page + position, static_cast<std::size_t>(size))) {
+            position += size;
+            copied = true;
         }
-        AppendPointer(record->fields, field.get());
-        field.release();
+        // Anything else (NULL, an empty or oversized value, one past the budget or the page,
+        // a block that could not be had) stays an empty field.
+        AppendField(*record, std::move(field));
     }
     return copied;
 }
@@ -174,7 +156,7 @@ int CPagePaser::DecodeRecord(const unsigned char* page, int offset, std::int64_t
     // The constants arrive here as NULLs, so BuildRecord leaves them empty.
     RecordPtr record(new DeletedRecord());
     const bool copied = BuildRecord(record.get(), candidates_, page, p, offset, limit);
-    KeepRecord(record.release(), copied, static_cast<std::int64_t>(rowid));
+    KeepRecord(std::move(record), copied, static_cast<std::int64_t>(rowid));
     *consumed = p - offset > 0 ? static_cast<int>(p - offset) : 1;
     return 1;
 }
@@ -247,7 +229,7 @@ int CPagePaser::DecodeRecordEx(const unsigned char* page, int start, int length,
             cell >= 0 && cell <= pageSize ? GetCellRowid(page, static_cast<int>(cell)) : 0;
         rowid = static_cast<std::uint64_t>(std::int64_t{key} + 1);
     }
-    KeepRecord(record.release(), copied, static_cast<std::int64_t>(rowid));
+    KeepRecord(std::move(record), copied, static_cast<std::int64_t>(rowid));
     *consumed = p - start > 0 ? static_cast<int>(p - start) : 1;
     return 1;
 }

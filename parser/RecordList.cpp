@@ -2,6 +2,22 @@
 
 #include <cstdlib>
 
+bool SetFieldValue(RecordField& field, const unsigned char* bytes, std::size_t size) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size + 1));
+    if (block == nullptr) return false;
+    if (size != 0) std::memcpy(block, bytes, size);
+    block[size] = 0;
+    std::free(field.data);
+    field.data = block;
+    field.length = static_cast<std::int32_t>(size);
+    return true;
+}
+
+void AppendField(DeletedRecord& record, FieldPtr field) {
+    AppendPointer(record.fields, field.get());
+    field.release();
+}
+
 void AssignNarrowString(NarrowString& target, std::string_view text) {
     ClearNarrowString(target);
     char* chars = target.storage.inlineChars;

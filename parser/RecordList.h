@@ -4,6 +4,7 @@
 // containers. The two kinds are never mixed.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -34,6 +35,22 @@ void ReleasePointerArray(PointerArray<T>& array) {
     array.first = array.last = array.limit = nullptr;
 }
 
+// Owner of a field under construction: its value block with free, the field with delete.
+struct FieldDeleter {
+    void operator()(RecordField* field) const {
+        std::free(field->data);
+        delete field;
+    }
+};
+using FieldPtr = std::unique_ptr<RecordField, FieldDeleter>;
+
+// Gives `field` a value block holding the `size` bytes at `bytes` and a zero byte. The field
+// stays empty (and the answer is false) when no block can be had.
+bool SetFieldValue(RecordField& field, const unsigned char* bytes, std::size_t size);
+
+// Appends `field` to `record`, which owns it from then on.
+void AppendField(DeletedRecord& record, FieldPtr field);
+
 // Replaces the text; at most 15 characters stay inline, longer texts move to a heap block.
 void AssignNarrowString(NarrowString& target, std::string_view text);
 // Empties the text and returns it to inline storage (capacity 15), releasing any heap block.
@@ -46,6 +63,15 @@ void FreeRecordFields(DeletedRecord* record);
 // Releases every record of `list` with its fields, empties the name and releases the record
 // array; the list object itself stays for its owner to delete.
 void FreeRecordList(DeletedRecordList* list);
+
+// Owner of a record under construction: FreeRecordFields, then delete.
+struct RecordDeleter {
+    void operator()(DeletedRecord* record) const {
+        FreeRecordFields(record);
+        delete record;
+    }
+};
+using RecordPtr = std::unique_ptr<DeletedRecord, RecordDeleter>;
 
 // Owner of a DeletedRecordList: FreeRecordList, then delete.
 struct RecordListDeleter {

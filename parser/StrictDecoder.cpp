@@ -1,6 +1,7 @@
 // The strict decoder of the message-table profile: a record is accepted only when every
 // declared column matches its serial type, and its key is not established.
 #include <memory>
+#include <utility>
 
 #include "DeletedRecord.h"
 #include "parser/PagePaser.h"
@@ -49,16 +50,9 @@ int CPagePaser::DecodeRecordStrict(const unsigned char* page, int start, int lim
     std::int64_t budget = limit;
     if (!ParserRecordHeader(page, candidates_, position, budget)) return 0;
 
-    auto* record = new DeletedRecord();
-    bool copied = false;
-    try {
-        copied = BuildRecord(record, candidates_, page, position, start, budget);
-    } catch (...) {
-        FreeRecordFields(record);
-        delete record;
-        throw;
-    }
-    const bool kept = KeepRecord(record, copied, 0);
+    RecordPtr record(new DeletedRecord());
+    const bool copied = BuildRecord(record.get(), candidates_, page, position, start, budget);
+    const bool kept = KeepRecord(std::move(record), copied, 0);
     if (appended != nullptr) *appended = kept;
     *consumed = position - start > 0 ? static_cast<int>(position - start) : 1;
     return 1;
