@@ -49,6 +49,15 @@ std::uint32_t HeaderU32(const std::string& bytes, std::size_t offset) {
     return value;
 }
 
+// A full scan of the inbox at `path` recovers every row `db` deleted.
+void ExpectEveryDeletedRowBack(const std::string& path, const DbBuilder& db) {
+    Session session(path);
+    session.Scan({"inbox"});
+    const std::vector<SqlRow> missing =
+        MissingRows(session.Records("inbox"), db.deleted(), kRowidAlias);
+    EXPECT_TRUE(missing.empty()) << Describe(missing);
+}
+
 class TableRecovery : public ::testing::Test {
 protected:
     TempDir dir;
@@ -97,11 +106,7 @@ TEST_F(TableRecovery, AdjacentDeletedRowsMergedIntoOneFreeblockAllComeBack) {
     db.Delete("inbox", "id BETWEEN 11 AND 16");
     db.Close();
 
-    Session session(path);
-    session.Scan({"inbox"});
-    const std::vector<SqlRow> missing =
-        MissingRows(session.Records("inbox"), db.deleted(), kRowidAlias);
-    EXPECT_TRUE(missing.empty()) << Describe(missing);
+    ExpectEveryDeletedRowBack(path, db);
 }
 
 TEST_F(TableRecovery, NewestRowsComeBackFromTheUnallocatedGap) {
@@ -146,11 +151,7 @@ TEST_F(TableRecovery, RowidsOfOneTwoAndThreeVarintBytes) {
     }
     db.Close();
 
-    Session session(path);
-    session.Scan({"inbox"});
-    const std::vector<SqlRow> missing =
-        MissingRows(session.Records("inbox"), db.deleted(), kRowidAlias);
-    EXPECT_TRUE(missing.empty()) << Describe(missing);
+    ExpectEveryDeletedRowBack(path, db);
 }
 
 TEST_F(TableRecovery, RowsOnEveryLeafOfADeepTable) {
