@@ -1,0 +1,48 @@
+// Fuzz target: a whole database file of arbitrary bytes through a host's full session: the
+// schema catalogue, the header check, the b-tree and freelist walks and every scan, for a
+// generic table and a few profiled ones.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "DbFileClassFactory.h"
+#include "platform/WidePath.h"
+
+namespace {
+
+const std::string& ScratchPath() {
+    static const std::string path = [] {
+        const char* base = std::getenv("TMPDIR");
+        return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/dbsalvage-fuzz-" +
+               std::to_string(::getpid()) + ".db";
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+    const std::string& path = ScratchPath();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return 0;
+    std::fwrite(input, 1, size, file);
+    std::fclose(file);
+
+    std::FILE* silence = std::freopen("/dev/null", "w", stdout);  // the not-a-database line
+    static_cast<void>(silence);
+    IDbFileClass* db = CDbFileClassFactory::GetInstance(platform::PathBytesToWide(path));
+    db->InitDbFile(nullptr);
+    for (const char* name : {"t", "message", "call", "bookmarks", "tb_TroopMsg_1"}) {
+        db->AddTableName(name);
+    }
+    db->ParserDbFile(false, true);
+    db->GetTableRecords("t");
+    db->GetFieldIndex("t", "b");
+    db->Release();
+    std::remove(path.c_str());
+    return 0;
+}

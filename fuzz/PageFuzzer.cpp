@@ -1,0 +1,102 @@
+// Fuzz target: one page of arbitrary bytes through every page-level scan of every parser class
+// (the generic scanners, the message profile and each signature profile): the learning step,
+// the freeblock walk, the gap search and the whole-page search.
+//
+// Input: byte 0 picks the page size (512 << (b % 8)), byte 1 the table name (and so the
+// parser pair) and the column model; the rest is the page, zero-padded or cut to the page size.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeletedRecord.h"
+#include "dbfile/TableParser.h"
+#include "parser/ByteReader.h"
+#include "parser/PagePaser.h"
+#include "parser/RecordList.h"
+
+namespace {
+
+const char* const kTableNames[] = {
+    "inbox",
+    "message",
+    "handle",
+    "chat",
+    "call",
+    "ZCALLRECORD",
+    "ZWAMESSAGE",
+    "ZICCLOUDSYNCINGOBJECT",
+    "ZICNOTEDATA",
+    "ZKIKMESSAGE",
+    "Chat_1",
+    "ZVIBERMESSAGE",
+    "bookmarks",
+    "history_visits",
+    "ABPersonFullTextSearch_content",
+    "ABPerson",
+    "ABMultiValue",
+    "ZMESSAGE",
+    "ZCHAT",
+    "tb_c2cMsg_1.mipadqq",
+    "tb_c2cMsg_1",
+    "tb_TroopMsg_1",
+};
+constexpr std::size_t kTableCount = sizeof kTableNames / sizeof kTableNames[0];
+
+const std::vector<std::string> kColumnModels[] = {
+    {"INT", "TEXT", "TEXT", "INT"},
+    {"NULL", "TEXT", "TEXT", "INT", "TEXT", "INT", "TEXT", "TEXT", "BLOB", "INT", "INT", "TEXT"},
+    {"INT", "INT", "INT", "INT", "INT", "INT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "BLOB"},
+    {"TEXT"},
+    {},
+};
+constexpr std::size_t kModelCount = sizeof kColumnModels / sizeof kColumnModels[0];
+
+std::FILE* AnyFile() {
+    static std::FILE* file = std::tmpfile();
+    return file;
+}
+
+void Scan(CPagePaser& parser, const std::vector<unsigned char>& page, bool freeBlockClass) {
+    const unsigned char* data = page.data();
+    const ByteReader reader(data, page.size());
+    if (freeBlockClass) {
+        parser.LearnCellShape(data);
+        const std::uint16_t firstFreeBlock = *reader.U16(1);
+        if (firstFreeBlock != 0) parser.ParserFreeBlockPayload(AnyFile(), firstFreeBlock, data);
+        const int cells = *reader.U16(3);
+        const int contentStart = *reader.U16(5);
+        parser.ParserUnallocatedSpace(data, 8 + 2 * cells, contentStart - (8 + 2 * cells));
+        parser.ParserUnallocatedSpace(data, 12 + 2 * cells, contentStart - (12 + 2 * cells));
+    }
+    parser.ParserUnallocatedSpace(data, 0, parser.pageSize);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+    if (size < 2) return 0;
+    const int pageSize = 512 << (input[0] % 8);
+    const char* table = kTableNames[input[1] % kTableCount];
+    const std::vector<std::string>& model = kColumnModels[(input[1] / kTableCount) % kModelCount];
+    std::vector<unsigned char> page(static_cast<std::size_t>(pageSize), 0);
+    for (std::size_t i = 2; i < size && i - 2 < page.size(); ++i) page[i - 2] = input[i];
+
+    DeletedRecordList list;
+    {
+        CTableParser driver(nullptr, L"", table, pageSize);
+        for (const bool freeBlockClass : {true, false}) {
+            std::unique_ptr<CPagePaser> parser = freeBlockClass
+                                                     ? driver.CreateFreeBlockPagesParser(table)
+                                                     : driver.CreateFreePagesParser(table);
+            parser->recordList = &list;
+            parser->pageSize = pageSize;
+            parser->columnTypes = model;
+            Scan(*parser, page, freeBlockClass);
+        }
+    }
+    FreeRecordList(&list);
+    return 0;
+}
