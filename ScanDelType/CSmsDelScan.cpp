@@ -26,8 +26,7 @@ bool SignatureAt(const ByteReader& page, std::int64_t p) {
 // one byte on otherwise. Answers whether a record was appended.
 bool SearchMessages(CPagePaser& parser, const unsigned char* page, int offset, int length) {
     const ByteReader reader(page, static_cast<std::size_t>(parser.pageSize));
-    const std::int64_t region =
-        std::min<std::int64_t>(length, std::max<std::int64_t>(0, parser.pageSize - offset));
+    const std::int64_t region = parser.RegionLength(offset, length);
     bool any = false;
     for (std::int64_t p = offset; (p - offset) + 2 < region;) {
         int consumed = 0;

@@ -10,21 +10,15 @@
 #include "parser/RecordList.h"
 #include "platform/WidePath.h"
 
-namespace {
-
-// A region handed to a search, cut at the page end: a damaged content-area start can make
-// `offset` + `length` pass it.
-std::int64_t RegionLength(int offset, int length, int pageSize) {
-    const std::int64_t room = std::int64_t{pageSize} - offset;
-    return room < 0 ? 0 : std::min<std::int64_t>(length, room);
-}
-
-}  // namespace
-
 CPagePaser::CPagePaser(std::wstring path, CDbFileClass* ownerObject, DeletedRecordList* list)
     : recordList(list), dbPath(std::move(path)), owner(ownerObject) {}
 
 CPagePaser::~CPagePaser() = default;
+
+std::int64_t CPagePaser::RegionLength(int offset, int length) const {
+    const std::int64_t room = std::int64_t{pageSize} - offset;
+    return room < 0 ? 0 : std::min<std::int64_t>(length, room);
+}
 
 bool CPagePaser::StopRequested() const {
     return callback != nullptr && callback->Notify(30, 0, 0, 0, 0, 0) == -1;
@@ -75,7 +69,7 @@ int CPagePaser::ReadPage(int pageNo) {
 // A recognised record moves the search past the bytes it consumed.
 int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, int length) {
     if (page == nullptr || offset < 0 || length < 0 || length > pageSize) return -1;
-    const std::int64_t region = RegionLength(offset, length, pageSize);
+    const std::int64_t region = RegionLength(offset, length);
     const std::int64_t regionEnd = offset + region;
     const unsigned char* end = PageEnd(page);
 
@@ -120,7 +114,7 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
 int CPagePaser::ParserUnallocatedSpaceEx(const unsigned char* page, int offset, int length,
                                          int span, int backOffset) {
     if (page == nullptr || offset < 0 || length < 0 || length > pageSize) return -1;
-    const std::int64_t region = RegionLength(offset, length, pageSize);
+    const std::int64_t region = RegionLength(offset, length);
     const std::int64_t regionEnd = offset + region;
 
     // A fault raised while the search runs (a profile's signature test, say) ends it; what

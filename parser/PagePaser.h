@@ -115,6 +115,10 @@ public:
     // The rowid of the cell whose payload-length varint starts at `offset`, or 0.
     std::int32_t GetCellRowid(const unsigned char* page, int offset);
 
+    // Bytes of the region of `length` bytes from `offset` that lie inside the page: a damaged
+    // content-area start can make the region pass the page end, and the searches cut it there.
+    std::int64_t RegionLength(int offset, int length) const;
+
     // --- members, in declaration order ----------------------------------------------------
     std::vector<std::int32_t> leafPages;    // first list of pages to visit
     std::vector<std::int32_t> branchPages;  // second list of pages to visit
