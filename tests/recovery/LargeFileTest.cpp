@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -33,8 +34,25 @@ void WritePage(const std::string& path, std::int64_t pageNo, const std::string& 
     ASSERT_TRUE(file.good());
 }
 
+// Whether files in `dir` can have holes: a file with one byte written 1 GiB in must take
+// little room.
+bool SparseFilesWork(const TempDir& dir) {
+    const std::string probe = dir.File("probe");
+    {
+        std::ofstream out(probe, std::ios::binary);
+        out.seekp(std::streamoff{1} << 30);
+        out.put('x');
+    }
+    struct stat info {};
+    const bool sparse = ::stat(probe.c_str(), &info) == 0 &&
+                        static_cast<std::int64_t>(info.st_blocks) * 512 < (std::int64_t{1} << 24);
+    std::remove(probe.c_str());
+    return sparse;
+}
+
 TEST(LargeFile, PagesPast2GiBAreCollectedAndSearched) {
     TempDir dir;
+    if (!SparseFilesWork(dir)) GTEST_SKIP() << "this file system has no sparse files";
     const std::string path = dir.File("big.db");
     DbBuilder db(path, static_cast<int>(kPageSize));
     db.Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT)");
