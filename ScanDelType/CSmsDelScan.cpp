@@ -7,14 +7,10 @@
 #include <utility>
 
 #include "DeletedRecord.h"
-#include "dbfile/Log.h"
 #include "parser/ByteReader.h"
 #include "parser/RecordList.h"
 
 namespace {
-
-constexpr char kSource[] = "ScanDelType\\CSmsDelScan";
-constexpr char kWalk[] = "CSMSFreeBlockPagesParser::ParserFreeBlockPayload";
 
 bool SignatureAt(const ByteReader& page, std::int64_t p) {
     const std::optional<std::uint16_t> value = page.U16(static_cast<std::size_t>(p));
@@ -45,20 +41,18 @@ bool SearchMessages(CPagePaser& parser, const unsigned char* page, int offset, i
 
 int CSMSFreeBlockPagesParser::ParserFreeBlockPayload(std::FILE* file, std::uint16_t freeblockOffset,
                                                      const unsigned char* page) {
-    if (file == nullptr || page == nullptr) return -1;
-    if (freeblockOffset >= pageSize) {
-        WriteLog(kLogInfo, kWalk, kSource, 111,
-                 "[CSMSFreeBlockPagesParser] : ParserFreeBlockPayload return for oversize");
-        return -1;
-    }
-    const std::optional<FreeBlock> block = ReadFreeBlock(page, pageSize, freeblockOffset);
+    static constexpr FreeBlockWalkLog kLog = {
+        "CSMSFreeBlockPagesParser::ParserFreeBlockPayload",
+        "ScanDelType\\CSmsDelScan",
+        111,
+        "[CSMSFreeBlockPagesParser] : ParserFreeBlockPayload return for oversize",
+        128,
+        "[CSMSFreeBlockPagesParser] : ParserFreeBlockPayload return for freeBlockSize large "
+        "pagesize",
+        155,
+        "[CSMSFreeBlockPagesParser] : ParserFreeBlockPayload nextFreeBlockAdr"};
+    const std::optional<FreeBlock> block = OpenFreeBlock(file, freeblockOffset, page, kLog);
     if (!block) return -1;
-    if (block->declaredSize >= pageSize) {
-        WriteLog(kLogInfo, kWalk, kSource, 128,
-                 "[CSMSFreeBlockPagesParser] : ParserFreeBlockPayload return for freeBlockSize "
-                 "large pagesize");
-        return -1;
-    }
 
     const ByteReader reader(page, static_cast<std::size_t>(pageSize));
     for (std::int64_t p = std::int64_t{freeblockOffset} + 4; p - freeblockOffset < block->size;) {
@@ -71,11 +65,7 @@ int CSMSFreeBlockPagesParser::ParserFreeBlockPayload(std::FILE* file, std::uint1
         p += appended ? consumed : 1;
     }
 
-    if (block->next != 0) {
-        WriteLog(kLogInfo, kWalk, kSource, 155,
-                 "[CSMSFreeBlockPagesParser] : ParserFreeBlockPayload nextFreeBlockAdr");
-        ContinueFreeBlockChain(file, freeblockOffset, block->next, page);
-    }
+    FollowFreeBlockChain(file, freeblockOffset, *block, page, kLog);
     return 0;
 }
 

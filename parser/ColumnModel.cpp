@@ -4,6 +4,7 @@
 // it contains anywhere (so words in constraints and defaults count too).
 #include <cstring>
 
+#include "dbfile/DbFile.h"
 #include "dbfile/Log.h"
 #include "parser/PagePaser.h"
 
@@ -59,6 +60,11 @@ void CPagePaser::SplitByChars(const std::string& text, const std::string& separa
         start = j + 1;
     }
     pieces.push_back(text.substr(start));
+}
+
+void CPagePaser::BuildColumnModel() {
+    const bool listed = owner != nullptr && owner->masterTable != nullptr;
+    CParserMasterTableSQL(listed ? owner->masterTable->GetTableSql(tableName) : std::string());
 }
 
 int CPagePaser::CParserMasterTableSQL(std::string sql) {

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "DeletedRecord.h"
-#include "IParseCallback.h"
-#include "dbfile/DbFile.h"
 #include "dbfile/Log.h"
 #include "parser/ByteReader.h"
 #include "parser/PageFile.h"
@@ -138,11 +136,7 @@ int CFreeBlockPagesParser::CollectTablePage(int rootPageNo) {
 int CFreeBlockPagesParser::ParserPages() {
     if (StopRequested()) return 0;
     if (recordList != nullptr) AssignNarrowString(recordList->tableName, tableName);
-    if (owner != nullptr && owner->masterTable) {
-        CParserMasterTableSQL(owner->masterTable->GetTableSql(tableName));
-    } else {
-        CParserMasterTableSQL(std::string());
-    }
+    BuildColumnModel();
 
     std::FILE* file = platform::wfopen(dbPath, "rb");
     if (file == nullptr) return -1;
@@ -188,18 +182,36 @@ int CFreeBlockPagesParser::ScanPage(std::FILE* file, std::int32_t pageNo, bool i
     return 0;
 }
 
-std::optional<FreeBlock> CFreeBlockPagesParser::ReadFreeBlock(const unsigned char* page,
-                                                              std::int32_t pageSize,
-                                                              std::uint16_t offset) {
+std::optional<FreeBlock> CFreeBlockPagesParser::OpenFreeBlock(std::FILE* file,
+                                                              std::uint16_t freeblockOffset,
+                                                              const unsigned char* page,
+                                                              const FreeBlockWalkLog& log) {
+    if (file == nullptr || page == nullptr) return std::nullopt;
+    if (freeblockOffset >= pageSize) {
+        WriteLog(kLogInfo, log.function, log.source, log.oversizeLine, "%s", log.oversize);
+        return std::nullopt;
+    }
     const ByteReader reader(page, static_cast<std::size_t>(pageSize));
-    const std::optional<std::uint16_t> next = reader.U16(offset);
-    const std::optional<std::uint16_t> size = reader.U16(std::size_t{offset} + 2);
+    const std::optional<std::uint16_t> next = reader.U16(freeblockOffset);
+    const std::optional<std::uint16_t> size = reader.U16(std::size_t{freeblockOffset} + 2);
     if (!next || !size) return std::nullopt;
+    if (*size >= pageSize) {
+        WriteLog(kLogInfo, log.function, log.source, log.largeLine, "%s", log.large);
+        return std::nullopt;
+    }
     FreeBlock block;
     block.next = *next;
     block.declaredSize = *size;
-    block.size = std::min<std::int64_t>(*size, std::int64_t{pageSize} - offset);
+    block.size = std::min<std::int64_t>(*size, std::int64_t{pageSize} - freeblockOffset);
     return block;
+}
+
+void CFreeBlockPagesParser::FollowFreeBlockChain(std::FILE* file, std::uint16_t freeblockOffset,
+                                                 const FreeBlock& block, const unsigned char* page,
+                                                 const FreeBlockWalkLog& log) {
+    if (block.next == 0) return;
+    WriteLog(kLogInfo, log.function, log.source, log.nextLine, "%s", log.next);
+    ContinueFreeBlockChain(file, freeblockOffset, block.next, page);
 }
 
 void CFreeBlockPagesParser::ContinueFreeBlockChain(std::FILE* file, std::uint16_t current,
@@ -225,20 +237,17 @@ void CFreeBlockPagesParser::ContinueFreeBlockChain(std::FILE* file, std::uint16_
 // payload and header lengths.
 int CFreeBlockPagesParser::ParserFreeBlockPayload(std::FILE* file, std::uint16_t freeblockOffset,
                                                   const unsigned char* page) {
-    if (file == nullptr || page == nullptr) return -1;
-    if (freeblockOffset >= pageSize) {
-        WriteLog(kLogInfo, "CFreeBlockPagesParser::ParserFreeBlockPayload", "FreeBlockPagesParser",
-                 236, "[CPagePaser] : ParserFreeBlockPayload return for oversize");
-        return -1;
-    }
-    const std::optional<FreeBlock> block = ReadFreeBlock(page, pageSize, freeblockOffset);
+    static constexpr FreeBlockWalkLog kLog = {
+        "CFreeBlockPagesParser::ParserFreeBlockPayload",
+        "FreeBlockPagesParser",
+        236,
+        "[CPagePaser] : ParserFreeBlockPayload return for oversize",
+        253,
+        "[CPagePaser] : ParserFreeBlockPayload return for freeBlockSize large pagesize",
+        305,
+        "[CPagePaser] : ParserFreeBlockPayload nextFreeBlockAdr"};
+    const std::optional<FreeBlock> block = OpenFreeBlock(file, freeblockOffset, page, kLog);
     if (!block) return -1;
-    if (block->declaredSize >= pageSize) {
-        WriteLog(kLogInfo, "CFreeBlockPagesParser::ParserFreeBlockPayload", "FreeBlockPagesParser",
-                 253,
-                 "[CPagePaser] : ParserFreeBlockPayload return for freeBlockSize large pagesize");
-        return -1;
-    }
 
     const int size = static_cast<int>(block->size);
     const int trialWidths[3][2] = {{1, 1}, {2, 1}, {2, 2}};
@@ -255,33 +264,25 @@ int CFreeBlockPagesParser::ParserFreeBlockPayload(std::FILE* file, std::uint16_t
         p += consumed;
     }
 
-    if (block->next != 0) {
-        WriteLog(kLogInfo, "CFreeBlockPagesParser::ParserFreeBlockPayload", "FreeBlockPagesParser",
-                 305, "[CPagePaser] : ParserFreeBlockPayload nextFreeBlockAdr");
-        ContinueFreeBlockChain(file, freeblockOffset, block->next, page);
-    }
+    FollowFreeBlockChain(file, freeblockOffset, *block, page, kLog);
     return 0;
 }
 
 int CFreeBlockPagesParser::ParserPayloadValuleEx(std::FILE* file, std::uint16_t freeblockOffset,
                                                  const unsigned char* page, int span,
                                                  int backOffset) {
-    if (file == nullptr || page == nullptr) return -1;
-    if (freeblockOffset >= pageSize) {
-        WriteLog(kLogInfo, "CFreeBlockPagesParser::ParserPayloadValuleEx", "FreeBlockPagesParser",
-                 45,
-                 "[CSMSFreeBlockPagesParser] : CSMSHandleFreeBlockPagesParser return for oversize");
-        return -1;
-    }
-    const std::optional<FreeBlock> block = ReadFreeBlock(page, pageSize, freeblockOffset);
+    static constexpr FreeBlockWalkLog kLog = {
+        "CFreeBlockPagesParser::ParserPayloadValuleEx",
+        "FreeBlockPagesParser",
+        45,
+        "[CSMSFreeBlockPagesParser] : CSMSHandleFreeBlockPagesParser return for oversize",
+        65,
+        "[CSMSFreeBlockPagesParser] : ParserFreeBlockPayload return for freeBlockSize large "
+        "pagesize",
+        102,
+        "[CSMSFreeBlockPagesParser] : CSMSHandleFreeBlockPagesParser nextFreeBlockAdr"};
+    const std::optional<FreeBlock> block = OpenFreeBlock(file, freeblockOffset, page, kLog);
     if (!block) return -1;
-    if (block->declaredSize >= pageSize) {
-        WriteLog(
-            kLogInfo, "CFreeBlockPagesParser::ParserPayloadValuleEx", "FreeBlockPagesParser", 65,
-            "[CSMSFreeBlockPagesParser] : ParserFreeBlockPayload return for freeBlockSize large "
-            "pagesize");
-        return -1;
-    }
 
     // k is p's distance from the freeblock start; the remaining count r is handed to slot 5
     // and shrinks by `backOffset` more than p advances at every signature.
@@ -307,11 +308,6 @@ int CFreeBlockPagesParser::ParserPayloadValuleEx(std::FILE* file, std::uint16_t 
         }
     }
 
-    if (block->next != 0) {
-        WriteLog(kLogInfo, "CFreeBlockPagesParser::ParserPayloadValuleEx", "FreeBlockPagesParser",
-                 102,
-                 "[CSMSFreeBlockPagesParser] : CSMSHandleFreeBlockPagesParser nextFreeBlockAdr");
-        ContinueFreeBlockChain(file, freeblockOffset, block->next, page);
-    }
+    FollowFreeBlockChain(file, freeblockOffset, *block, page, kLog);
     return 0;
 }

@@ -20,6 +20,18 @@ struct FreeBlock {
     std::int64_t size = 0;          // cut to what remains of the page from the offset
 };
 
+// The log lines of one freeblock walk (function, source, and the line and text of each).
+struct FreeBlockWalkLog {
+    const char* function;
+    const char* source;
+    int oversizeLine;
+    const char* oversize;  // the freeblock offset is not inside the page
+    int largeLine;
+    const char* large;  // the declared size is not below the page size
+    int nextLine;
+    const char* next;  // the chain goes on
+};
+
 class CFreeBlockPagesParser : public CPagePaser {
 public:
     CFreeBlockPagesParser(std::wstring dbPath, CDbFileClass* owner, DeletedRecordList* recordList);
@@ -47,10 +59,15 @@ public:
     int CollectTablePage(int pageNo);
 
 protected:
-    // Reads the header of the freeblock at `offset`. Empty when the 4-byte header does not fit
-    // in the page; such a freeblock is left out and its chain ends there.
-    static std::optional<FreeBlock> ReadFreeBlock(const unsigned char* page, std::int32_t pageSize,
-                                                  std::uint16_t offset);
+    // The first and last steps every freeblock walk shares. OpenFreeBlock refuses (empty) a
+    // null argument, an offset outside the page, a header that does not fit in the page
+    // (left out: its chain ends there) and a declared size of at least the page size, logging
+    // the two limits. FollowFreeBlockChain logs and hands the next freeblock to slot 4.
+    std::optional<FreeBlock> OpenFreeBlock(std::FILE* file, std::uint16_t freeblockOffset,
+                                           const unsigned char* page, const FreeBlockWalkLog& log);
+    void FollowFreeBlockChain(std::FILE* file, std::uint16_t freeblockOffset,
+                              const FreeBlock& block, const unsigned char* page,
+                              const FreeBlockWalkLog& log);
 
     // Hands the next freeblock of a chain to slot 4. A chain is walked one block at a time
     // without nesting, and only forwards: in a sound page every next freeblock lies after the

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "DeletedRecord.h"
-#include "IParseCallback.h"
-#include "dbfile/DbFile.h"
 #include "parser/ByteReader.h"
 #include "parser/PageFile.h"
 #include "parser/RecordList.h"
@@ -89,15 +87,13 @@ int CFreePagesParser::CollectFreeListTrunk(int trunkPage, std::FILE* file) {
 int CFreePagesParser::ParserPages() {
     if (recordList != nullptr) AssignNarrowString(recordList->tableName, tableName);
     if (owner == nullptr) return 0;
-    CParserMasterTableSQL(owner->masterTable ? owner->masterTable->GetTableSql(tableName)
-                                             : std::string());
-    for (const std::int32_t pageNo : leafPages) {
-        if (StopRequested()) break;
-        ReadPage(pageNo);
-    }
-    for (const std::int32_t pageNo : branchPages) {
-        if (StopRequested()) break;
-        ReadPage(pageNo);
+    BuildColumnModel();
+    // Leaves, then trunks; a stop ends the list in progress, and the next still begins.
+    for (const std::vector<std::int32_t>* pages : {&leafPages, &branchPages}) {
+        for (const std::int32_t pageNo : *pages) {
+            if (StopRequested()) break;
+            ReadPage(pageNo);
+        }
     }
     return 0;
 }

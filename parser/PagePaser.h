@@ -70,6 +70,9 @@ public:
     // Appends the column names and normalised types ("INT", "NULL", "TEXT", "BLOB") taken from
     // a CREATE TABLE text. Always 0.
     int CParserMasterTableSQL(std::string sql);
+    // Builds the column model from the owner's CREATE TABLE text for `tableName` (empty when
+    // there is no owner, no catalogue or no such table).
+    void BuildColumnModel();
     // Cuts `text` at every character found in `separators`, appending every piece (empty ones
     // included) to `pieces`.
     static void SplitByChars(const std::string& text, const std::string& separators,
