@@ -120,6 +120,9 @@ void CSMSFreePagesParser::ParserNSStringText(const unsigned char* page, int leng
         }
         AppendField(*record, std::move(field));
     }
-    AppendPointer(recordList->records, record.get());
-    record.release();
+    RecordOrigin origin;
+    origin.start = i + 13 + textLength.width;
+    origin.header = HeaderStatus::None;
+    if (n > 0 && columnTypes.size() > 2) origin.onlyText = 2;
+    AppendRecord(std::move(record), origin);
 }

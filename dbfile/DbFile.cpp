@@ -70,6 +70,7 @@ int CDbFileClass::LoadSqliteDb() {
 
     // The magic is compared as a zero-terminated text: 15 characters and a zero at offset 15.
     if (std::memcmp(header, kHeaderMagic, sizeof kHeaderMagic) != 0) {
+        if (!announceNotSqlite) return -1;
         const std::optional<std::string> pathBytes = platform::WideToPathBytes(dbPath);
         std::printf("open %s NOT SQLITE FILE", pathBytes ? pathBytes->c_str() : "");
         std::fflush(stdout);
@@ -92,14 +93,20 @@ int CDbFileClass::ParserDbFile(bool restrictedScan, bool scanFreeList) {
     const std::size_t count = tableNames.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (callback != nullptr && callback->Notify(30, 0, 0, 0, 0, 0) == -1) return 0;
-        tableParsers.push_back(
-            std::make_unique<CTableParser>(this, dbPath, tableNames[i], pageSize));
-        CTableParser& driver = *tableParsers.back();
-        driver.callback = callback;
-        driver.scanFreeList = scanFreeList;
-        driver.GetDeleteRecord(restrictedScan);
+        ScanTable(tableNames[i], restrictedScan, scanFreeList, nullptr);
     }
     return 0;
+}
+
+CTableParser& CDbFileClass::ScanTable(const std::string& tableName, bool restrictedScan,
+                                      bool scanFreeList, ScanObserver* observer) {
+    tableParsers.push_back(std::make_unique<CTableParser>(this, dbPath, tableName, pageSize));
+    CTableParser& driver = *tableParsers.back();
+    driver.callback = callback;
+    driver.scanFreeList = scanFreeList;
+    driver.observer = observer;
+    driver.GetDeleteRecord(restrictedScan);
+    return driver;
 }
 
 CTableParser* CDbFileClass::FindTableParser(const std::string& tableName) const {

@@ -30,6 +30,10 @@ public:
     int LoadSqliteDb();
     // First freelist trunk page from the header (0: no freelist), or -1 when no header was read.
     std::int64_t GetFreeListTrunkPage() const;
+    // Creates the driver of one table, appends it to `tableParsers` and runs its recovery, as
+    // ParserDbFile does for each registered name; `observer` goes to every page parser.
+    CTableParser& ScanTable(const std::string& tableName, bool restrictedScan, bool scanFreeList,
+                            ScanObserver* observer);
 
     std::unique_ptr<CMasterTable> masterTable;                // null until the first InitDbFile
     std::vector<std::unique_ptr<CTableParser>> tableParsers;  // in creation order
@@ -39,6 +43,9 @@ public:
     std::wstring dbPath;
     std::FILE* fileHandle = nullptr;  // open only while LoadSqliteDb runs
     int pageSize = 0;                 // 0 until the header check succeeds
+    // Whether a file without the SQLite header is announced on standard output. The streaming
+    // interface checks the header itself and reports an error instead.
+    bool announceNotSqlite = true;
 
 private:
     ~CDbFileClass();

@@ -27,6 +27,9 @@ struct Rule {
     const char* pattern;
     Factory freeBlock;
     Factory freeList;
+    const char* name;  // the parser name rows found by this profile carry
+    const char* freeBlockClass;
+    const char* freeListClass;
 };
 
 bool Contains(const std::string& name, const char* pattern) {
@@ -47,30 +50,42 @@ bool Passes(const Rule& rule, const std::string& name) {
 }
 
 const Rule kRules[] = {
-    {RuleKind::Equals, "message", Make<CSMSFreeBlockPagesParser>, Make<CSMSFreePagesParser>},
+    {RuleKind::Equals, "message", Make<CSMSFreeBlockPagesParser>, Make<CSMSFreePagesParser>,
+     "message", "CSMSFreeBlockPagesParser", "CSMSFreePagesParser"},
 #define PROFILE(id, blockClass, listClass, kind, pattern, ...) \
-    {RuleKind::kind, pattern, Make<blockClass>, Make<listClass>},
+    {RuleKind::kind, pattern, Make<blockClass>, Make<listClass>, #id, #blockClass, #listClass},
 #include "ScanDelType/Profiles.def"
 #undef PROFILE
 };
 
-const Rule* RuleFor(const std::string& name) {
+const Rule kGeneric = {RuleKind::Equals,       "",        Make<CFreeBlockPagesParser>,
+                       Make<CFreePagesParser>, "generic", "CFreeBlockPagesParser",
+                       "CFreePagesParser"};
+
+const Rule& RuleFor(const std::string& name) {
     for (const Rule& rule : kRules) {
-        if (Passes(rule, name)) return &rule;
+        if (Passes(rule, name)) return rule;
     }
-    return nullptr;
+    return kGeneric;
 }
 
 }  // namespace
 
+ParserChoice ChooseParsers(const std::string& tableName) {
+    const Rule& rule = RuleFor(tableName);
+    return {rule.name, rule.freeBlockClass, rule.freeListClass};
+}
+
 std::unique_ptr<CPagePaser> CTableParser::CreateFreeBlockPagesParser(std::string name) {
-    const Rule* rule = RuleFor(name);
-    return rule != nullptr ? rule->freeBlock(dbPath, owner, recordList.get())
-                           : Make<CFreeBlockPagesParser>(dbPath, owner, recordList.get());
+    const Rule& rule = RuleFor(name);
+    std::unique_ptr<CPagePaser> parser = rule.freeBlock(dbPath, owner, recordList.get());
+    parser->parserName = rule.name;
+    return parser;
 }
 
 std::unique_ptr<CPagePaser> CTableParser::CreateFreePagesParser(std::string name) {
-    const Rule* rule = RuleFor(name);
-    return rule != nullptr ? rule->freeList(dbPath, owner, recordList.get())
-                           : Make<CFreePagesParser>(dbPath, owner, recordList.get());
+    const Rule& rule = RuleFor(name);
+    std::unique_ptr<CPagePaser> parser = rule.freeList(dbPath, owner, recordList.get());
+    parser->parserName = rule.name;
+    return parser;
 }

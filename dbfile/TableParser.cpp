@@ -51,6 +51,7 @@ int CTableParser::GetDeleteRecord(bool restrictedScan) {
 
     pageParsers.push_back(CreateFreeBlockPagesParser(tableName));
     CPagePaser& freeBlocks = *pageParsers.back();
+    freeBlocks.observer = observer;
     freeBlocks.GetTablePages(callback, catalogueName, rootPageNo, pageSize);
     freeBlocks.scanFlags |= scanFlags;
     freeBlocks.ParserPages();
@@ -63,6 +64,7 @@ int CTableParser::GetDeleteRecord(bool restrictedScan) {
 
     pageParsers.push_back(CreateFreePagesParser(tableName));
     CPagePaser& freeList = *pageParsers.back();
+    freeList.observer = observer;
     freeList.GetFreeListPages(callback, catalogueName, static_cast<std::int32_t>(trunk), pageSize);
     freeList.ParserPages();
     return -1;

@@ -41,7 +41,18 @@ public:
     std::string tableName;  // as the host registered it
     int pageSize;
     bool scanFreeList = true;
+    // Handed to every page parser this driver makes; null in the host's scan. Not owned.
+    ScanObserver* observer = nullptr;
 };
+
+// The parsers profile selection picks for a registered table name: the name its rows carry
+// ("generic", "message" or the profile's) and the class names of the two page parsers.
+struct ParserChoice {
+    const char* name;
+    const char* freeBlockClass;
+    const char* freeListClass;
+};
+ParserChoice ChooseParsers(const std::string& tableName);
 
 // The name to look up in the schema catalogue: `tableName` cut before the first ".mipadqq", a
 // marker some hosts append to the names of one chat application's tables.

@@ -67,8 +67,9 @@ void CPagePaser::BuildColumnModel() {
     CParserMasterTableSQL(listed ? owner->masterTable->GetTableSql(tableName) : std::string());
 }
 
-int CPagePaser::CParserMasterTableSQL(std::string sql) {
-    if (sql.empty()) return 0;
+ColumnModel ParseColumnModel(const std::string& sql) {
+    ColumnModel model;
+    if (sql.empty()) return model;
     // The column list runs from after the first "(" to before the last character.
     const std::size_t open = sql.find('(');
     const std::size_t from = open == std::string::npos ? 0 : open + 1;
@@ -76,13 +77,13 @@ int CPagePaser::CParserMasterTableSQL(std::string sql) {
     const std::string columnList = from < to ? sql.substr(from, to - from) : std::string();
 
     std::vector<std::string> pieces;
-    SplitByChars(columnList, ",", pieces);
+    CPagePaser::SplitByChars(columnList, ",", pieces);
     for (const std::string& piece : pieces) {
         if (piece.empty()) continue;
         const std::string trimmed = TrimSpaces(piece);
         const std::size_t space = trimmed.find(' ');
         const std::string name = trimmed.substr(0, space);
-        columnNames.push_back(name);
+        model.names.push_back(name);
         const std::string declaration =
             space == std::string::npos ? std::string() : TrimSpaces(trimmed.substr(space));
 
@@ -96,8 +97,19 @@ int CPagePaser::CParserMasterTableSQL(std::string sql) {
         } else {
             type = ClassifyDeclaration(declaration);
         }
-        if (type != nullptr) columnTypes.emplace_back(type);
+        if (type != nullptr) {
+            model.types.emplace_back(type);
+            model.typedNames.push_back(name);
+        }
     }
+    return model;
+}
+
+int CPagePaser::CParserMasterTableSQL(std::string sql) {
+    if (sql.empty()) return 0;
+    ColumnModel model = ParseColumnModel(sql);
+    columnNames.insert(columnNames.end(), model.names.begin(), model.names.end());
+    columnTypes.insert(columnTypes.end(), model.types.begin(), model.types.end());
     if (columnTypes.size() != columnNames.size()) {
         WriteLog(kLogInfo, "CPagePaser::CParserMasterTableSQL", "CPagePaser", 280,
                  "[CPagePaser] : Table field and its type NOT equal");

@@ -19,4 +19,5 @@ bool TypeNameEquals(ValueType type, const std::string& declared);
 struct FieldCandidate {
     std::int32_t size = 0;  // content size in bytes: low 32 bits of the computed size
     ValueType type = ValueType::None;
+    std::uint64_t serialType = 0;  // the serial type the candidate was read as
 };

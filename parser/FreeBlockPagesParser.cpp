@@ -141,13 +141,21 @@ int CFreeBlockPagesParser::ParserPages() {
     std::FILE* file = platform::wfopen(dbPath, "rb");
     if (file == nullptr) return -1;
     if (pageSize >= kMinPageSize) {
+        const bool interior = (scanFlags & SCAN_INTERIOR_PAGES) != 0;
+        if (observer != nullptr) {
+            observer->PagesListed(leafPages.size() + (interior ? branchPages.size() : 0), false);
+        }
         for (const std::int32_t pageNo : leafPages) {
-            if (ScanPage(file, pageNo, false, true) != 0) break;
+            const int result = ScanPage(file, pageNo, false, true);
+            if (observer != nullptr) observer->PageVisited();
+            if (result != 0) break;
             if (StopRequested()) break;
         }
-        if ((scanFlags & SCAN_INTERIOR_PAGES) != 0) {
+        if (interior) {
             for (const std::int32_t pageNo : branchPages) {
-                if (ScanPage(file, pageNo, true, false) != 0) continue;
+                const int result = ScanPage(file, pageNo, true, false);
+                if (observer != nullptr) observer->PageVisited();
+                if (result != 0) continue;
                 if (StopRequested()) break;
             }
         }
@@ -169,11 +177,14 @@ int CFreeBlockPagesParser::ScanPage(std::FILE* file, std::int32_t pageNo, bool i
 
     const ByteReader page(buffer.data, static_cast<std::size_t>(pageSize));
     LearnCellShape(buffer.data);
+    currentPage = pageNo;
+    currentRegion = interior ? RowRegion::Interior : RowRegion::Freeblock;
     const std::uint16_t firstFreeBlock = *page.U16(kFirstFreeBlock);
     if (firstFreeBlock != 0) ParserFreeBlockPayload(file, firstFreeBlock, buffer.data);
 
     // The unallocated gap runs from the end of the cell-pointer array to the content area.
     if (interior || (scanFlags & SCAN_UNALLOCATED_SPACE) != 0) {
+        if (!interior) currentRegion = RowRegion::Gap;
         const int cells = *page.U16(kCellCount);
         const int contentStart = *page.U16(kContentStart);
         const int gapStart = (interior ? kInteriorHeaderSize : kLeafHeaderSize) + 2 * cells;

@@ -89,10 +89,14 @@ int CFreePagesParser::ParserPages() {
     if (owner == nullptr) return 0;
     BuildColumnModel();
     // Leaves, then trunks; a stop ends the list in progress, and the next still begins.
+    if (observer != nullptr) observer->PagesListed(leafPages.size() + branchPages.size(), true);
+    currentRegion = RowRegion::Freelist;
     for (const std::vector<std::int32_t>* pages : {&leafPages, &branchPages}) {
         for (const std::int32_t pageNo : *pages) {
             if (StopRequested()) break;
+            currentPage = pageNo;
             ReadPage(pageNo);
+            if (observer != nullptr) observer->PageVisited();
         }
     }
     return 0;

@@ -147,11 +147,20 @@ int CPagePaser::ParserUnallocatedSpaceEx(const unsigned char* page, int offset, 
     return 0;
 }
 
-bool CPagePaser::KeepRecord(RecordPtr record, bool copiedValueBytes, std::int64_t rowid) {
+bool CPagePaser::KeepRecord(RecordPtr record, bool copiedValueBytes, std::int64_t rowid,
+                            const RecordOrigin& origin) {
     if (!copiedValueBytes || recordList == nullptr) return false;
     // The key keeps its low 32 bits, sign-extended.
     record->rowid = static_cast<std::int32_t>(static_cast<std::uint32_t>(rowid));
+    AppendRecord(std::move(record), origin);
+    return true;
+}
+
+void CPagePaser::AppendRecord(RecordPtr record, const RecordOrigin& origin) {
+    if (observer != nullptr) {
+        observer->RecordKept(*this, *record, origin);
+        return;  // the record is released here; the observer has taken what it needs
+    }
     AppendPointer(recordList->records, record.get());
     record.release();
-    return true;
 }

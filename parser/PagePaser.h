@@ -15,6 +15,7 @@
 
 #include "parser/FieldCandidate.h"
 #include "parser/RecordList.h"
+#include "parser/ScanObserver.h"
 #include "parser/Varint.h"
 
 class CDbFileClass;
@@ -33,7 +34,20 @@ struct CellShape {
     std::int32_t rowidWidth = 1;       // bytes of the rowid varint
     std::int32_t headerLenWidth = 1;   // bytes of the record-header-length varint
     std::int32_t firstValueSize = 1;   // content size of the first column's value
+    // The serial type `firstValueSize` was learned from; what a rebuilt cell's first serial
+    // type is reported as.
+    std::uint64_t firstSerialType = 1;
 };
+
+// The column model of a CREATE TABLE text: every column name, and the normalised types of the
+// columns whose declaration names one, with the names of those columns. A record's values are
+// matched against `types`, so value j of a row belongs to `typedNames`[j].
+struct ColumnModel {
+    std::vector<std::string> names;
+    std::vector<std::string> types;
+    std::vector<std::string> typedNames;
+};
+ColumnModel ParseColumnModel(const std::string& sql);
 
 class CPagePaser {
 public:
@@ -100,6 +114,9 @@ public:
                            bool* appended = nullptr);
 
     static FieldCandidate ClassifySerialType(std::uint64_t serialType);
+    // The serial type a rebuilt first value of `size` bytes is reported as: the one the cell
+    // shape was learned from when its size agrees.
+    std::uint64_t RebuiltFirstSerialType(std::int32_t size) const;
     // Matches one serial type per declared column from `position`; on success `position`
     // stands after the last one and `limit` has grown by every value's size.
     bool ParserRecordHeader(const unsigned char* page, std::vector<FieldCandidate>& candidates,
@@ -138,13 +155,26 @@ public:
     IParseCallback* callback = nullptr;
     std::int32_t scanFlags = 1;
 
+    // --- provenance, for the streaming interface --------------------------------------------
+    // Told of every kept record, which then goes to it instead of `recordList`; null in the
+    // host's scan. Not owned.
+    ScanObserver* observer = nullptr;
+    const char* parserName = "generic";  // "generic", "message" or the profile's name
+    std::int32_t currentPage = 0;        // the page being searched
+    RowRegion currentRegion = RowRegion::Gap;
+
 protected:
     // Asks the host's callback whether to go on: true when it answers -1 (stop).
     bool StopRequested() const;
     // The page end as a varint limit.
     const unsigned char* PageEnd(const unsigned char* page) const { return page + pageSize; }
     // Appends a finished record to `recordList`, or releases it when it holds no value byte.
-    bool KeepRecord(RecordPtr record, bool copiedValueBytes, std::int64_t rowid);
+    // `origin` says where it stood and how it was decoded, for the observer.
+    bool KeepRecord(RecordPtr record, bool copiedValueBytes, std::int64_t rowid,
+                    const RecordOrigin& origin);
+    // Hands a finished record to the observer, when there is one, and releases it; otherwise
+    // appends it to `recordList`.
+    void AppendRecord(RecordPtr record, const RecordOrigin& origin);
 
 private:
     int DecodeRecord(const unsigned char* page, int offset, std::int64_t limit, int mode, int w1,

@@ -36,31 +36,64 @@ FieldCandidate ClassifyForParserRecord(std::uint64_t serialType) {
 
 }  // namespace
 
-FieldCandidate CPagePaser::ClassifySerialType(std::uint64_t serialType) {
-    switch (serialType) {
+std::uint64_t CPagePaser::RebuiltFirstSerialType(std::int32_t size) const {
+    if (ClassifySerialType(cellShape.firstSerialType).size == size) {
+        return cellShape.firstSerialType;
+    }
+    // A size the shape was not learned with: the integer of that width, else a blob of it.
+    switch (size) {
         case 0:
-            return {0, ValueType::Null};
+            return 0;
         case 1:
         case 2:
         case 3:
         case 4:
-            return {static_cast<std::int32_t>(serialType), ValueType::Int};
-        case 5:
-            return {6, ValueType::Int};
+            return static_cast<std::uint64_t>(size);
         case 6:
-        case 7:
-            return {8, ValueType::Int};
+            return 5;
         case 8:
-            return {0, ValueType::Int0};
-        case 9:
-            return {0, ValueType::Int1};
+            return 6;
+        default:
+            return size > 0 ? 12 + 2 * static_cast<std::uint64_t>(size) : 0;
+    }
+}
+
+FieldCandidate CPagePaser::ClassifySerialType(std::uint64_t serialType) {
+    FieldCandidate candidate{0, ValueType::Null, serialType};
+    switch (serialType) {
+        case 0:
         case 10:
         case 11:
-            return {0, ValueType::Null};
+            break;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            candidate.size = static_cast<std::int32_t>(serialType);
+            candidate.type = ValueType::Int;
+            break;
+        case 5:
+            candidate.size = 6;
+            candidate.type = ValueType::Int;
+            break;
+        case 6:
+        case 7:
+            candidate.size = 8;
+            candidate.type = ValueType::Int;
+            break;
+        case 8:
+            candidate.type = ValueType::Int0;
+            break;
+        case 9:
+            candidate.type = ValueType::Int1;
+            break;
         default:
-            if (serialType % 2 == 0) return {LowSize((serialType - 12) / 2), ValueType::Blob};
-            return {LowSize((serialType - 13) / 2), ValueType::Text};
+            const bool blob = serialType % 2 == 0;
+            candidate.size = LowSize((serialType - (blob ? 12 : 13)) / 2);
+            candidate.type = blob ? ValueType::Blob : ValueType::Text;
+            break;
     }
+    return candidate;
 }
 
 bool CPagePaser::BuildRecord(DeletedRecord* record, const std::vector<FieldCandidate>& candidates,
@@ -107,24 +140,34 @@ int CPagePaser::DecodeRecord(const unsigned char* page, int offset, std::int64_t
     std::size_t column = 0;
     std::uint64_t rowid = 0;
     std::int64_t p = offset;
+    RecordOrigin origin;
+    origin.start = offset;
+    origin.candidates = &candidates_;
 
     if (mode == 1) {
         // The freeblock header took the first four bytes; the learned shape says where the
         // rowid and the first serial type stood.
+        origin.header = HeaderStatus::Rebuilt;
         if (w1 >= 2 && offset + std::int64_t{w1} <= pageSize) {
             const Varint key = GetVarint(page + offset + w1, end);
-            if (key.width != 0 && key.width == w2) rowid = key.value;
+            if (key.width != 0 && key.width == w2) {
+                rowid = key.value;
+                // Only a key that begins past the four overwritten bytes is the cell's own.
+                if (w1 >= 4) origin.rowid = RowidStatus::Decoded;
+            }
         }
         p = std::int64_t{offset} + w1 + w2 + w3;
         if (w1 == 1 && w2 == 1 && w3 == 1) {
             // With one-byte varints the first serial type was overwritten too: take the
             // learned size of the first value unchecked.
-            candidates_.push_back({f, ValueType::Int});
+            candidates_.push_back({f, ValueType::Int, RebuiltFirstSerialType(f)});
+            origin.rebuiltField = 0;
             limit += f;
             column = 1;
             p += 1;
         }
     } else {
+        origin.rowid = RowidStatus::Decoded;
         const Varint payloadLength = GetVarint(page + offset, end);
         if (payloadLength.width == 0 || payloadLength.value > static_cast<std::uint64_t>(pageSize))
             return 0;
@@ -156,7 +199,8 @@ int CPagePaser::DecodeRecord(const unsigned char* page, int offset, std::int64_t
     // The constants arrive here as NULLs, so BuildRecord leaves them empty.
     RecordPtr record(new DeletedRecord());
     const bool copied = BuildRecord(record.get(), candidates_, page, p, offset, limit);
-    KeepRecord(std::move(record), copied, static_cast<std::int64_t>(rowid));
+    origin.key = static_cast<std::int64_t>(rowid);
+    KeepRecord(std::move(record), copied, origin.key, origin);
     *consumed = p - offset > 0 ? static_cast<int>(p - offset) : 1;
     return 1;
 }
@@ -178,6 +222,10 @@ int CPagePaser::DecodeRecordEx(const unsigned char* page, int start, int length,
     std::int64_t p = start;
     std::int64_t limit = length;
     std::uint64_t rowid = 0;
+    RecordOrigin origin;
+    origin.start = start;
+    origin.candidates = &candidates_;
+    origin.header = HeaderStatus::TypesOnly;
 
     if (mode == 1 && start >= 2) {
         // In front of the serial types of a cell with short varints stand the payload length,
@@ -185,16 +233,24 @@ int CPagePaser::DecodeRecordEx(const unsigned char* page, int start, int length,
         // varints at start - 4 and start - 3 are one byte wide.
         const bool shortCell = (start < 3 || GetVarint(page + start - 3, end).width == 1) &&
                                (start < 4 || GetVarint(page + start - 4, end).width == 1);
-        if (shortCell) rowid = GetVarint(page + start - 2, end).value;
+        if (shortCell) {
+            rowid = GetVarint(page + start - 2, end).value;
+            origin.rowid = RowidStatus::Decoded;
+        }
     }
     if (columnTypes.empty()) return 0;
 
     std::uint64_t headerLength = 0;
     std::size_t column = 0;
     if (mode == 1) {
-        if (start > 1) headerLength = GetVarint(page + start - 1, end).value;
+        if (start > 1) {
+            headerLength = GetVarint(page + start - 1, end).value;
+            origin.header = HeaderStatus::Intact;
+        }
     } else {
         candidates_.push_back({0, ValueType::Null});  // the rowid alias, stored as NULL
+        origin.rebuiltField = 0;
+        origin.header = HeaderStatus::Rebuilt;
         column = 1;
     }
 
@@ -228,8 +284,10 @@ int CPagePaser::DecodeRecordEx(const unsigned char* page, int start, int length,
         const std::int32_t key =
             cell >= 0 && cell <= pageSize ? GetCellRowid(page, static_cast<int>(cell)) : 0;
         rowid = static_cast<std::uint64_t>(std::int64_t{key} + 1);
+        origin.rowid = RowidStatus::Estimated;
     }
-    KeepRecord(std::move(record), copied, static_cast<std::int64_t>(rowid));
+    origin.key = static_cast<std::int64_t>(rowid);
+    KeepRecord(std::move(record), copied, origin.key, origin);
     *consumed = p - start > 0 ? static_cast<int>(p - start) : 1;
     return 1;
 }
@@ -262,7 +320,10 @@ int CPagePaser::LearnCellShapeAt(const unsigned char* page, int offset) {
     if (serialType.width == 0) return -1;
     const std::uint64_t s = serialType.value;
     // An empty first value (12, 13) tells nothing about the size; the last one stays.
-    if (s != 12 && s != 13) cellShape.firstValueSize = ClassifySerialType(s).size;
+    if (s != 12 && s != 13) {
+        cellShape.firstValueSize = ClassifySerialType(s).size;
+        cellShape.firstSerialType = s;
+    }
     return 0;
 }
 

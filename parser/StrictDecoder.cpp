@@ -52,7 +52,11 @@ int CPagePaser::DecodeRecordStrict(const unsigned char* page, int start, int lim
 
     RecordPtr record(new DeletedRecord());
     const bool copied = BuildRecord(record.get(), candidates_, page, position, start, budget);
-    const bool kept = KeepRecord(std::move(record), copied, 0);
+    RecordOrigin origin;
+    origin.start = start;
+    origin.header = HeaderStatus::TypesOnly;
+    origin.candidates = &candidates_;
+    const bool kept = KeepRecord(std::move(record), copied, 0, origin);
     if (appended != nullptr) *appended = kept;
     *consumed = position - start > 0 ? static_cast<int>(position - start) : 1;
     return 1;

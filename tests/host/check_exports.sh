@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# The shared object exports the factory and nothing else: every other symbol is hidden.
+# The shared object exports the host interface's factory and the streaming interface's C
+# functions, and nothing else: every other symbol is hidden.
 set -euo pipefail
 exports=$(nm -D --defined-only -C "$1" | awk '{ $1 = ""; $2 = ""; sub(/^ +/, ""); print }')
 echo "$exports"
 [ -n "$exports" ] || { echo "no exported symbols"; exit 1; }
-if echo "$exports" | grep -v '^CDbFileClassFactory::'; then
+if echo "$exports" | grep -v -E '^CDbFileClassFactory::|^dbsalvage_[a-z_]+$'; then
     echo "unexpected exports above"
     exit 1
 fi
 echo "$exports" | grep -q '^CDbFileClassFactory::GetInstance(' || { echo "GetInstance missing"; exit 1; }
+for f in open close run stop errcode errmsg get_info table_count table_at find_table \
+    table_page_count set_option add_table set_callbacks version; do
+    echo "$exports" | grep -qx "dbsalvage_$f" || { echo "dbsalvage_$f missing"; exit 1; }
+done

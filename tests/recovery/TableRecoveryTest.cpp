@@ -12,6 +12,7 @@
 #include "parser/FreePagesParser.h"
 #include "tests/support/Callbacks.h"
 #include "tests/support/DbBuilder.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordMatch.h"
 #include "tests/support/Session.h"
@@ -19,28 +20,7 @@
 
 namespace {
 
-// An inbox in the style of a phone's message store; `id` is the rowid alias, which the record
-// stores as NULL.
-constexpr char kInboxSchema[] =
-    "CREATE TABLE inbox (id INTEGER PRIMARY KEY, address TEXT, body TEXT, date INTEGER, "
-    "read INTEGER)";
-constexpr int kRowidAlias = 0;
-
-std::string Body(int i) {
-    // Bodies of varied lengths, so cells differ in size.
-    return "message " + std::to_string(i) + " " +
-           std::string(static_cast<std::size_t>(i % 23), 'x');
-}
-
-void InsertInboxRows(DbBuilder& db, int first, int last) {
-    db.Exec("BEGIN");
-    for (int i = first; i <= last; ++i) {
-        db.Exec("INSERT INTO inbox (id, address, body, date, read) VALUES (" + std::to_string(i) +
-                ", '+1555" + std::to_string(1000 + i) + "', '" + Body(i) + "', " +
-                std::to_string(1700000000LL + i * 61) + ", " + std::to_string(i % 2) + ")");
-    }
-    db.Exec("COMMIT");
-}
+constexpr int kRowidAlias = kInboxRowidAlias;
 
 std::uint32_t HeaderU32(const std::string& bytes, std::size_t offset) {
     std::uint32_t value = 0;

@@ -1,0 +1,247 @@
+/* The streaming recovery interface: the scan of the host interface, handing each recovered row
+ * to a callback as it is found, with where it stood in the file and how it was decoded.
+ *
+ * A plain C interface (opaque handle, fixed-width integers, pointer and length pairs), so that
+ * any compiler or language can call it. The life of a handle:
+ *
+ *     dbsalvage* db = dbsalvage_open("/evidence/sms.db");
+ *     if (dbsalvage_errcode(db) != DBSALVAGE_OK) { ... dbsalvage_errmsg(db) ... }
+ *     dbsalvage_add_table(db, "message");          // none added: every table of the schema
+ *     dbsalvage_callbacks callbacks = {0};
+ *     callbacks.row = on_row;                       // each row, as it is found
+ *     dbsalvage_set_callbacks(db, &callbacks, context);
+ *     dbsalvage_run(db);
+ *     dbsalvage_close(db);
+ *
+ * For the same database, tables and options, the rows delivered are exactly those the host
+ * interface returns, in the same order. Every pointer handed to a callback is valid during that
+ * call only; tables and the database facts stay valid until dbsalvage_close. The evidence is
+ * only ever read: the database is opened read-only and immutable, and nothing is written
+ * beside it.
+ *
+ * A handle is used from one thread at a time, except dbsalvage_stop, which any thread may call
+ * at any moment (it only sets a flag). Separate handles share nothing and may run at once.
+ */
+#ifndef DBSALVAGE_STREAM_H
+#define DBSALVAGE_STREAM_H
+
+#include <stdint.h>
+
+#include "DbSalvageExport.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct dbsalvage dbsalvage;
+
+/* Result codes. */
+enum {
+    DBSALVAGE_OK = 0,
+    DBSALVAGE_CANTOPEN = 1,    /* the file is missing, unreadable or a directory */
+    DBSALVAGE_NOTADB = 2,      /* the file does not begin with a SQLite 3 header */
+    DBSALVAGE_NOTFOUND = 3,    /* no table of that name in the schema */
+    DBSALVAGE_MISUSE = 4,      /* a call out of order, a null or out-of-range argument */
+    DBSALVAGE_NOMEM = 5,       /* an allocation failed */
+    DBSALVAGE_INTERRUPTED = 6, /* the scan was stopped before its end */
+    DBSALVAGE_ERROR = 7        /* any other failure */
+};
+
+/* Where a row stood. */
+enum {
+    DBSALVAGE_REGION_FREEBLOCK = 1, /* a freeblock of a leaf page of the table's b-tree */
+    DBSALVAGE_REGION_GAP = 2,       /* the unallocated gap of a leaf page of the table's b-tree */
+    DBSALVAGE_REGION_INTERIOR = 3,  /* an interior page of the table's b-tree */
+    DBSALVAGE_REGION_FREELIST = 4   /* a page on the database freelist */
+};
+
+/* Where a row's rowid came from. */
+enum {
+    DBSALVAGE_ROWID_NONE = 0,     /* not established: rowid is 0 */
+    DBSALVAGE_ROWID_DECODED = 1,  /* read where the cell's rowid varint stands */
+    DBSALVAGE_ROWID_ESTIMATED = 2 /* one more than the key of a live cell near the record */
+};
+
+/* How much of the record header was read. */
+enum {
+    DBSALVAGE_HEADER_INTACT = 1,     /* the header-length varint and every serial type */
+    DBSALVAGE_HEADER_REBUILT = 2,    /* the cell's first bytes were overwritten by a freeblock
+                                        header; its first serial type or its key was rebuilt */
+    DBSALVAGE_HEADER_TYPES_ONLY = 3, /* matched from its serial types alone */
+    DBSALVAGE_HEADER_NONE = 4        /* no record header: a text cut from a serialised string */
+};
+
+/* Why a row was given to its table. */
+enum {
+    DBSALVAGE_TABLE_BY_BTREE = 1, /* it stood in a page of the table's own b-tree */
+    DBSALVAGE_TABLE_BY_FIT = 2    /* it stood on a shared page and fits the table's columns */
+};
+
+/* dbsalvage_value.flags */
+enum {
+    DBSALVAGE_VALUE_REBUILT = 1, /* serial_type was not read but rebuilt: from the live cells of
+                                    the table, or assumed for the rowid alias column */
+    DBSALVAGE_VALUE_LOST = 2     /* the header names value bytes that could not be recovered
+                                    (they lay past the region or the page); data is null */
+};
+
+/* dbsalvage_table.flags */
+enum {
+    DBSALVAGE_TABLE_VIRTUAL = 1,      /* a virtual table: no b-tree of its own */
+    DBSALVAGE_TABLE_WITHOUT_ROWID = 2 /* its rows live in an index b-tree */
+};
+
+/* Options of dbsalvage_set_option. */
+enum {
+    DBSALVAGE_OPTION_RESTRICTED = 1, /* 1: the host's restricted scan; default 0 */
+    DBSALVAGE_OPTION_FREELIST = 2    /* 0: leave the freelist out; default 1 */
+};
+
+/* One value of a row. */
+typedef struct dbsalvage_value {
+    const unsigned char* data; /* the value's bytes as they stood in the page (integers and
+                                  floats big-endian, text in the database's encoding); null
+                                  when there are none */
+    uint32_t length;           /* number of bytes at data */
+    uint32_t flags;            /* DBSALVAGE_VALUE_* */
+    int64_t serial_type;       /* SQLite serial type as decoded, or -1 when unknown */
+} dbsalvage_value;
+
+/* A column as the SQLite engine reads the table's declaration. */
+typedef struct dbsalvage_column {
+    const char* name;
+    const char* declared_type; /* as written, possibly empty */
+    int32_t primary_key;       /* position in the primary key from 1, or 0 */
+} dbsalvage_column;
+
+/* A table of the schema. */
+typedef struct dbsalvage_table {
+    const char* name;
+    const char* sql;   /* its CREATE TABLE statement */
+    int64_t root_page; /* 0 for a virtual table */
+    uint32_t flags;    /* DBSALVAGE_TABLE_* */
+    uint32_t column_count;
+    const dbsalvage_column* columns; /* as declared, from the engine; empty when it cannot tell */
+    /* The column model the scan decodes with: one name and normalised type ("INT", "NULL",
+       "TEXT", "BLOB") per value position of a recovered row. */
+    uint32_t field_count;
+    const char* const* field_names;
+    const char* const* field_types;
+    const char* parser;           /* "generic", "message" or the application profile's name */
+    const char* freeblock_parser; /* class names of the two page parsers that scan it */
+    const char* freelist_parser;
+} dbsalvage_table;
+
+/* One recovered row. */
+typedef struct dbsalvage_row {
+    const dbsalvage_table* table;
+    const char* parser;   /* the parser that found it, as dbsalvage_table.parser */
+    int64_t rowid;        /* 0 when rowid_status is DBSALVAGE_ROWID_NONE */
+    int32_t rowid_status; /* DBSALVAGE_ROWID_* */
+    int32_t region;       /* DBSALVAGE_REGION_* */
+    int32_t header;       /* DBSALVAGE_HEADER_* */
+    int32_t attribution;  /* DBSALVAGE_TABLE_BY_* */
+    int64_t page;         /* page number, from 1 */
+    int64_t offset;       /* byte offset in the file where its decoded bytes begin */
+    uint32_t value_count; /* at most field_count; fewer when the record stops early */
+    const dbsalvage_value* values;
+} dbsalvage_row;
+
+/* How far a run has got. */
+typedef struct dbsalvage_progress {
+    const dbsalvage_table* table; /* the table being scanned */
+    uint32_t table_index;         /* from 0, in the order the tables are scanned */
+    uint32_t table_count;
+    uint64_t pages_visited; /* pages of this table's scan searched so far */
+    uint64_t pages_total;   /* pages this table's scan visits (its b-tree and freelist) */
+    uint64_t rows;          /* rows delivered in this run so far */
+} dbsalvage_progress;
+
+/* Callbacks of a run; any may be null. A non-zero answer stops the run: no row is delivered
+   after it, and dbsalvage_run answers DBSALVAGE_INTERRUPTED. */
+typedef struct dbsalvage_callbacks {
+    int (*table_begin)(void* context, const dbsalvage_table* table);
+    int (*row)(void* context, const dbsalvage_row* row);
+    int (*table_end)(void* context, const dbsalvage_table* table, uint64_t rows);
+    int (*progress)(void* context, const dbsalvage_progress* progress);
+} dbsalvage_callbacks;
+
+/* Facts of the database file, from its header and the files beside it. */
+typedef struct dbsalvage_info {
+    const char* path;
+    int64_t file_size;
+    uint32_t page_size;
+    int32_t text_encoding;        /* 1 UTF-8, 2 UTF-16le, 3 UTF-16be, 0 not stated */
+    int64_t page_count;           /* from the header when it is valid, else from the size */
+    int64_t header_page_count;    /* as stored at offset 28 */
+    int64_t freelist_first_trunk; /* 0 when the freelist is empty */
+    int64_t freelist_trunk_count; /* trunk pages found by walking the chain */
+    int64_t freelist_page_count;  /* as stored at offset 36 */
+    int32_t write_version;        /* 1 rollback journal, 2 write-ahead log */
+    int32_t read_version;
+    const char* journal_mode; /* "wal" or "rollback" (from the two versions) */
+    int32_t reserved_bytes;   /* per page, offset 20 */
+    int32_t schema_format;
+    int64_t user_version;
+    int64_t application_id;
+    int64_t sqlite_version; /* of the library that last wrote it, offset 96 */
+    int32_t has_wal;        /* a "-wal" file stands beside the database */
+    int32_t has_journal;    /* a "-journal" file stands beside it */
+    int64_t wal_size;       /* -1 when absent */
+    int64_t journal_size;
+} dbsalvage_info;
+
+/* The library's version, "major.minor.patch". */
+DBSALVAGE_API const char* dbsalvage_version(void);
+
+/* Opens the database at `path` (bytes as the file system names it): checks its header and reads
+   its schema. Null only when no memory could be had; otherwise check dbsalvage_errcode. */
+DBSALVAGE_API dbsalvage* dbsalvage_open(const char* path);
+/* Frees the handle and everything it handed out. */
+DBSALVAGE_API void dbsalvage_close(dbsalvage* db);
+
+/* The outcome of the last call that can fail, and a message naming the reason. */
+DBSALVAGE_API int dbsalvage_errcode(const dbsalvage* db);
+DBSALVAGE_API const char* dbsalvage_errmsg(const dbsalvage* db);
+
+/* Facts of the file; null when it could not be opened. */
+DBSALVAGE_API const dbsalvage_info* dbsalvage_get_info(const dbsalvage* db);
+
+/* The tables of the schema, in the order the engine lists them. */
+DBSALVAGE_API uint32_t dbsalvage_table_count(const dbsalvage* db);
+DBSALVAGE_API const dbsalvage_table* dbsalvage_table_at(const dbsalvage* db, uint32_t index);
+/* The table of that name, compared ignoring the case of ASCII letters as the schema does;
+   null when there is none. */
+DBSALVAGE_API const dbsalvage_table* dbsalvage_find_table(const dbsalvage* db, const char* name);
+/* Number of pages of the table's b-tree, found by walking it; -1 when it cannot be walked. */
+DBSALVAGE_API int64_t dbsalvage_table_page_count(dbsalvage* db, const dbsalvage_table* table);
+
+/* Sets a DBSALVAGE_OPTION_*. */
+DBSALVAGE_API int dbsalvage_set_option(dbsalvage* db, int option, int64_t value);
+/* Adds a table to scan, in scan order: DBSALVAGE_NOTFOUND when the schema has none of that name.
+   With no table added, the run scans every table of the schema that has a b-tree of table
+   rows (virtual and WITHOUT ROWID tables are left out). */
+DBSALVAGE_API int dbsalvage_add_table(dbsalvage* db, const char* name);
+DBSALVAGE_API int dbsalvage_set_callbacks(dbsalvage* db, const dbsalvage_callbacks* callbacks,
+                                          void* context);
+
+/* Runs the scan: DBSALVAGE_OK when it ran to its end (also when nothing was found),
+   DBSALVAGE_INTERRUPTED when it was stopped. */
+DBSALVAGE_API int dbsalvage_run(dbsalvage* db);
+/* Asks a running scan to stop at its next page. Safe from any thread and from a signal
+   handler. */
+DBSALVAGE_API void dbsalvage_stop(dbsalvage* db);
+
+/* Names of the enumerations above, as the command prints them: "freeblock", "gap", "interior",
+   "freelist"; "none", "decoded", "estimated"; "intact", "rebuilt", "types-only", "none";
+   "btree", "fit"; "" for an unknown value. */
+DBSALVAGE_API const char* dbsalvage_region_name(int region);
+DBSALVAGE_API const char* dbsalvage_rowid_status_name(int status);
+DBSALVAGE_API const char* dbsalvage_header_name(int header);
+DBSALVAGE_API const char* dbsalvage_attribution_name(int attribution);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DBSALVAGE_STREAM_H */

@@ -1,0 +1,149 @@
+#include "recovery/TableCatalogue.h"
+
+#include <sqlite3.h>
+
+#include <map>
+
+#include "dbfile/TableParser.h"
+#include "platform/AsciiCase.h"
+
+namespace {
+
+struct EngineColumn {
+    std::string name;
+    std::string type;
+    int primaryKey = 0;
+};
+
+struct EngineTable {
+    bool isVirtual = false;
+    bool withoutRowid = false;
+    std::vector<EngineColumn> columns;
+};
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
+}
+
+// The engine's view of the schema, through an immutable read-only connection: which tables are
+// virtual or WITHOUT ROWID, and the declared columns of each. Empty where the engine cannot
+// tell (an unreadable schema, a virtual table whose module is not present).
+class EngineSchema {
+public:
+    explicit EngineSchema(const std::string& pathBytes) {
+        if (sqlite3_open_v2(ImmutableFileUri(pathBytes).c_str(), &db_,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+            Close();
+        }
+    }
+    ~EngineSchema() { Close(); }
+    EngineSchema(const EngineSchema&) = delete;
+    EngineSchema& operator=(const EngineSchema&) = delete;
+
+    // Every table of the main schema by name, with its kind.
+    std::map<std::string, EngineTable> ListTables() const {
+        std::map<std::string, EngineTable> tables;
+        sqlite3_stmt* statement =
+            Prepare("SELECT name, type, wr FROM pragma_table_list WHERE schema = 'main'");
+        while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+            EngineTable& table = tables[ColumnText(statement, 0)];
+            table.isVirtual = ColumnText(statement, 1) == "virtual";
+            table.withoutRowid = sqlite3_column_int(statement, 2) != 0;
+        }
+        sqlite3_finalize(statement);
+        return tables;
+    }
+
+    std::vector<EngineColumn> Columns(const std::string& table) const {
+        std::vector<EngineColumn> columns;
+        sqlite3_stmt* statement =
+            Prepare("SELECT name, type, pk FROM pragma_table_info(?1, 'main')");
+        if (statement == nullptr) return columns;
+        sqlite3_bind_text(statement, 1, table.c_str(), static_cast<int>(table.size()),
+                          SQLITE_TRANSIENT);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            columns.push_back({ColumnText(statement, 0), ColumnText(statement, 1),
+                               sqlite3_column_int(statement, 2)});
+        }
+        sqlite3_finalize(statement);
+        return columns;
+    }
+
+private:
+    sqlite3_stmt* Prepare(const char* sql) const {
+        sqlite3_stmt* statement = nullptr;
+        if (db_ == nullptr || sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+        return statement;
+    }
+    void Close() {
+        if (db_ != nullptr) sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+    sqlite3* db_ = nullptr;
+};
+
+void Link(TableDescription& d) {
+    for (const std::string& name : d.model.typedNames) d.fieldNames.push_back(name.c_str());
+    for (const std::string& type : d.model.types) d.fieldTypes.push_back(type.c_str());
+    for (std::size_t i = 0; i < d.columnNames.size(); ++i) {
+        d.columns[i].name = d.columnNames[i].c_str();
+        d.columns[i].declared_type = d.declaredTypes[i].c_str();
+    }
+    dbsalvage_table& t = d.table;
+    t.name = d.name.c_str();
+    t.sql = d.sql.c_str();
+    t.column_count = static_cast<std::uint32_t>(d.columns.size());
+    t.columns = d.columns.data();
+    t.field_count = static_cast<std::uint32_t>(d.fieldNames.size());
+    t.field_names = d.fieldNames.data();
+    t.field_types = d.fieldTypes.data();
+    const ParserChoice parsers = ChooseParsers(d.name);
+    t.parser = parsers.name;
+    t.freeblock_parser = parsers.freeBlockClass;
+    t.freelist_parser = parsers.freeListClass;
+}
+
+const EngineTable* FindIgnoringCase(const std::map<std::string, EngineTable>& tables,
+                                    const std::string& name) {
+    const auto exact = tables.find(name);
+    if (exact != tables.end()) return &exact->second;
+    for (const auto& [key, table] : tables) {
+        if (platform::stricmp(key.c_str(), name.c_str()) == 0) return &table;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TableDescriptions DescribeTables(const CMasterTable& catalogue, const std::string& pathBytes) {
+    const EngineSchema engine(pathBytes);
+    const std::map<std::string, EngineTable> kinds = engine.ListTables();
+
+    TableDescriptions tables;
+    for (const auto& entry : catalogue.entries) {
+        auto d = std::make_unique<TableDescription>();
+        d->name = entry->name;
+        d->sql = entry->sql;
+        d->table.root_page = entry->rootPageNo;
+        d->model = ParseColumnModel(entry->sql);
+
+        const EngineTable* kind = FindIgnoringCase(kinds, entry->name);
+        // Without the engine's word, a table without a root page can only be virtual.
+        const bool isVirtual = kind != nullptr ? kind->isVirtual : entry->rootPageNo == 0;
+        if (isVirtual) d->table.flags |= DBSALVAGE_TABLE_VIRTUAL;
+        if (kind != nullptr && kind->withoutRowid) d->table.flags |= DBSALVAGE_TABLE_WITHOUT_ROWID;
+        for (const EngineColumn& column : engine.Columns(entry->name)) {
+            d->columnNames.push_back(column.name);
+            d->declaredTypes.push_back(column.type);
+            d->columns.push_back({nullptr, nullptr, column.primaryKey});
+        }
+        Link(*d);
+        tables.push_back(std::move(d));
+    }
+    return tables;
+}

@@ -1,0 +1,34 @@
+// The tables of a database as the streaming interface describes them: the host's schema
+// catalogue (name, root page, CREATE TABLE text, in the engine's order), what the SQLite engine
+// says of each (virtual, WITHOUT ROWID, declared columns), the column model the scan decodes
+// with and the parsers profile selection picks for it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbfile/MasterTable.h"
+#include "dbsalvage_stream.h"
+#include "parser/PagePaser.h"
+
+// One table, with the storage its dbsalvage_table points into. Made by DescribeTables and never
+// moved afterwards, so the pointers stay valid.
+struct TableDescription {
+    dbsalvage_table table{};
+
+    std::string name;
+    std::string sql;
+    std::vector<std::string> columnNames;
+    std::vector<std::string> declaredTypes;
+    std::vector<dbsalvage_column> columns;
+    ColumnModel model;
+    std::vector<const char*> fieldNames;
+    std::vector<const char*> fieldTypes;
+};
+
+using TableDescriptions = std::vector<std::unique_ptr<TableDescription>>;
+
+// Describes every entry of `catalogue`, asking the engine about the database at `pathBytes`
+// (opened read-only and immutable).
+TableDescriptions DescribeTables(const CMasterTable& catalogue, const std::string& pathBytes);

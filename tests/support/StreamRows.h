@@ -1,0 +1,55 @@
+// Runs the streaming interface on a database and keeps every row it delivers, so that tests can
+// compare them with the host interface's rows and check their provenance.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DeletedRecord.h"
+#include "dbsalvage_stream.h"
+
+struct StreamValue {
+    std::optional<std::string> bytes;  // nothing when the value had no bytes
+    std::int64_t serialType = -1;
+    std::uint32_t flags = 0;
+};
+
+struct StreamRow {
+    std::string table;
+    std::string parser;
+    std::int64_t rowid = 0;
+    int rowidStatus = 0;
+    int region = 0;
+    int header = 0;
+    int attribution = 0;
+    std::int64_t page = 0;
+    std::int64_t offset = 0;
+    std::vector<StreamValue> values;
+};
+
+struct StreamRun {
+    int openCode = DBSALVAGE_OK;
+    int runCode = DBSALVAGE_OK;
+    std::string message;
+    std::vector<StreamRow> rows;
+    std::vector<dbsalvage_progress> progress;  // every report, `table` cleared
+    std::vector<std::string> tablesBegun;
+    std::vector<std::uint64_t> tableRows;  // rows reported at each table's end
+};
+
+struct StreamOptions {
+    std::vector<std::string> tables;  // empty: the default set
+    bool restricted = false;
+    bool freelist = true;
+    // Stop by answering non-zero from the row callback after this many rows (0: never).
+    std::size_t stopAfterRows = 0;
+};
+
+StreamRun RunStream(const std::string& path, const StreamOptions& options = {});
+
+// Whether `row` holds exactly the fields of `record` (count and bytes) and, where the stream
+// established a rowid, the host's key for it.
+bool SameRow(const StreamRow& row, const DeletedRecord& record);
+std::string Describe(const StreamRow& row);
