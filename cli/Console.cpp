@@ -1,0 +1,44 @@
+#include "cli/Console.h"
+
+#include <cstdio>
+
+#include "cli/Text.h"
+
+namespace cli {
+
+void Console::EraseLine() {
+    if (!shown_) return;
+    std::fputs("\r\x1b[K", stderr);
+    shown_ = false;
+}
+
+void Console::Message(const std::string& text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    EraseLine();
+    // A path or a name from the evidence may hold anything; the terminal gets it escaped.
+    std::size_t columns = 0;
+    const std::string shown = ForTerminal(ToUtf8(text, TextEncoding::Utf8), 100000, &columns);
+    std::fprintf(stderr, "dbsalvage: %s\n", shown.c_str());
+    std::fflush(stderr);
+}
+
+void Console::Progress(const std::string& text, bool now) {
+    if (!progress_) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && shown_ && time - lastDrawn_ < std::chrono::milliseconds(100)) return;
+    lastDrawn_ = time;
+    std::size_t columns = 0;
+    const std::string line = ForTerminal(ToUtf8(text, TextEncoding::Utf8), 120, &columns);
+    std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
+    std::fflush(stderr);
+    shown_ = true;
+}
+
+void Console::ClearProgress() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    EraseLine();
+    std::fflush(stderr);
+}
+
+}  // namespace cli

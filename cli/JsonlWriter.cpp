@@ -1,0 +1,115 @@
+// jsonl: one JSON object per line and row. The provenance comes first, then "columns" (the names
+// of the values present), "values" (in column order, as long as the record went) and
+// "serial_types"; "lost" and "rebuilt" list the positions of values so marked, when any are.
+// Integers and reals are JSON numbers, texts strings, blobs {"blob": hex}, NULL and values that
+// were not recovered null. With raw output every value is the hex string of its bytes.
+#include <fmt/format.h>
+
+#include <string>
+
+#include "cli/Text.h"
+#include "cli/Values.h"
+#include "cli/Writer.h"
+
+namespace cli {
+
+namespace {
+
+std::string JsonValue(const ValueData& value, TextEncoding encoding, bool raw) {
+    if (raw) return value.hasBytes ? JsonString(Hex(value.bytes)) : "null";
+    const ShownValue shown = ShowValue(value, encoding);
+    switch (shown.kind) {
+        case ValueKind::Null:
+            return "null";
+        case ValueKind::Integer:
+            return std::to_string(shown.integer);
+        case ValueKind::Real: {
+            const std::string text = RealText(shown.real);
+            // JSON has no NaN or infinities: they travel as strings.
+            return text[0] == 'N' || text.back() == 'y' ? JsonString(text) : text;
+        }
+        case ValueKind::Text:
+            return JsonString(shown.text);
+        case ValueKind::Blob:
+            return "{\"blob\":" + JsonString(Hex(shown.text)) + "}";
+    }
+    return "null";
+}
+
+// Positions of the values whose flags hold `flag`, as a JSON array; empty when there are none.
+std::string Positions(const RowData& row, std::uint32_t flag) {
+    std::string list;
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+        if ((row.values[i].flags & flag) == 0) continue;
+        list += list.empty() ? "[" : ",";
+        list += std::to_string(i);
+    }
+    return list.empty() ? list : list + "]";
+}
+
+class JsonlWriter final : public Writer {
+public:
+    JsonlWriter(std::FILE* out, WriterOptions options) : out_(out), options_(options) {}
+
+    bool BeginTable(const DatabaseData&, const TableData&) override { return true; }
+    bool EndTable(const DatabaseData&, const TableData&, std::uint64_t) override {
+        return Check(out_);
+    }
+    bool Finish() override {
+        std::fflush(out_);
+        return Check(out_);
+    }
+
+    bool Row(const DatabaseData& db, const TableData& table, const RowData& row) override {
+        line_.clear();
+        line_ += "{\"file\":" + JsonString(db.path, true);
+        line_ += ",\"table\":" + JsonString(ToUtf8(table.name, TextEncoding::Utf8));
+        line_ += ",\"rowid\":";
+        line_ += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : std::to_string(row.rowid);
+        line_ += fmt::format(
+            ",\"rowid_status\":\"{}\",\"region\":\"{}\",\"page\":{},\"offset\":{},\"parser\":{},"
+            "\"header\":\"{}\",\"attribution\":\"{}\"",
+            dbsalvage_rowid_status_name(row.rowidStatus), dbsalvage_region_name(row.region),
+            row.page, row.offset, JsonString(row.parser), dbsalvage_header_name(row.header),
+            dbsalvage_attribution_name(row.attribution));
+        line_ += ",\"columns\":[";
+        for (std::size_t i = 0; i < row.values.size(); ++i) {
+            if (i != 0) line_ += ',';
+            const std::string name = i < table.fields.size() ? table.fields[i] : std::string();
+            line_ += JsonString(ToUtf8(name, TextEncoding::Utf8));
+        }
+        line_ += "],\"values\":[";
+        for (std::size_t i = 0; i < row.values.size(); ++i) {
+            if (i != 0) line_ += ',';
+            line_ += JsonValue(row.values[i], db.encoding, options_.raw);
+        }
+        line_ += "],\"serial_types\":[";
+        for (std::size_t i = 0; i < row.values.size(); ++i) {
+            if (i != 0) line_ += ',';
+            const std::int64_t type = row.values[i].serialType;
+            line_ += type < 0 ? "null" : std::to_string(type);
+        }
+        line_ += ']';
+        const std::string lost = Positions(row, DBSALVAGE_VALUE_LOST);
+        if (!lost.empty()) line_ += ",\"lost\":" + lost;
+        const std::string rebuilt = Positions(row, DBSALVAGE_VALUE_REBUILT);
+        if (!rebuilt.empty()) line_ += ",\"rebuilt\":" + rebuilt;
+        line_ += "}\n";
+        // A run stops between rows, never inside one, so the stream always ends on a whole line.
+        std::fwrite(line_.data(), 1, line_.size(), out_);
+        return Check(out_);
+    }
+
+private:
+    std::FILE* out_;
+    WriterOptions options_;
+    std::string line_;
+};
+
+}  // namespace
+
+std::unique_ptr<Writer> MakeJsonlWriter(std::FILE* out, WriterOptions options) {
+    return std::make_unique<JsonlWriter>(out, options);
+}
+
+}  // namespace cli

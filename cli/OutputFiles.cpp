@@ -1,0 +1,147 @@
+#include "cli/OutputFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kSideSuffixes[] = {"-journal", "-wal", "-shm"};
+
+std::string Canonical(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    if (error) return std::filesystem::absolute(path, error).lexically_normal().string();
+    return canonical.string();
+}
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+void OutputFiles::AddEvidence(const std::string& path) {
+    auto add = [this](const std::string& file, bool sideFile) {
+        evidence_.push_back({Canonical(file), file, sideFile});
+        struct stat status {};
+        if (::stat(file.c_str(), &status) == 0) {
+            identities_.push_back({{status.st_dev, status.st_ino}, file});
+        }
+    };
+    add(path, false);
+    for (const char* suffix : kSideSuffixes) add(path + suffix, true);
+}
+
+std::optional<std::string> OutputFiles::IdentityRefusal(const Identity& id) const {
+    for (const auto& [known, shown] : identities_) {
+        if (known.device == id.device && known.inode == id.inode) {
+            return "it is the evidence file " + shown;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFiles::EvidenceRefusal(const std::string& path) const {
+    const std::string canonical = Canonical(path);
+    for (const EvidenceFile& file : evidence_) {
+        if (file.canonical != canonical) continue;
+        if (file.sideFile)
+            return "SQLite would take it as the journal or log of evidence " + file.shown;
+        return "it is the evidence file " + file.shown;
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) return IdentityRefusal({status.st_dev, status.st_ino});
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFiles::Refusal(const std::string& path) const {
+    if (std::optional<std::string> refusal = EvidenceRefusal(path)) return refusal;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return std::string("it is a directory");
+        if (!force_) return std::string("it already exists (--force replaces it)");
+        if (!S_ISREG(status.st_mode)) return std::string("it is not a regular file");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFiles::DatabaseRefusal(const std::string& path) const {
+    if (std::optional<std::string> refusal = Refusal(path)) return refusal;
+    for (const char* suffix : kSideSuffixes) {
+        const std::string side = path + suffix;
+        if (std::optional<std::string> refusal = EvidenceRefusal(side)) {
+            return "its " + std::string(suffix + 1) + " file " + side + ": " + *refusal;
+        }
+        if (Exists(side)) return "a file " + side + " stands beside it";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFiles::StandardOutputRefusal() const {
+    struct stat status {};
+    if (::fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (std::optional<std::string> refusal = IdentityRefusal({status.st_dev, status.st_ino})) {
+        return "standard output is redirected into the evidence: " + *refusal;
+    }
+    return std::nullopt;
+}
+
+std::FILE* OutputFiles::Create(const std::string& path, std::string* error) const {
+    if (std::optional<std::string> refusal = Refusal(path)) {
+        *error = path + ": " + *refusal;
+        return nullptr;
+    }
+    // A new file is made exclusively, so nothing (a link planted meanwhile, say) is followed.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (force_ ? O_TRUNC | O_NOFOLLOW : O_EXCL);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        *error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        *error = path + ": " + std::strerror(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
+bool OutputFiles::PrepareDatabase(const std::string& path, std::string* error) const {
+    if (std::optional<std::string> refusal = DatabaseRefusal(path)) {
+        *error = path + ": " + *refusal;
+        return false;
+    }
+    if (force_ && Exists(path) && ::unlink(path.c_str()) != 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string SafeFileName(const std::string& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string safe;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '-' || (c == '.' && i > 0);
+        if (plain) {
+            safe.push_back(static_cast<char>(c));
+        } else {
+            safe.push_back('%');
+            safe.push_back(kHex[c >> 4]);
+            safe.push_back(kHex[c & 0x0F]);
+        }
+    }
+    return safe.empty() ? std::string("table") : safe;
+}
+
+}  // namespace cli

@@ -1,0 +1,433 @@
+#include "cli/Recover.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/Console.h"
+#include "cli/Inputs.h"
+#include "cli/Interrupt.h"
+#include "cli/OrderedEvents.h"
+#include "cli/OutputFiles.h"
+#include "cli/Writer.h"
+#include "dbsalvage_stream.h"
+
+namespace cli {
+
+namespace {
+
+// What a database of the run may hold back for its turn to be written.
+constexpr std::size_t kBufferBudget = 32u << 20;
+
+struct Job {
+    std::string path;
+    dbsalvage* db = nullptr;
+    std::vector<const dbsalvage_table*> tables;
+};
+
+struct Plan {
+    std::vector<Job> jobs;
+    std::map<std::string, int> skipped;
+    int status = kExitOk;
+};
+
+bool HasRowidTree(const dbsalvage_table& table) {
+    return table.root_page > 0 &&
+           (table.flags & (DBSALVAGE_TABLE_VIRTUAL | DBSALVAGE_TABLE_WITHOUT_ROWID)) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The format when none is named: from the output's name, else by where standard output goes.
+std::string DefaultFormat(const std::string& output) {
+    if (output.empty()) return ::isatty(STDOUT_FILENO) ? "table" : "jsonl";
+    for (const char* end : {".db", ".sqlite", ".sqlite3"}) {
+        if (EndsWith(output, end)) return "sqlite";
+    }
+    if (EndsWith(output, ".txt")) return "table";
+    struct stat status {};
+    if (EndsWith(output, ".csv") || EndsWith(output, "/") ||
+        (::stat(output.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
+        return "csv";
+    }
+    return "jsonl";
+}
+
+// Opens every database and settles which of its tables are recovered. Named tables must exist
+// in a database named on the command line; one found under a directory that has none of them is
+// passed over.
+Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& console) {
+    Plan plan;
+    plan.skipped = inputs.skipped;
+    for (const InputError& error : inputs.errors) {
+        console.Message(error.path + ": " + error.reason);
+        plan.status = kExitUnreadable;
+    }
+    std::map<std::string, bool> nameFound;
+    for (const std::string& name : options.tables) nameFound[name] = false;
+
+    for (const InputDatabase& input : inputs.databases) {
+        dbsalvage* db = dbsalvage_open(input.path.c_str());
+        if (db == nullptr || dbsalvage_errcode(db) != DBSALVAGE_OK) {
+            console.Message(input.path + ": " +
+                            (db != nullptr ? dbsalvage_errmsg(db) : "out of memory"));
+            dbsalvage_close(db);
+            plan.status = kExitUnreadable;
+            continue;
+        }
+        Job job{input.path, db, {}};
+        if (options.tables.empty()) {
+            for (std::uint32_t i = 0; i < dbsalvage_table_count(db); ++i) {
+                const dbsalvage_table* table = dbsalvage_table_at(db, i);
+                if (HasRowidTree(*table)) {
+                    job.tables.push_back(table);
+                } else if ((table->flags & DBSALVAGE_TABLE_VIRTUAL) != 0) {
+                    ++plan.skipped["virtual tables"];
+                } else if ((table->flags & DBSALVAGE_TABLE_WITHOUT_ROWID) != 0) {
+                    ++plan.skipped["WITHOUT ROWID tables (name them with --table)"];
+                }
+            }
+        } else {
+            for (const std::string& name : options.tables) {
+                const dbsalvage_table* table = dbsalvage_find_table(db, name.c_str());
+                if (table != nullptr) {
+                    job.tables.push_back(table);
+                    nameFound[name] = true;
+                } else if (input.named) {
+                    console.Message(input.path + ": no table named " + name + " in the schema");
+                    plan.status = kExitUsage;
+                }
+            }
+            if (job.tables.empty() && !input.named) {
+                ++plan.skipped["databases without the named tables"];
+                dbsalvage_close(db);
+                continue;
+            }
+        }
+        for (const dbsalvage_table* table : job.tables) dbsalvage_add_table(db, table->name);
+        dbsalvage_set_option(db, DBSALVAGE_OPTION_RESTRICTED, options.restricted ? 1 : 0);
+        dbsalvage_set_option(db, DBSALVAGE_OPTION_FREELIST, options.noFreelist ? 0 : 1);
+        plan.jobs.push_back(std::move(job));
+    }
+    for (const auto& [name, found] : nameFound) {
+        if (!found && !plan.jobs.empty() && plan.status != kExitUsage) {
+            console.Message("no table named " + name + " in any database");
+            plan.status = kExitUsage;
+        }
+    }
+    return plan;
+}
+
+void ClosePlan(Plan& plan) {
+    for (Job& job : plan.jobs) {
+        dbsalvage_close(job.db);
+        job.db = nullptr;
+    }
+}
+
+// The writer for the format and output; null with a message when the output is refused.
+std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::string& format,
+                                   std::size_t tableCount, OutputFiles& files, std::FILE** stream,
+                                   std::string* error) {
+    const WriterOptions writerOptions{options.raw};
+    if (format == "sqlite") {
+        if (options.output.empty()) {
+            *error = "the sqlite format writes a new database: name it with --output";
+            return nullptr;
+        }
+        if (!files.PrepareDatabase(options.output, error)) return nullptr;
+        std::unique_ptr<Writer> writer = MakeSqliteWriter(options.output, writerOptions);
+        if (!writer->error().empty()) {
+            *error = writer->error();
+            return nullptr;
+        }
+        return writer;
+    }
+    if (format == "csv" && !options.output.empty()) {
+        struct stat status {};
+        if (::stat(options.output.c_str(), &status) != 0) {
+            if (::mkdir(options.output.c_str(), 0777) != 0) {
+                *error = options.output + ": " + std::strerror(errno);
+                return nullptr;
+            }
+        } else if (!S_ISDIR(status.st_mode)) {
+            *error = options.output + ": csv output goes to a directory, a file per table";
+            return nullptr;
+        }
+        return MakeCsvDirectoryWriter(options.output, files, writerOptions);
+    }
+    if (format == "csv" && tableCount > 1) {
+        *error = fmt::format(
+            "{} tables would be recovered, and csv holds one: name the table with --table, or "
+            "give --output DIR for a file per table",
+            tableCount);
+        return nullptr;
+    }
+    if (options.output.empty()) {
+        if (std::optional<std::string> refusal = files.StandardOutputRefusal()) {
+            *error = *refusal;
+            return nullptr;
+        }
+        *stream = stdout;
+    } else {
+        *stream = files.Create(options.output, error);
+        if (*stream == nullptr) return nullptr;
+    }
+    if (format == "csv") return MakeCsvWriter(*stream, writerOptions);
+    if (format == "table") return MakeTableWriter(*stream, writerOptions);
+    return MakeJsonlWriter(*stream, writerOptions);
+}
+
+// The scans of a run and what they report, shared by the scanning threads.
+class Run {
+public:
+    Run(Plan& plan, Console& console, unsigned jobs)
+        : plan_(plan),
+          console_(console),
+          events_(plan.jobs.size(), kBufferBudget),
+          jobs_(jobs),
+          start_(std::chrono::steady_clock::now()) {}
+
+    // Scans every database and writes its rows in order. Answers the exit status.
+    int Execute(Writer& writer);
+
+    std::uint64_t rows() const { return rowsWritten_; }
+    std::uint64_t tables() const { return tablesWritten_; }
+    std::size_t databases() const { return databasesDone_; }
+    double Seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    struct Context {
+        Run* run;
+        std::size_t index;
+    };
+
+    void Scan(std::size_t index);
+    void Worker();
+    void ShowProgress(const Context& context, const dbsalvage_progress& progress);
+
+    static int OnTableBegin(void* c, const dbsalvage_table* table);
+    static int OnRow(void* c, const dbsalvage_row* row);
+    static int OnTableEnd(void* c, const dbsalvage_table* table, std::uint64_t rows);
+    static int OnProgress(void* c, const dbsalvage_progress* progress);
+
+    Plan& plan_;
+    Console& console_;
+    OrderedEvents events_;
+    unsigned jobs_;
+    std::chrono::steady_clock::time_point start_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> aborted_{false};
+    std::atomic<std::uint64_t> rowsFound_{0};
+    std::atomic<std::size_t> scansDone_{0};
+    std::uint64_t rowsWritten_ = 0;
+    std::uint64_t tablesWritten_ = 0;
+    std::size_t databasesDone_ = 0;
+};
+
+int Run::OnTableBegin(void* c, const dbsalvage_table* table) {
+    auto& context = *static_cast<Context*>(c);
+    Event event;
+    event.kind = Event::Kind::TableBegin;
+    event.table = table;
+    return context.run->events_.Push(context.index, std::move(event)) ? 0 : 1;
+}
+
+int Run::OnRow(void* c, const dbsalvage_row* row) {
+    auto& context = *static_cast<Context*>(c);
+    Event event;
+    event.kind = Event::Kind::Row;
+    event.row = CopyRow(*row);
+    ++context.run->rowsFound_;
+    return context.run->events_.Push(context.index, std::move(event)) ? 0 : 1;
+}
+
+int Run::OnTableEnd(void* c, const dbsalvage_table* table, std::uint64_t rows) {
+    auto& context = *static_cast<Context*>(c);
+    Event event;
+    event.kind = Event::Kind::TableEnd;
+    event.table = table;
+    event.rows = rows;
+    return context.run->events_.Push(context.index, std::move(event)) ? 0 : 1;
+}
+
+int Run::OnProgress(void* c, const dbsalvage_progress* progress) {
+    auto& context = *static_cast<Context*>(c);
+    context.run->ShowProgress(context, *progress);
+    return context.run->aborted_.load() ? 1 : 0;
+}
+
+void Run::ShowProgress(const Context& context, const dbsalvage_progress& progress) {
+    const std::size_t count = plan_.jobs.size();
+    std::string text = count > 1 ? fmt::format("[{}/{}] ", scansDone_.load() + 1, count) : "";
+    text += fmt::format("{} · {} {}/{} pages · {} rows · {:.1f} s", plan_.jobs[context.index].path,
+                        progress.table != nullptr ? progress.table->name : "",
+                        progress.pages_visited, progress.pages_total, rowsFound_.load(), Seconds());
+    console_.Progress(text);
+}
+
+void Run::Scan(std::size_t index) {
+    Job& job = plan_.jobs[index];
+    Event done;
+    done.kind = Event::Kind::Done;
+    if (Interrupts::Requested() || aborted_.load()) {
+        done.code = DBSALVAGE_INTERRUPTED;
+        events_.Push(index, std::move(done));
+        return;
+    }
+    Context context{this, index};
+    dbsalvage_callbacks callbacks{};
+    callbacks.table_begin = OnTableBegin;
+    callbacks.row = OnRow;
+    callbacks.table_end = OnTableEnd;
+    callbacks.progress = OnProgress;
+    dbsalvage_set_callbacks(job.db, &callbacks, &context);
+    Interrupts::Register(job.db);
+    done.code = dbsalvage_run(job.db);
+    Interrupts::Unregister(job.db);
+    done.message = dbsalvage_errmsg(job.db);
+    ++scansDone_;
+    events_.Push(index, std::move(done));
+}
+
+void Run::Worker() {
+    for (std::size_t index = next_++; index < plan_.jobs.size(); index = next_++) Scan(index);
+}
+
+int Run::Execute(Writer& writer) {
+    const std::size_t count = plan_.jobs.size();
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(jobs_, count));
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Worker(); });
+
+    int status = kExitOk;
+    bool interrupted = false;
+    for (std::size_t index = 0; index < count; ++index) {
+        const Job& job = plan_.jobs[index];
+        const DatabaseData database{job.path,
+                                    EncodingFromHeader(dbsalvage_get_info(job.db)->text_encoding)};
+        TableData table;
+        for (;;) {
+            Event event = events_.Pop(index);
+            if (event.kind == Event::Kind::Done) {
+                if (event.code == DBSALVAGE_INTERRUPTED) {
+                    interrupted = true;
+                } else if (event.code != DBSALVAGE_OK) {
+                    console_.Message(job.path + ": " + event.message);
+                    status = kExitUnreadable;
+                } else {
+                    ++databasesDone_;
+                }
+                break;
+            }
+            if (aborted_.load()) continue;
+            bool written = true;
+            switch (event.kind) {
+                case Event::Kind::TableBegin:
+                    table = CopyTable(*event.table);
+                    written = writer.BeginTable(database, table);
+                    break;
+                case Event::Kind::Row:
+                    written = writer.Row(database, table, event.row);
+                    ++rowsWritten_;
+                    break;
+                case Event::Kind::TableEnd:
+                    written = writer.EndTable(database, table, event.rows);
+                    ++tablesWritten_;
+                    break;
+                case Event::Kind::Done:
+                    break;
+            }
+            if (!written) {
+                console_.Message(writer.error());
+                status = kExitUnreadable;
+                aborted_.store(true);
+                events_.Abort();
+            }
+        }
+    }
+    for (std::thread& worker : workers) worker.join();
+    if (interrupted || Interrupts::Requested()) return kExitInterrupted;
+    return status;
+}
+
+std::string Plural(std::uint64_t n, const char* one, const char* many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+}  // namespace
+
+int RunRecover(const RecoverOptions& options) {
+    Console console(::isatty(STDERR_FILENO) != 0 && !options.quiet);
+    const Inputs inputs = FindInputs(options.databases);
+    Plan plan = MakePlan(options, inputs, console);
+    if (plan.status == kExitUsage) {
+        ClosePlan(plan);
+        return kExitUsage;
+    }
+
+    const std::string format =
+        options.format.empty() ? DefaultFormat(options.output) : options.format;
+    OutputFiles files(options.force);
+    std::size_t tableCount = 0;
+    for (const std::string& path : options.databases) files.AddEvidence(path);
+    for (const Job& job : plan.jobs) {
+        files.AddEvidence(job.path);
+        tableCount += job.tables.size();
+    }
+    std::FILE* stream = nullptr;
+    std::string error;
+    std::unique_ptr<Writer> writer =
+        MakeOutput(options, format, tableCount, files, &stream, &error);
+    if (writer == nullptr) {
+        console.Message(error);
+        ClosePlan(plan);
+        return kExitUsage;
+    }
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    Run run(plan, console, options.jobs == 0 ? cores : options.jobs);
+    int status = run.Execute(*writer);
+    if (plan.status != kExitOk && status == kExitOk) status = plan.status;
+    const bool finished = writer->Finish();
+    if (stream != nullptr && stream != stdout && std::fclose(stream) != 0 && finished) {
+        console.Message(options.output + ": " + std::strerror(errno));
+        status = kExitUnreadable;
+    }
+    if (!finished) {
+        console.Message(writer->error());
+        if (status == kExitOk) status = kExitUnreadable;
+    }
+    ClosePlan(plan);
+    console.ClearProgress();
+
+    if (!options.quiet) {
+        std::string summary =
+            fmt::format("{}, {}, {} in {:.2f} s", Plural(run.databases(), "database", "databases"),
+                        Plural(run.tables(), "table", "tables"), Plural(run.rows(), "row", "rows"),
+                        run.Seconds());
+        if (status == kExitInterrupted) summary = "interrupted; the output holds " + summary;
+        console.Message(summary);
+        std::string skipped;
+        for (const auto& [reason, n] : plan.skipped) {
+            skipped += (skipped.empty() ? "skipped " : ", ") + fmt::format("{} {}", n, reason);
+        }
+        if (!skipped.empty()) console.Message(skipped);
+    }
+    return status;
+}
+
+}  // namespace cli

@@ -1,0 +1,31 @@
+// `dbsalvage recover`: the deleted rows of the named tables (by default every table with a
+// b-tree of table rows) of each database, in the format asked for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct RecoverOptions {
+    std::vector<std::string> databases;
+    std::vector<std::string> tables;
+    std::string format;  // "table", "csv", "jsonl", "sqlite"; empty: chosen from the output
+    std::string output;  // empty: standard output
+    bool restricted = false;
+    bool noFreelist = false;
+    bool raw = false;
+    bool quiet = false;
+    bool force = false;
+    unsigned jobs = 0;  // 0: one per core
+};
+
+// Exit statuses of the command.
+constexpr int kExitOk = 0;
+constexpr int kExitUnreadable = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+int RunRecover(const RecoverOptions& options);
+
+}  // namespace cli

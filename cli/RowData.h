@@ -1,0 +1,50 @@
+// What the command's writers receive: copies of the streaming interface's databases, tables and
+// rows that outlive its callbacks, so that rows can cross from a scanning thread to the thread
+// that writes the output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/Text.h"
+#include "dbsalvage_stream.h"
+
+namespace cli {
+
+struct DatabaseData {
+    std::string path;  // as the user named it, or as found under a directory named
+    TextEncoding encoding = TextEncoding::Utf8;
+};
+
+struct TableData {
+    std::string name;
+    std::vector<std::string> fields;  // the label of each value position of a row
+    std::string parser;
+};
+
+struct ValueData {
+    std::int64_t serialType = -1;
+    std::uint32_t flags = 0;  // DBSALVAGE_VALUE_*
+    bool hasBytes = false;
+    std::string bytes;
+};
+
+struct RowData {
+    std::string parser;
+    std::int64_t rowid = 0;
+    int rowidStatus = DBSALVAGE_ROWID_NONE;
+    int region = 0;
+    int header = 0;
+    int attribution = 0;
+    std::int64_t page = 0;
+    std::int64_t offset = 0;
+    std::vector<ValueData> values;
+};
+
+TableData CopyTable(const dbsalvage_table& table);
+RowData CopyRow(const dbsalvage_row& row);
+// Bytes a copied row holds, for bounding what is buffered.
+std::size_t RowBytes(const RowData& row);
+
+}  // namespace cli

@@ -1,0 +1,31 @@
+#include "cli/Writer.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace cli {
+
+const std::vector<std::string> kProvenanceColumns = {
+    "file", "table",  "rowid",  "rowid_status", "region",
+    "page", "offset", "parser", "header",       "attribution"};
+
+std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData& table,
+                                         const RowData& row) {
+    return {db.path,
+            table.name,
+            row.rowidStatus == DBSALVAGE_ROWID_NONE ? std::string() : std::to_string(row.rowid),
+            dbsalvage_rowid_status_name(row.rowidStatus),
+            dbsalvage_region_name(row.region),
+            std::to_string(row.page),
+            std::to_string(row.offset),
+            row.parser,
+            dbsalvage_header_name(row.header),
+            dbsalvage_attribution_name(row.attribution)};
+}
+
+bool Writer::Check(std::FILE* out) {
+    if (std::ferror(out) == 0) return true;
+    return Fail(std::string("cannot write the output: ") + std::strerror(errno));
+}
+
+}  // namespace cli

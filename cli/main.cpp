@@ -1,0 +1,91 @@
+// The dbsalvage command: recover, tables and info, on the streaming interface of the library.
+// Standard output carries data only; messages, progress and the summary go to standard error.
+#include <CLI/CLI.hpp>
+#include <clocale>
+#include <cstdio>
+#include <log4cpp/Category.hh>
+#include <string>
+#include <vector>
+
+#include "cli/Describe.h"
+#include "cli/Interrupt.h"
+#include "cli/Recover.h"
+#include "dbsalvage_stream.h"
+
+namespace {
+
+// The library's diagnostic lines go to log4cpp's root category; the command shows none of them
+// (they would otherwise be formatted for nothing).
+void QuietLibraryLog() { log4cpp::Category::getRoot().setPriority(log4cpp::Priority::ERROR); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Column widths of text on a terminal need the character types of UTF-8.
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
+    QuietLibraryLog();
+    cli::Interrupts::Install();
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+
+    CLI::App app{"Recovers deleted rows from SQLite 3 database files.", "dbsalvage"};
+    app.set_version_flag("--version", std::string("dbsalvage ") + dbsalvage_version());
+    app.require_subcommand(1);
+
+    cli::RecoverOptions recover;
+    CLI::App* recoverCommand = app.add_subcommand(
+        "recover",
+        "Recover the deleted rows of each database (a directory: every SQLite 3 file under it).");
+    recoverCommand->add_option("DATABASE", recover.databases, "database files or directories")
+        ->required();
+    recoverCommand->add_option("--table", recover.tables,
+                               "a table to recover (repeatable; default: every table)");
+    recoverCommand
+        ->add_option("--format", recover.format,
+                     "table (default on a terminal), jsonl (default otherwise), csv or sqlite")
+        ->check(CLI::IsMember({"table", "csv", "jsonl", "sqlite"}));
+    recoverCommand->add_option("--output", recover.output,
+                               "write to this file (csv: a directory, a file per table)");
+    recoverCommand->add_flag("--force", recover.force, "replace an existing output file");
+    recoverCommand->add_flag(
+        "--restricted", recover.restricted,
+        "the restricted scan: freeblock chains only where there is no freelist");
+    recoverCommand->add_flag("--no-freelist", recover.noFreelist, "leave the freelist out");
+    recoverCommand->add_flag("--raw", recover.raw, "every value as the hex of its bytes");
+    recoverCommand
+        ->add_option("--jobs,-j", recover.jobs, "databases scanned at once (default: cores)")
+        ->check(CLI::Range(1u, 1024u));
+    recoverCommand->add_flag("--quiet,-q", recover.quiet, "no progress line and no summary");
+
+    std::string tablesDatabase;
+    bool tablesJson = false;
+    CLI::App* tablesCommand =
+        app.add_subcommand("tables", "List the tables of a database and how each is scanned.");
+    tablesCommand->add_option("DATABASE", tablesDatabase, "a database file")->required();
+    tablesCommand->add_flag("--json", tablesJson, "one JSON object per table");
+
+    std::string infoDatabase;
+    bool infoJson = false;
+    CLI::App* infoCommand =
+        app.add_subcommand("info", "Show the facts of a database file and the files beside it.");
+    infoCommand->add_option("DATABASE", infoDatabase, "a database file")->required();
+    infoCommand->add_flag("--json", infoJson, "one JSON object");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "dbsalvage: %s\n", e.what());
+        std::fprintf(stderr, "Run with --help for more information.\n");
+        return cli::kExitUsage;
+    }
+
+    if (*recoverCommand) return cli::RunRecover(recover);
+    if (*tablesCommand) return cli::RunTables(tablesDatabase, tablesJson);
+    if (*infoCommand) return cli::RunInfo(infoDatabase, infoJson);
+    return cli::kExitUsage;
+}
