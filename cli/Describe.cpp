@@ -80,7 +80,7 @@ void PrintTableText(const dbsalvage_table& table, std::int64_t pages) {
                         pages < 0 ? std::string("unreadable") : std::to_string(pages));
     text += fmt::format("  parsers      {}, {} ({})\n", table.freeblock_parser,
                         table.freelist_parser, table.parser);
-    text += "  columns     ";
+    text += "  columns    ";
     for (std::uint32_t i = 0; i < table.column_count; ++i) {
         const dbsalvage_column& column = table.columns[i];
         std::string type = column.declared_type;
@@ -88,6 +88,7 @@ void PrintTableText(const dbsalvage_table& table, std::int64_t pages) {
         if (column.primary_key != 0) text += " (primary key)";
     }
     text += "\n  decoded as  ";
+    if (table.field_count == 0) text += " (no column declares a type: nothing can be decoded)";
     for (std::uint32_t i = 0; i < table.field_count; ++i) {
         text += (i == 0 ? " " : ", ") + Safe(table.field_names[i]) + " " + table.field_types[i];
     }

@@ -1,6 +1,8 @@
-// Fuzz target: a whole database file of arbitrary bytes through a host's full session: the
+// Fuzz target: a whole database file of arbitrary bytes through a host's full session (the
 // schema catalogue, the header check, the b-tree and freelist walks and every scan, for a
-// generic table and a few profiled ones.
+// generic table and a few profiled ones), then through the streaming interface: the file's
+// facts, the table descriptions, the page counts and a run over every table with each row's
+// values read.
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "DbFileClassFactory.h"
+#include "dbsalvage_stream.h"
 #include "platform/WidePath.h"
 
 namespace {
@@ -21,6 +24,31 @@ const std::string& ScratchPath() {
                std::to_string(::getpid()) + ".db";
     }();
     return path;
+}
+
+// Reads every byte of every value, so that a value pointing outside its block shows.
+int ReadRow(void* context, const dbsalvage_row* row) {
+    auto& sum = *static_cast<unsigned*>(context);
+    for (std::uint32_t i = 0; i < row->value_count; ++i) {
+        for (std::uint32_t k = 0; k < row->values[i].length; ++k) sum += row->values[i].data[k];
+    }
+    sum += static_cast<unsigned>(row->offset + row->page + row->table->field_count);
+    return 0;
+}
+
+void Stream(const std::string& path) {
+    dbsalvage* db = dbsalvage_open(path.c_str());
+    if (dbsalvage_errcode(db) == DBSALVAGE_OK) {
+        for (std::uint32_t i = 0; i < dbsalvage_table_count(db); ++i) {
+            dbsalvage_table_page_count(db, dbsalvage_table_at(db, i));
+        }
+        unsigned sum = 0;
+        dbsalvage_callbacks callbacks{};
+        callbacks.row = ReadRow;
+        dbsalvage_set_callbacks(db, &callbacks, &sum);
+        dbsalvage_run(db);
+    }
+    dbsalvage_close(db);
 }
 
 }  // namespace
@@ -43,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     db->GetTableRecords("t");
     db->GetFieldIndex("t", "b");
     db->Release();
+    Stream(path);
     std::remove(path.c_str());
     return 0;
 }

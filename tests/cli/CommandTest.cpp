@@ -1,0 +1,445 @@
+// The dbsalvage command end to end, run as a user runs it, on databases the engine makes at test
+// time: its output formats, directories, errors and exit statuses, Ctrl-C, and the evidence left
+// exactly as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/Command.h"
+#include "tests/support/DbBuilder.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// Four notes; the second, holding every kind of value and the characters csv and JSON must
+// quote, is deleted. Its cell becomes a freeblock whose header overwrote its first four bytes.
+void MakeNotes(const std::string& path, const std::string& encoding = "UTF-8") {
+    DbBuilder db(path, 4096);
+    db.Exec("PRAGMA encoding='" + encoding + "'");
+    db.Exec(
+        "CREATE TABLE notes (id INTEGER PRIMARY KEY, title TEXT, body TEXT, stars INTEGER, "
+        "score REAL, pic BLOB);"
+        "INSERT INTO notes VALUES (1, 'groceries', 'milk, eggs', 3, 4.5, x'00ff');"
+        "INSERT INTO notes VALUES (2, 'secret \"plan\"', 'meet at 9, \"north\" gate\n"
+        "bring the map', -70000, -0.125, x'cafe');"
+        "INSERT INTO notes VALUES (3, 'todo', 'call mum', 0, 1e100, NULL);");
+    db.Exec("DELETE FROM notes WHERE id = 2");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class Command : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(Command, JsonlAndCsvOfADeletedRow) {
+    MakeNotes(dir.File("notes.db"));
+    const CommandResult jsonl =
+        RunCommand({"recover", "notes.db", "--format", "jsonl"}, dir.path());
+    ASSERT_EQ(jsonl.status, 0) << jsonl.err;
+    EXPECT_EQ(jsonl.out,
+              "{\"file\":\"notes.db\",\"table\":\"notes\",\"rowid\":null,\"rowid_status\":\"none\","
+              "\"region\":\"freeblock\",\"page\":2,\"offset\":8081,\"parser\":\"generic\","
+              "\"header\":\"rebuilt\",\"attribution\":\"btree\","
+              "\"columns\":[\"id\",\"title\",\"body\",\"stars\",\"score\",\"pic\"],"
+              "\"values\":[null,\"secret \\\"plan\\\"\",\"meet at 9, \\\"north\\\" gate\\nbring "
+              "the map\",-70000,-0.125,{\"blob\":\"cafe\"}],"
+              "\"serial_types\":[0,39,87,3,7,16],\"rebuilt\":[0]}\n");
+    EXPECT_EQ(jsonl.err, "dbsalvage: 1 database, 1 table, 1 row in " +
+                             jsonl.err.substr(jsonl.err.find(" in ") + 4));
+
+    const CommandResult csv = RunCommand({"recover", "notes.db", "--format", "csv"}, dir.path());
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "file,table,rowid,rowid_status,region,page,offset,parser,header,attribution,"
+              "id,title,body,stars,score,pic\r\n"
+              "notes.db,notes,,none,freeblock,2,8081,generic,rebuilt,btree,,"
+              "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
+              "-70000,-0.125,cafe\r\n");
+
+    // --raw: each value's bytes as they stood in the page.
+    const CommandResult raw =
+        RunCommand({"recover", "notes.db", "--format", "csv", "--raw", "--quiet"}, dir.path());
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    EXPECT_TRUE(Contains(raw.out, ",7365637265742022706c616e22,")) << raw.out;
+    EXPECT_TRUE(Contains(raw.out, ",feee90,bfc0000000000000,cafe\r\n")) << raw.out;
+    EXPECT_EQ(raw.err, "");  // --quiet: no summary
+}
+
+TEST_F(Command, SqliteOutputHoldsEveryValueWithItsStorageClass) {
+    MakeNotes(dir.File("notes.db"));
+    const std::string out = dir.File("out.db");
+    const CommandResult run = RunCommand({"recover", dir.File("notes.db"), "--output", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    DbBuilder result(out);
+    const std::vector<SqlRow> rows = result.Query(
+        "SELECT file, \"table\", rowid_status, region, page, offset, typeof(id), title, "
+        "typeof(title), body, stars, typeof(stars), score, typeof(score), pic, typeof(pic) "
+        "FROM notes");
+    ASSERT_EQ(rows.size(), 1u);
+    const std::vector<SqlValue>& v = rows[0].values;
+    EXPECT_EQ(v[0].bytes, dir.File("notes.db"));
+    EXPECT_EQ(v[1].bytes, "notes");
+    EXPECT_EQ(v[2].bytes, "none");
+    EXPECT_EQ(v[3].bytes, "freeblock");
+    EXPECT_EQ(v[4].integer, 2);
+    EXPECT_EQ(v[5].integer, 8081);
+    EXPECT_EQ(v[6].bytes, "null");
+    EXPECT_EQ(v[7].bytes, "secret \"plan\"");
+    EXPECT_EQ(v[8].bytes, "text");
+    EXPECT_EQ(v[9].bytes, "meet at 9, \"north\" gate\nbring the map");
+    EXPECT_EQ(v[10].integer, -70000);
+    EXPECT_EQ(v[11].bytes, "integer");
+    EXPECT_EQ(v[12].real, -0.125);
+    EXPECT_EQ(v[13].bytes, "real");
+    EXPECT_EQ(v[14].bytes, "\xca\xfe");
+    EXPECT_EQ(v[15].bytes, "blob");
+
+    // A second run into the same file is refused, unless --force.
+    const CommandResult again = RunCommand({"recover", dir.File("notes.db"), "--output", out});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_TRUE(Contains(again.err, "already exists")) << again.err;
+    const CommandResult forced =
+        RunCommand({"recover", dir.File("notes.db"), "--output", out, "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+}
+
+TEST_F(Command, TextOfUtf16DatabasesComesOutAsUtf8) {
+    for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
+        SCOPED_TRACE(encoding);
+        TempDir local;
+        const std::string path = local.File("notes16.db");
+        {
+            DbBuilder db(path, 4096);
+            db.Exec(std::string("PRAGMA encoding='") + encoding + "'");
+            db.Exec(
+                "CREATE TABLE notes (id INTEGER PRIMARY KEY, title TEXT, body TEXT);"
+                "INSERT INTO notes VALUES (1, 'kept', 'still here');"
+                "INSERT INTO notes VALUES (2, 'Grüße aus Köln', '東京で会いましょう 🎉');"
+                "INSERT INTO notes VALUES (3, 'kept too', 'also here');");
+            db.Exec("DELETE FROM notes WHERE id = 2");
+        }
+        const CommandResult run = RunCommand({"recover", path, "--format", "jsonl", "-q"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Contains(run.out, "\"Grüße aus Köln\",\"東京で会いましょう 🎉\"")) << run.out;
+    }
+}
+
+TEST_F(Command, TheTableFormatHasAHeadingAndAlignedColumns) {
+    MakeNotes(dir.File("notes.db"));
+    const CommandResult run =
+        RunCommand({"recover", "notes.db", "--format", "table", "-q"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 6u) << run.out;
+    EXPECT_EQ(lines[1], "notes.db  notes  (generic)");
+    EXPECT_EQ(lines[2].find("rowid  region     page  offset  parser   id  title"), 0u) << lines[2];
+    EXPECT_EQ(lines[4].find("       freeblock     2    8081  generic      secret \"plan\""), 0u)
+        << lines[4];
+    // The line break inside the value is shown, not sent to the terminal.
+    EXPECT_TRUE(Contains(lines[4], "gate\\nbring")) << lines[4];
+    EXPECT_EQ(lines[5], "(1 row)");
+}
+
+TEST_F(Command, ADirectoryIsSearchedForDatabasesByTheirHeader) {
+    const std::string root = dir.File("phone");
+    std::filesystem::create_directories(root + "/Library/SMS");
+    std::filesystem::create_directories(root + "/Media/empty");
+    MakeNotes(root + "/Library/SMS/sms.db");
+    MakeNotes(root + "/notes.sqlite-not-a-name-that-matters");
+    {
+        DbBuilder db(root + "/Library/calls.txt", 4096);
+        CreateCallHistory(db, 60);
+        db.Exec("DELETE FROM call WHERE ROWID % 10 = 3");
+    }
+    WriteFileBytes(root + "/Library/fake.db", "this only looks like a database by its name");
+    WriteFileBytes(root + "/Media/photo.jpg", std::string(2000, '\xff'));
+    symlink("Library/SMS/sms.db", (root + "/link.db").c_str());
+
+    const CommandResult one = RunCommand({"recover", root, "--format", "jsonl", "--jobs", "1"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const std::vector<std::string> lines = Lines(one.out);
+    ASSERT_GT(lines.size(), 5u);
+    // Byte order of the names, depth first: Library/SMS/sms.db, Library/calls.txt, then notes.
+    EXPECT_TRUE(Contains(lines.front(), "\"file\":\"" + root + "/Library/SMS/sms.db\""));
+    EXPECT_TRUE(
+        Contains(lines.back(), "\"file\":\"" + root + "/notes.sqlite-not-a-name-that-matters\""));
+    EXPECT_TRUE(Contains(one.out, "/Library/calls.txt\",\"table\":\"call\""));
+    EXPECT_FALSE(Contains(one.out, "fake.db"));
+    EXPECT_FALSE(Contains(one.out, "link.db"));
+    EXPECT_TRUE(Contains(one.err, "3 databases")) << one.err;
+    EXPECT_TRUE(Contains(one.err, "skipped 2 files not SQLite 3, 1 symbolic links not followed"))
+        << one.err;
+
+    // Any number of jobs gives the same output in the same order.
+    const CommandResult four = RunCommand({"recover", root, "--format", "jsonl", "--jobs", "4"});
+    ASSERT_EQ(four.status, 0) << four.err;
+    EXPECT_EQ(four.out, one.out);
+
+    // --table picks a table in the databases that have it and passes over the others.
+    const CommandResult calls = RunCommand({"recover", root, "--table", "CALL", "--format", "csv"});
+    ASSERT_EQ(calls.status, 0) << calls.err;
+    EXPECT_EQ(Lines(calls.out).size(), 7u);  // the header and the six deleted calls
+    EXPECT_TRUE(Contains(calls.err, "skipped 2 databases without the named tables")) << calls.err;
+
+    // csv into a directory: a file per database and table.
+    const std::string csvDir = dir.File("csv");
+    const CommandResult files =
+        RunCommand({"recover", root, "--format", "csv", "--output", csvDir});
+    ASSERT_EQ(files.status, 0) << files.err;
+    EXPECT_TRUE(FileExists(csvDir + "/sms.db-notes.csv"));
+    EXPECT_TRUE(FileExists(csvDir + "/calls.txt-call.csv"));
+    EXPECT_TRUE(FileExists(csvDir + "/notes.sqlite-not-a-name-that-matters-notes.csv"));
+}
+
+TEST_F(Command, ErrorsNameThePathAndTheReasonAndSetTheStatus) {
+    MakeNotes(dir.File("notes.db"));
+    {
+        DbBuilder db(dir.File("two.db"), 4096);
+        db.Exec("CREATE TABLE a (x TEXT); CREATE TABLE b (y TEXT);");
+    }
+    WriteFileBytes(dir.File("notes.txt"), "not a database");
+    WriteFileBytes(dir.File("stale.db-journal"), "left over");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string notes = dir.File("notes.db");
+    const Case cases[] = {
+        {{"recover", dir.File("missing.db")}, 1, dir.File("missing.db") + ": No such file"},
+        {{"recover", dir.File("notes.txt")},
+         1,
+         dir.File("notes.txt") + ": not a SQLite 3 database"},
+        {{"tables", dir.path()}, 1, dir.path() + ": is a directory"},
+        {{"info", dir.File("notes.txt")}, 1, "not a SQLite 3 database"},
+        {{"recover", notes, "--table", "outbox"}, 2, "no table named outbox in the schema"},
+        {{"recover", dir.File("two.db"), "--format", "csv"}, 2, "name the table with --table"},
+        {{"recover", notes, "--format", "sqlite"}, 2, "name it with --output"},
+        {{"recover", notes, "--format", "xml"}, 2, "--format"},
+        {{"recover"}, 2, "DATABASE is required"},
+        {{"frobnicate"}, 2, ""},
+        {{"recover", notes, "--output", notes}, 2, "it is the evidence file"},
+        {{"recover", notes, "--output", notes + "-wal"}, 2, "journal or log of evidence"},
+        {{"recover", notes, "--output", notes + "-journal", "--force"}, 2, "journal or log"},
+        // The engine would take a journal standing there as the output's own and roll it in.
+        {{"recover", notes, "--output", dir.File("stale.db")},
+         2,
+         "stale.db-journal stands beside it"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        const CommandResult run = RunCommand(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+        EXPECT_NE(run.err, "");
+    }
+    EXPECT_FALSE(FileExists(dir.File("missing.db")));
+    EXPECT_FALSE(FileExists(notes + "-wal"));
+    EXPECT_FALSE(FileExists(notes + "-journal"));
+
+    // A database that cannot be read does not stop the others; the status says it.
+    const CommandResult mixed = RunCommand({"recover", dir.File("missing.db"), notes, "-q"});
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_EQ(Lines(mixed.out).size(), 1u);
+    EXPECT_TRUE(Contains(mixed.err, "missing.db: No such file")) << mixed.err;
+
+    // Standard output redirected into the evidence is refused before anything is written.
+    const std::string before = ReadFileBytes(notes);
+    const CommandResult into = RunCommandToFile({"recover", notes, "--format", "jsonl"}, notes);
+    EXPECT_EQ(into.status, 2);
+    EXPECT_TRUE(Contains(into.err, "standard output is redirected into the evidence")) << into.err;
+    EXPECT_EQ(ReadFileBytes(notes), before);
+}
+
+TEST_F(Command, HelpAndVersion) {
+    const CommandResult version = RunCommand({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("dbsalvage ", 0), 0u) << version.out;
+    for (const char* command : {"recover", "tables", "info"}) {
+        const CommandResult help = RunCommand({command, "--help"});
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_TRUE(Contains(help.out, "DATABASE")) << help.out;
+    }
+    EXPECT_TRUE(Contains(RunCommand({"recover", "--help"}).out, "--no-freelist"));
+}
+
+TEST_F(Command, TablesAndInfoDescribeTheDatabase) {
+    const std::string path = dir.File("sms.db");
+    {
+        DbBuilder db(path, 1024);
+        db.Exec(kMessageSchema);
+        InsertMessages(db, 1, 60);
+        db.Exec("DELETE FROM message WHERE ROWID > 20");
+        db.Exec("CREATE VIRTUAL TABLE search USING fts5(body)");
+    }
+    WriteFileBytes(path + "-wal", std::string(4152, '\0'));
+    const CommandResult tables = RunCommand({"tables", path, "--json"});
+    ASSERT_EQ(tables.status, 0) << tables.err;
+    const std::vector<std::string> lines = Lines(tables.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(
+        lines[0].rfind("{\"name\":\"message\",\"kind\":\"table\",\"root_page\":2,\"pages\":", 0),
+        0u)
+        << lines[0];
+    EXPECT_TRUE(Contains(lines[0],
+                         "\"parser\":\"message\",\"freeblock_parser\":"
+                         "\"CSMSFreeBlockPagesParser\",\"freelist_parser\":"
+                         "\"CSMSFreePagesParser\""));
+    EXPECT_TRUE(Contains(lines[0], "{\"name\":\"ROWID\",\"type\":\"INTEGER\",\"primary_key\":1}"));
+    EXPECT_TRUE(Contains(tables.out, "{\"name\":\"search\",\"kind\":\"virtual\",\"root_page\":0"));
+    const CommandResult text = RunCommand({"tables", path});
+    EXPECT_TRUE(Contains(text.out, "parsers      CSMSFreeBlockPagesParser, CSMSFreePagesParser"))
+        << text.out;
+
+    const CommandResult info = RunCommand({"info", path});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(Contains(info.out, "page size        1024\n")) << info.out;
+    EXPECT_TRUE(Contains(info.out, "text encoding    UTF-8\n"));
+    EXPECT_TRUE(Contains(info.out, "journal mode     rollback\n"));
+    EXPECT_TRUE(Contains(info.out, "-wal file        present, 4152 bytes\n"));
+    EXPECT_TRUE(Contains(info.out, "-journal file    none\n"));
+    EXPECT_TRUE(Contains(info.out, "freelist         "));
+    const CommandResult json = RunCommand({"info", path, "--json"});
+    EXPECT_TRUE(Contains(json.out, "\"page_size\":1024,\"text_encoding\":\"UTF-8\"")) << json.out;
+    EXPECT_TRUE(Contains(json.out, "\"wal\":4152,\"journal\":null}")) << json.out;
+}
+
+TEST_F(Command, FileNamesThatAreNotUtf8StillWork) {
+    const std::string path = dir.File("caf\xe9-\xff.db");
+    MakeNotes(path);
+    const CommandResult run = RunCommand({"recover", path, "--format", "jsonl", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // In JSON each byte that is not UTF-8 travels as U+DC80 + byte, as surrogateescape has it.
+    EXPECT_TRUE(Contains(run.out, "caf\\udce9-\\udcff.db\"")) << run.out;
+    const CommandResult csv = RunCommand({"recover", path, "--format", "csv", "-q"});
+    EXPECT_TRUE(Contains(csv.out, "\ncaf") || Contains(csv.out, path)) << csv.out;
+}
+
+// Every file of the evidence keeps its bytes and its times through every command.
+TEST_F(Command, TheEvidenceIsLeftExactlyAsItWasFound) {
+    const std::string path = dir.File("sms.db");
+    MakeNotes(path);
+    WriteFileBytes(path + "-wal", std::string(8192, 'w'));
+    WriteFileBytes(path + "-journal", std::string(4096, 'j'));
+    // Times in the past, so that any write or touch would show.
+    for (const std::string& file : {path, path + "-wal", path + "-journal"}) {
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+    struct Snapshot {
+        std::string bytes;
+        timespec modified;
+        timespec changed;
+    };
+    auto snapshot = [](const std::string& file) {
+        struct stat status {};
+        stat(file.c_str(), &status);
+        return Snapshot{ReadFileBytes(file), status.st_mtim, status.st_ctim};
+    };
+    std::vector<Snapshot> before;
+    for (const std::string& file : {path, path + "-wal", path + "-journal"}) {
+        before.push_back(snapshot(file));
+    }
+
+    for (const char* format : {"jsonl", "csv", "table"}) {
+        EXPECT_EQ(RunCommand({"recover", path, "--format", format, "-q"}).status, 0) << format;
+    }
+    EXPECT_EQ(RunCommand({"recover", dir.path(), "--output", dir.File("out.db"), "-q"}).status, 0);
+    EXPECT_EQ(RunCommand({"tables", path}).status, 0);
+    EXPECT_EQ(RunCommand({"info", path}).status, 0);
+
+    std::size_t i = 0;
+    for (const std::string& file : {path, path + "-wal", path + "-journal"}) {
+        SCOPED_TRACE(file);
+        const Snapshot after = snapshot(file);
+        EXPECT_EQ(after.bytes, before[i].bytes);
+        EXPECT_EQ(after.modified.tv_sec, before[i].modified.tv_sec);
+        EXPECT_EQ(after.modified.tv_nsec, before[i].modified.tv_nsec);
+        EXPECT_EQ(after.changed.tv_sec, before[i].changed.tv_sec);
+        EXPECT_EQ(after.changed.tv_nsec, before[i].changed.tv_nsec);
+        ++i;
+    }
+    EXPECT_FALSE(FileExists(path + "-shm"));
+}
+
+// A database big enough that its rows fill the pipe: the command blocks writing until the test
+// reads, so the interrupt lands while the scan still runs.
+void MakeLargeInbox(const std::string& path) {
+    DbBuilder db(path, 512);
+    db.Exec(kInboxSchema);
+    InsertInboxRows(db, 1, 30000);
+    db.Exec("DELETE FROM inbox WHERE id % 2 = 0 OR id > 20000");
+}
+
+TEST_F(Command, CtrlCKeepsEveryRowFoundSoFarAndEndsOnAWholeLine) {
+    const std::string path = dir.File("inbox.db");
+    MakeLargeInbox(path);
+    const CommandResult full = RunCommand({"recover", path, "--format", "jsonl", "-q"});
+    ASSERT_EQ(full.status, 0);
+    ASSERT_GT(full.out.size(), 1u << 20);
+
+    RunningCommand command({"recover", path, "--format", "jsonl"});
+    command.ReadAtLeast(4096);
+    command.Signal(SIGINT);
+    const CommandResult run = command.Finish();
+    EXPECT_EQ(run.status, 130) << run.err;
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.back(), '\n');
+    EXPECT_LT(run.out.size(), full.out.size());
+    // What was written is the start of the full output, line for line.
+    EXPECT_EQ(full.out.compare(0, run.out.size(), run.out), 0);
+    EXPECT_TRUE(Contains(run.err, "interrupted")) << run.err;
+}
+
+TEST_F(Command, CtrlCCommitsTheRowsOfASqliteOutput) {
+    const std::string path = dir.File("inbox.db");
+    MakeLargeInbox(path);
+    // Many copies, scanned one after the other, so that the run is still going when the
+    // signal comes.
+    for (int i = 0; i < 40; ++i) {
+        std::filesystem::copy_file(path, dir.File("copy" + std::to_string(100 + i) + ".db"));
+    }
+    const std::string out = dir.File("out") + "/result.db";
+    std::filesystem::create_directory(dir.File("out"));
+    RunningCommand command({"recover", dir.path(), "--output", out, "--jobs", "1"});
+    for (int i = 0; i < 400 && !FileExists(out); ++i) usleep(5000);
+    usleep(100000);
+    command.Signal(SIGINT);
+    const CommandResult run = command.Finish();
+    if (run.status == 0) GTEST_SKIP() << "the run ended before the signal came";
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_FALSE(FileExists(out + "-journal"));
+    DbBuilder result(out);
+    const std::vector<SqlRow> count = result.Query("SELECT count(*) FROM inbox");
+    EXPECT_GT(count[0].values[0].integer, 0);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "tests/support/Command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#ifndef DBSALVAGE_COMMAND
+#error "DBSALVAGE_COMMAND names the built command"
+#endif
+
+extern char** environ;
+
+namespace {
+
+std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& storage) {
+    storage.clear();
+    storage.push_back(DBSALVAGE_COMMAND);
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// Starts the command with its standard input on /dev/null, its standard error on a pipe, and its
+// standard output on a pipe or, when `stdoutFd` is not -1, on that descriptor.
+Spawned Spawn(const std::vector<std::string>& args, int stdoutFd, const std::string& directory) {
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    if ((stdoutFd < 0 && pipe(outPipe) != 0) || pipe(errPipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd >= 0 ? stdoutFd : outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    std::vector<std::string> storage;
+    std::vector<char*> argv = Argv(args, storage);
+    Spawned spawned;
+    const int rc = posix_spawn(&spawned.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (stdoutFd < 0) close(outPipe[1]);
+    close(errPipe[1]);
+    if (rc != 0) throw std::runtime_error("cannot start " + storage[0]);
+    spawned.out = outPipe[0];
+    spawned.err = errPipe[0];
+    return spawned;
+}
+
+// Reads from the open descriptors into `out` and `err` until `enough` says so or both end.
+template <class Enough>
+void Pump(int& outFd, int& errFd, std::string& out, std::string& err, Enough enough) {
+    char buffer[65536];
+    while ((outFd >= 0 || errFd >= 0) && !enough()) {
+        pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            int& fd = i == 0 ? outFd : errFd;
+            if (fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fd);
+                fd = -1;
+            } else {
+                (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+CommandResult RunSpawned(Spawned spawned) {
+    CommandResult result;
+    Pump(spawned.out, spawned.err, result.out, result.err, [] { return false; });
+    result.status = Wait(spawned.pid);
+    return result;
+}
+
+}  // namespace
+
+CommandResult RunCommand(const std::vector<std::string>& args,
+                         const std::string& workingDirectory) {
+    return RunSpawned(Spawn(args, -1, workingDirectory));
+}
+
+CommandResult RunCommandToFile(const std::vector<std::string>& args,
+                               const std::string& stdoutPath) {
+    const int fd = open(stdoutPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot open " + stdoutPath);
+    Spawned spawned = Spawn(args, fd, "");
+    close(fd);
+    return RunSpawned(spawned);
+}
+
+RunningCommand::RunningCommand(const std::vector<std::string>& args) {
+    const Spawned spawned = Spawn(args, -1, "");
+    pid_ = spawned.pid;
+    out_ = spawned.out;
+    err_ = spawned.err;
+}
+
+RunningCommand::~RunningCommand() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        Finish();
+    }
+}
+
+void RunningCommand::ReadAtLeast(std::size_t bytes) {
+    Pump(out_, err_, result_.out, result_.err, [&] { return result_.out.size() >= bytes; });
+}
+
+void RunningCommand::Signal(int signal) { kill(pid_, signal); }
+
+CommandResult RunningCommand::Finish() {
+    Pump(out_, err_, result_.out, result_.err, [] { return false; });
+    if (pid_ > 0) result_.status = Wait(pid_);
+    pid_ = -1;
+    return result_;
+}

@@ -1,0 +1,40 @@
+// Runs the built dbsalvage command as a user would, capturing what it writes and how it ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct CommandResult {
+    int status = -1;  // the exit status; 128 + n when it was ended by signal n
+    std::string out;
+    std::string err;
+};
+
+// Runs the command with `args` and waits for it. `workingDirectory` empty: this process's.
+CommandResult RunCommand(const std::vector<std::string>& args,
+                         const std::string& workingDirectory = "");
+// Same, with standard output going to the file `stdoutPath` (opened for appending).
+CommandResult RunCommandToFile(const std::vector<std::string>& args, const std::string& stdoutPath);
+
+// A command running in the background, its standard output on a pipe the test reads.
+class RunningCommand {
+public:
+    explicit RunningCommand(const std::vector<std::string>& args);
+    ~RunningCommand();
+    RunningCommand(const RunningCommand&) = delete;
+    RunningCommand& operator=(const RunningCommand&) = delete;
+
+    // Reads standard output until it holds at least `bytes` bytes or ends.
+    void ReadAtLeast(std::size_t bytes);
+    void Signal(int signal);
+    // Reads everything that is left and waits for the end.
+    CommandResult Finish();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    CommandResult result_;
+};
