@@ -154,7 +154,19 @@ std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::str
         }
         return writer;
     }
-    if (format == "csv" && !options.output.empty()) {
+    // csv to a file named *.csv holds one table; any other csv output is a directory.
+    struct stat outputStatus {};
+    const bool outputIsDirectory =
+        ::stat(options.output.c_str(), &outputStatus) == 0 && S_ISDIR(outputStatus.st_mode);
+    const bool csvFile = format == "csv" && EndsWith(options.output, ".csv") && !outputIsDirectory;
+    if (csvFile && tableCount > 1) {
+        *error = fmt::format(
+            "{} tables would be recovered, and a csv file holds one: name the table with "
+            "--table, or give --output DIR for a file per table",
+            tableCount);
+        return nullptr;
+    }
+    if (format == "csv" && !options.output.empty() && !csvFile) {
         struct stat status {};
         if (::stat(options.output.c_str(), &status) != 0) {
             if (::mkdir(options.output.c_str(), 0777) != 0) {

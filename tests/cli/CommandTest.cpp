@@ -214,6 +214,15 @@ TEST_F(Command, ADirectoryIsSearchedForDatabasesByTheirHeader) {
     EXPECT_TRUE(FileExists(csvDir + "/sms.db-notes.csv"));
     EXPECT_TRUE(FileExists(csvDir + "/calls.txt-call.csv"));
     EXPECT_TRUE(FileExists(csvDir + "/notes.sqlite-not-a-name-that-matters-notes.csv"));
+    EXPECT_EQ(ReadFileBytes(csvDir + "/calls.txt-call.csv"), calls.out);
+
+    // A file named *.csv holds one table.
+    const std::string single = dir.File("calls.csv");
+    const CommandResult oneFile =
+        RunCommand({"recover", root + "/Library/calls.txt", "--output", single, "--table", "call"});
+    ASSERT_EQ(oneFile.status, 0) << oneFile.err;
+    EXPECT_EQ(ReadFileBytes(single), calls.out);
+    EXPECT_EQ(RunCommand({"recover", root, "--output", dir.File("all.csv")}).status, 2);
 }
 
 TEST_F(Command, ErrorsNameThePathAndTheReasonAndSetTheStatus) {

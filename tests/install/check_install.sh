@@ -4,6 +4,8 @@
 # compiled with the flags pkg-config gives, runs and recovers a deleted row.
 set -euo pipefail
 build=$1
+# Flags the library was built with that a program of it needs too (the sanitizers' runtimes).
+read -r -a extra <<<"${2:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -40,7 +42,8 @@ int main(int argc, char** argv) {
 }
 C
 # shellcheck disable=SC2046
-cc -std=c99 -Wall -Werror "$work/host.c" -o "$work/host" $(pkg-config --cflags --libs dbsalvage) \
+cc -std=c99 -Wall -Werror "${extra[@]}" "$work/host.c" -o "$work/host" \
+    $(pkg-config --cflags --libs dbsalvage) \
     -Wl,-rpath,"$libdir/.."
 python3 - "$work/t.db" <<'PY'
 import sqlite3, sys
