@@ -50,6 +50,12 @@ bool Contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
+// The name of enumeration value `value` in a table indexed by the values; "" past its end.
+template <std::size_t N>
+const char* NameOf(const char* const (&names)[N], int value) {
+    return value >= 0 && static_cast<std::size_t>(value) < N ? names[value] : "";
+}
+
 }  // namespace
 
 struct dbsalvage {
@@ -311,57 +317,23 @@ void dbsalvage_stop(dbsalvage* db) {
 }
 
 const char* dbsalvage_region_name(int region) {
-    switch (region) {
-        case DBSALVAGE_REGION_FREEBLOCK:
-            return "freeblock";
-        case DBSALVAGE_REGION_GAP:
-            return "gap";
-        case DBSALVAGE_REGION_INTERIOR:
-            return "interior";
-        case DBSALVAGE_REGION_FREELIST:
-            return "freelist";
-        default:
-            return "";
-    }
+    static constexpr const char* kNames[] = {"", "freeblock", "gap", "interior", "freelist"};
+    return NameOf(kNames, region);
 }
 
 const char* dbsalvage_rowid_status_name(int status) {
-    switch (status) {
-        case DBSALVAGE_ROWID_NONE:
-            return "none";
-        case DBSALVAGE_ROWID_DECODED:
-            return "decoded";
-        case DBSALVAGE_ROWID_ESTIMATED:
-            return "estimated";
-        default:
-            return "";
-    }
+    static constexpr const char* kNames[] = {"none", "decoded", "estimated"};
+    return NameOf(kNames, status);
 }
 
 const char* dbsalvage_header_name(int header) {
-    switch (header) {
-        case DBSALVAGE_HEADER_INTACT:
-            return "intact";
-        case DBSALVAGE_HEADER_REBUILT:
-            return "rebuilt";
-        case DBSALVAGE_HEADER_TYPES_ONLY:
-            return "types-only";
-        case DBSALVAGE_HEADER_NONE:
-            return "none";
-        default:
-            return "";
-    }
+    static constexpr const char* kNames[] = {"", "intact", "rebuilt", "types-only", "none"};
+    return NameOf(kNames, header);
 }
 
 const char* dbsalvage_attribution_name(int attribution) {
-    switch (attribution) {
-        case DBSALVAGE_TABLE_BY_BTREE:
-            return "btree";
-        case DBSALVAGE_TABLE_BY_FIT:
-            return "fit";
-        default:
-            return "";
-    }
+    static constexpr const char* kNames[] = {"", "btree", "fit"};
+    return NameOf(kNames, attribution);
 }
 
 }  // extern "C"
