@@ -73,29 +73,58 @@ enum {
 
 /* Why a row was given to its table. */
 enum {
-    DBSALVAGE_TABLE_BY_BTREE = 1, /* it stood in a page of the table's own b-tree */
-    DBSALVAGE_TABLE_BY_FIT = 2    /* it stood on a shared page and fits the table's columns */
+    DBSALVAGE_TABLE_BY_BTREE = 1,     /* it stood in a page of the table's own b-tree */
+    DBSALVAGE_TABLE_BY_FIT = 2,       /* it stood on a shared page and fits the table's columns */
+    DBSALVAGE_TABLE_BY_ROOT_PAGE = 3, /* it stood on a freed page of the b-tree whose root page a
+                                         recovered schema row names */
+    DBSALVAGE_TABLE_NONE = 4          /* it fits no table: delivered as "unattributed" */
+};
+
+/* dbsalvage_row.flags (the extended recovery) */
+enum {
+    DBSALVAGE_ROW_DROPPED = 1,       /* its table was dropped: known only from a deleted schema
+                                        row */
+    DBSALVAGE_ROW_OLDER_VERSION = 2, /* it has the rowid of a live row of its table, with other
+                                        values */
+    DBSALVAGE_ROW_LIVE_COPY = 4,     /* it equals a live row of its table (delivered only with
+                                        DBSALVAGE_OPTION_LIVE_COPIES) */
+    DBSALVAGE_ROW_PARTIAL = 8        /* a value is cut where its overflow chain broke */
 };
 
 /* dbsalvage_value.flags */
 enum {
     DBSALVAGE_VALUE_REBUILT = 1, /* serial_type was not read but rebuilt: from the live cells of
                                     the table, or assumed for the rowid alias column */
-    DBSALVAGE_VALUE_LOST = 2     /* the header names value bytes that could not be recovered
+    DBSALVAGE_VALUE_LOST = 2,    /* the header names value bytes that could not be recovered
                                     (they lay past the region or the page); data is null */
+    DBSALVAGE_VALUE_PARTIAL = 4  /* the value is cut where its overflow chain broke: length is
+                                    less than its serial type names */
 };
 
 /* dbsalvage_table.flags */
 enum {
-    DBSALVAGE_TABLE_VIRTUAL = 1,      /* a virtual table: no b-tree of its own */
-    DBSALVAGE_TABLE_WITHOUT_ROWID = 2 /* its rows live in an index b-tree */
+    DBSALVAGE_TABLE_VIRTUAL = 1,       /* a virtual table: no b-tree of its own */
+    DBSALVAGE_TABLE_WITHOUT_ROWID = 2, /* its rows live in an index b-tree */
+    DBSALVAGE_TABLE_DROPPED = 4,       /* known only from a deleted schema row */
+    DBSALVAGE_TABLE_UNATTRIBUTED = 8   /* "unattributed": the records that fit no table */
 };
 
 /* Options of dbsalvage_set_option. */
 enum {
     DBSALVAGE_OPTION_RESTRICTED = 1, /* 1: the host's restricted scan; default 0 */
-    DBSALVAGE_OPTION_FREELIST = 2    /* 0: leave the freelist out; default 1 */
+    DBSALVAGE_OPTION_FREELIST = 2,   /* 0: leave the freelist out; default 1 */
+    DBSALVAGE_OPTION_EXTENDED = 3,   /* 1: the extended recovery; default 0, the host's rows */
+    DBSALVAGE_OPTION_LIVE_COPIES = 4 /* 1: the extended recovery also delivers records equal to
+                                         a live row, flagged DBSALVAGE_ROW_LIVE_COPY; default 0 */
 };
+
+/* A place in the file that held a record. */
+typedef struct dbsalvage_place {
+    int32_t region; /* DBSALVAGE_REGION_* */
+    int32_t reserved;
+    int64_t page;
+    int64_t offset;
+} dbsalvage_place;
 
 /* One value of a row. */
 typedef struct dbsalvage_value {
@@ -143,8 +172,13 @@ typedef struct dbsalvage_row {
     int32_t attribution;  /* DBSALVAGE_TABLE_BY_* */
     int64_t page;         /* page number, from 1 */
     int64_t offset;       /* byte offset in the file where its decoded bytes begin */
-    uint32_t value_count; /* at most field_count; fewer when the record stops early */
+    uint32_t value_count; /* at most field_count; fewer when the record stops early (an
+                             unattributed row: as many as its record holds) */
     const dbsalvage_value* values;
+    uint32_t flags;       /* DBSALVAGE_ROW_* */
+    uint32_t place_count; /* every place that held this record, the first being region, page
+                             and offset above; 1 in the host's scan */
+    const dbsalvage_place* places;
 } dbsalvage_row;
 
 /* How far a run has got. */
@@ -234,7 +268,7 @@ DBSALVAGE_API void dbsalvage_stop(dbsalvage* db);
 
 /* Names of the enumerations above, as the command prints them: "freeblock", "gap", "interior",
    "freelist"; "none", "decoded", "estimated"; "intact", "rebuilt", "types-only", "none";
-   "btree", "fit"; "" for an unknown value. */
+   "btree", "fit", "root-page", "none"; "" for an unknown value. */
 DBSALVAGE_API const char* dbsalvage_region_name(int region);
 DBSALVAGE_API const char* dbsalvage_rowid_status_name(int status);
 DBSALVAGE_API const char* dbsalvage_header_name(int header);

@@ -44,4 +44,5 @@ private:
     std::uint64_t tableRows_ = 0;
     std::uint64_t rows_ = 0;
     std::vector<dbsalvage_value> values_;  // reused for every row
+    dbsalvage_place place_{};
 };

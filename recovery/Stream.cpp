@@ -332,7 +332,7 @@ const char* dbsalvage_header_name(int header) {
 }
 
 const char* dbsalvage_attribution_name(int attribution) {
-    static constexpr const char* kNames[] = {"", "btree", "fit"};
+    static constexpr const char* kNames[] = {"", "btree", "fit", "root-page", "none"};
     return NameOf(kNames, attribution);
 }
 
