@@ -1,6 +1,7 @@
-// jsonl: one JSON object per line and row. The provenance comes first, then "columns" (the names
-// of the values present), "values" (in column order, as long as the record went) and
-// "serial_types"; "lost" and "rebuilt" list the positions of values so marked, when any are.
+// jsonl: one JSON object per line and row. The provenance comes first ("also" lists the other
+// places that held the record), then "columns" (the names of the values present), "values" (in
+// column order, as long as the record went) and "serial_types"; "lost", "rebuilt" and "partial"
+// list the positions of values so marked, when any are.
 // Integers and reals are JSON numbers, texts strings, blobs {"blob": hex}, NULL and values that
 // were not recovered null. With raw output every value is the hex string of its bytes.
 #include <fmt/format.h>
@@ -68,10 +69,18 @@ public:
         line_ += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : std::to_string(row.rowid);
         line_ += fmt::format(
             ",\"rowid_status\":\"{}\",\"region\":\"{}\",\"page\":{},\"offset\":{},\"parser\":{},"
-            "\"header\":\"{}\",\"attribution\":\"{}\"",
+            "\"header\":\"{}\",\"attribution\":\"{}\",\"status\":\"{}\",\"completeness\":\"{}\"",
             dbsalvage_rowid_status_name(row.rowidStatus), dbsalvage_region_name(row.region),
             row.page, row.offset, JsonString(row.parser), dbsalvage_header_name(row.header),
-            dbsalvage_attribution_name(row.attribution));
+            dbsalvage_attribution_name(row.attribution), RowStatus(row), Completeness(row));
+        line_ += ",\"also\":[";
+        for (std::size_t i = 0; i < row.also.size(); ++i) {
+            const dbsalvage_place& place = row.also[i];
+            line_ +=
+                fmt::format("{}{{\"region\":\"{}\",\"page\":{},\"offset\":{}}}", i == 0 ? "" : ",",
+                            dbsalvage_region_name(place.region), place.page, place.offset);
+        }
+        line_ += ']';
         line_ += ",\"columns\":[";
         for (std::size_t i = 0; i < row.values.size(); ++i) {
             if (i != 0) line_ += ',';
@@ -94,6 +103,8 @@ public:
         if (!lost.empty()) line_ += ",\"lost\":" + lost;
         const std::string rebuilt = Positions(row, DBSALVAGE_VALUE_REBUILT);
         if (!rebuilt.empty()) line_ += ",\"rebuilt\":" + rebuilt;
+        const std::string partial = Positions(row, DBSALVAGE_VALUE_PARTIAL);
+        if (!partial.empty()) line_ += ",\"partial\":" + partial;
         line_ += "}\n";
         // A run stops between rows, never inside one, so the stream always ends on a whole line.
         std::fwrite(line_.data(), 1, line_.size(), out_);

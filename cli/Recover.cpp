@@ -118,6 +118,8 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
         for (const dbsalvage_table* table : job.tables) dbsalvage_add_table(db, table->name);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_RESTRICTED, options.restricted ? 1 : 0);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_FREELIST, options.noFreelist ? 0 : 1);
+        dbsalvage_set_option(db, DBSALVAGE_OPTION_EXTENDED, options.faithful ? 0 : 1);
+        dbsalvage_set_option(db, DBSALVAGE_OPTION_LIVE_COPIES, options.liveCopies ? 1 : 0);
         plan.jobs.push_back(std::move(job));
     }
     for (const auto& [name, found] : nameFound) {
@@ -286,7 +288,7 @@ void Run::ShowProgress(const Context& context, const dbsalvage_progress& progres
     const std::size_t count = plan_.jobs.size();
     std::string text = count > 1 ? fmt::format("[{}/{}] ", scansDone_.load() + 1, count) : "";
     text += fmt::format("{} · {} {}/{} pages · {} rows · {:.1f} s", plan_.jobs[context.index].path,
-                        progress.table != nullptr ? progress.table->name : "",
+                        progress.table != nullptr ? progress.table->name : "searching",
                         progress.pages_visited, progress.pages_total, rowsFound_.load(), Seconds());
     console_.Progress(text);
 }

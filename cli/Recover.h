@@ -17,7 +17,9 @@ struct RecoverOptions {
     bool raw = false;
     bool quiet = false;
     bool force = false;
-    unsigned jobs = 0;  // 0: one per core
+    bool faithful = false;    // exactly the host interface's rows, not the extended recovery
+    bool liveCopies = false;  // also records equal to a live row
+    unsigned jobs = 0;        // 0: one per core
 };
 
 // Exit statuses of the command.

@@ -6,6 +6,7 @@ TableData CopyTable(const dbsalvage_table& table) {
     TableData copy;
     copy.name = table.name;
     copy.parser = table.parser;
+    copy.flags = table.flags;
     for (std::uint32_t i = 0; i < table.field_count; ++i)
         copy.fields.emplace_back(table.field_names[i]);
     return copy;
@@ -21,6 +22,8 @@ RowData CopyRow(const dbsalvage_row& row) {
     copy.attribution = row.attribution;
     copy.page = row.page;
     copy.offset = row.offset;
+    copy.flags = row.flags;
+    for (std::uint32_t i = 1; i < row.place_count; ++i) copy.also.push_back(row.places[i]);
     copy.values.resize(row.value_count);
     for (std::uint32_t i = 0; i < row.value_count; ++i) {
         const dbsalvage_value& from = row.values[i];
@@ -33,8 +36,23 @@ RowData CopyRow(const dbsalvage_row& row) {
     return copy;
 }
 
+const char* RowStatus(const RowData& row) {
+    if ((row.flags & DBSALVAGE_ROW_CHECKED) == 0) return "unchecked";
+    if ((row.flags & DBSALVAGE_ROW_LIVE_COPY) != 0) return "live-copy";
+    if ((row.flags & DBSALVAGE_ROW_OLDER_VERSION) != 0) return "older-version";
+    if ((row.flags & DBSALVAGE_ROW_DROPPED) != 0) return "dropped";
+    return "deleted";
+}
+
+const char* Completeness(const RowData& row) {
+    for (const ValueData& value : row.values) {
+        if ((value.flags & (DBSALVAGE_VALUE_LOST | DBSALVAGE_VALUE_PARTIAL)) != 0) return "partial";
+    }
+    return "complete";
+}
+
 std::size_t RowBytes(const RowData& row) {
-    std::size_t bytes = sizeof row + row.parser.size();
+    std::size_t bytes = sizeof row + row.parser.size() + row.also.size() * sizeof(dbsalvage_place);
     for (const ValueData& value : row.values) bytes += sizeof value + value.bytes.size();
     return bytes;
 }

@@ -21,6 +21,7 @@ struct TableData {
     std::string name;
     std::vector<std::string> fields;  // the label of each value position of a row
     std::string parser;
+    std::uint32_t flags = 0;  // DBSALVAGE_TABLE_*
 };
 
 struct ValueData {
@@ -40,7 +41,15 @@ struct RowData {
     std::int64_t page = 0;
     std::int64_t offset = 0;
     std::vector<ValueData> values;
+    std::uint32_t flags = 0;            // DBSALVAGE_ROW_*
+    std::vector<dbsalvage_place> also;  // the other places that held the record
 };
+
+// What the row is to its table: "deleted", "older-version", "live-copy", "dropped" (a row of a
+// table dropped since), or "unchecked" (the faithful scan does not compare with live rows).
+const char* RowStatus(const RowData& row);
+// "partial" when a value was cut or lost, else "complete".
+const char* Completeness(const RowData& row);
 
 TableData CopyTable(const dbsalvage_table& table);
 RowData CopyRow(const dbsalvage_row& row);

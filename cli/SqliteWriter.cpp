@@ -81,7 +81,7 @@ public:
         sqlite3_clear_bindings(insert_);
         int index = 1;
         for (const std::string& text : ProvenanceTexts(db, table, row)) {
-            // The numbers of the provenance are stored as integers.
+            // The numbers of the provenance (rowid, page, offset) are stored as integers.
             const bool number = index == 3 || index == 6 || index == 7;
             if (number && !text.empty()) {
                 sqlite3_bind_int64(insert_, index, std::stoll(text));

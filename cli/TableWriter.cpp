@@ -1,6 +1,6 @@
 // table: for reading on a terminal. A heading per table (the file, the table and its parser),
 // then aligned columns: the rowid ("~" before an estimated one, empty when not established),
-// region, page, offset and parser, then the table's values, each cut to a readable width. The
+// region, page, offset, parser and status, then the table's values, each cut to a readable width. The
 // widths are taken from the first screenful of rows, so that rows are printed as they come.
 #include <algorithm>
 #include <string>
@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kMaxValueColumns = 40;
 constexpr std::size_t kRowsForWidths = 100;
-constexpr std::size_t kProvenanceShown = 5;  // rowid, region, page, offset, parser
+constexpr std::size_t kProvenanceShown = 6;  // rowid, region, page, offset, parser, status
 
 struct Cell {
     std::string text;
@@ -31,15 +31,16 @@ public:
         pending_.clear();
         widths_.clear();
         header_.clear();
-        for (const char* name : {"rowid", "region", "page", "offset", "parser"}) {
+        for (const char* name : {"rowid", "region", "page", "offset", "parser", "status"}) {
             header_.push_back(MakeCell(name, kMaxValueColumns));
         }
         for (const std::string& field : table.fields) {
             header_.push_back(MakeCell(ToUtf8(field, TextEncoding::Utf8), kMaxValueColumns));
         }
+        const char* kind = (table.flags & DBSALVAGE_TABLE_DROPPED) != 0 ? ", dropped" : "";
         const std::string heading = ToUtf8(db.path, TextEncoding::Utf8) + "  " +
                                     ToUtf8(table.name, TextEncoding::Utf8) + "  (" + table.parser +
-                                    ")";
+                                    kind + ")";
         std::size_t ignored = 0;
         const std::string line = "\n" + ForTerminal(heading, 1000, &ignored) + "\n";
         std::fwrite(line.data(), 1, line.size(), out_);
@@ -56,6 +57,7 @@ public:
         cells.push_back(MakeCell(std::to_string(row.page), kMaxValueColumns));
         cells.push_back(MakeCell(std::to_string(row.offset), kMaxValueColumns));
         cells.push_back(MakeCell(row.parser, kMaxValueColumns));
+        cells.push_back(MakeCell(RowStatus(row), kMaxValueColumns));
         for (const ValueData& value : row.values) {
             const std::string text = PlainText(value, db.encoding, options_.raw);
             const std::size_t room = widths_.empty() ? kMaxValueColumns : 0;

@@ -6,8 +6,18 @@
 namespace cli {
 
 const std::vector<std::string> kProvenanceColumns = {
-    "file", "table",  "rowid",  "rowid_status", "region",
-    "page", "offset", "parser", "header",       "attribution"};
+    "file",   "table",  "rowid",       "rowid_status", "region",       "page", "offset",
+    "parser", "header", "attribution", "status",       "completeness", "also"};
+
+std::string PlacesText(const std::vector<dbsalvage_place>& places) {
+    std::string text;
+    for (const dbsalvage_place& place : places) {
+        if (!text.empty()) text += ' ';
+        text += std::string(dbsalvage_region_name(place.region)) + ":" +
+                std::to_string(place.page) + ":" + std::to_string(place.offset);
+    }
+    return text;
+}
 
 std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData& table,
                                          const RowData& row) {
@@ -20,7 +30,10 @@ std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData
             std::to_string(row.offset),
             row.parser,
             dbsalvage_header_name(row.header),
-            dbsalvage_attribution_name(row.attribution)};
+            dbsalvage_attribution_name(row.attribution),
+            RowStatus(row),
+            Completeness(row),
+            PlacesText(row.also)};
 }
 
 bool Writer::Check(std::FILE* out) {

@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
     recoverCommand->add_option("--output", recover.output,
                                "write to this file (csv: a directory, a file per table)");
     recoverCommand->add_flag("--force", recover.force, "replace an existing output file");
+    recoverCommand->add_flag("--faithful", recover.faithful,
+                             "exactly the host interface's rows, without the extended recovery");
+    recoverCommand->add_flag("--include-live-copies", recover.liveCopies,
+                             "also records equal to a live row, with status live-copy");
     recoverCommand->add_flag(
         "--restricted", recover.restricted,
         "the restricted scan: freeblock chains only where there is no freelist");

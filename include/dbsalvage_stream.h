@@ -52,7 +52,8 @@ enum {
     DBSALVAGE_REGION_FREEBLOCK = 1, /* a freeblock of a leaf page of the table's b-tree */
     DBSALVAGE_REGION_GAP = 2,       /* the unallocated gap of a leaf page of the table's b-tree */
     DBSALVAGE_REGION_INTERIOR = 3,  /* an interior page of the table's b-tree */
-    DBSALVAGE_REGION_FREELIST = 4   /* a page on the database freelist */
+    DBSALVAGE_REGION_FREELIST = 4,  /* a page on the database freelist */
+    DBSALVAGE_REGION_ORPHAN = 5     /* a page nothing in the live file points to any more */
 };
 
 /* Where a row's rowid came from. */
@@ -88,7 +89,10 @@ enum {
                                         values */
     DBSALVAGE_ROW_LIVE_COPY = 4,     /* it equals a live row of its table (delivered only with
                                         DBSALVAGE_OPTION_LIVE_COPIES) */
-    DBSALVAGE_ROW_PARTIAL = 8        /* a value is cut where its overflow chain broke */
+    DBSALVAGE_ROW_PARTIAL = 8,       /* a value is cut where its overflow chain broke */
+    DBSALVAGE_ROW_CHECKED = 16       /* it was compared with the live rows (the extended
+                                        recovery): without LIVE_COPY or OLDER_VERSION it is no
+                                        live row's */
 };
 
 /* dbsalvage_value.flags */
@@ -263,11 +267,11 @@ DBSALVAGE_API int dbsalvage_set_callbacks(dbsalvage* db, const dbsalvage_callbac
    DBSALVAGE_INTERRUPTED when it was stopped. */
 DBSALVAGE_API int dbsalvage_run(dbsalvage* db);
 /* Asks a running scan to stop at its next page. Safe from any thread and from a signal
-   handler. */
+   handler. The extended recovery then still delivers the rows it found so far. */
 DBSALVAGE_API void dbsalvage_stop(dbsalvage* db);
 
 /* Names of the enumerations above, as the command prints them: "freeblock", "gap", "interior",
-   "freelist"; "none", "decoded", "estimated"; "intact", "rebuilt", "types-only", "none";
+   "freelist", "orphan"; "none", "decoded", "estimated"; "intact", "rebuilt", "types-only", "none";
    "btree", "fit", "root-page", "none"; "" for an unknown value. */
 DBSALVAGE_API const char* dbsalvage_region_name(int region);
 DBSALVAGE_API const char* dbsalvage_rowid_status_name(int status);

@@ -20,6 +20,7 @@ enum class RowRegion : std::uint8_t {
     Gap,        // the unallocated gap of a leaf page of the table's b-tree
     Interior,   // an interior page of the table's b-tree (its freeblocks or its gap)
     Freelist,   // a page on the database freelist (leaf or trunk)
+    Orphan,     // a page that no b-tree, overflow chain or freelist of the live file points to
 };
 
 // Where the key of a kept record came from.

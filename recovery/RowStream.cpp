@@ -15,6 +15,8 @@ int RegionCode(RowRegion region) {
             return DBSALVAGE_REGION_INTERIOR;
         case RowRegion::Freelist:
             return DBSALVAGE_REGION_FREELIST;
+        case RowRegion::Orphan:
+            return DBSALVAGE_REGION_ORPHAN;
     }
     return 0;
 }

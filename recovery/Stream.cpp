@@ -22,6 +22,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/WidePath.h"
 #include "recovery/DatabaseInfo.h"
+#include "recovery/ExtendedScan.h"
 #include "recovery/RowStream.h"
 #include "recovery/TableCatalogue.h"
 
@@ -72,6 +73,9 @@ struct dbsalvage {
     std::vector<const TableDescription*> selected;
     bool restricted = false;
     bool freelist = true;
+    bool extended = false;
+    bool liveCopies = false;
+    TableDescriptions discovered;  // dropped tables and the like an extended run found
     dbsalvage_callbacks callbacks{};
     void* context = nullptr;
     std::atomic<bool> stop{false};
@@ -163,6 +167,24 @@ std::uint64_t dbsalvage::FreelistPageCount() const {
 
 int dbsalvage::Run() {
     if (!opened) return Fail(DBSALVAGE_MISUSE, "the database was not opened");
+    if (extended) {
+        ExtendedRun run;
+        run.path = path;
+        run.widePath = widePath;
+        run.info = &info;
+        run.tables = &tables;
+        run.selected = selected;
+        run.discovered = &discovered;
+        run.freelist = freelist;
+        run.liveCopies = liveCopies;
+        run.callbacks = &callbacks;
+        run.context = context;
+        run.stop = &stop;
+        const int code = RunExtended(run);
+        if (code == DBSALVAGE_INTERRUPTED) return Fail(code, "the scan was stopped");
+        if (code == DBSALVAGE_CANTOPEN) return Fail(code, "the database could not be read");
+        return code == DBSALVAGE_OK ? Succeed() : Fail(code, "the scan failed");
+    }
     std::vector<const TableDescription*> order = selected;
     if (order.empty()) {
         for (const auto& table : tables) {
@@ -273,6 +295,12 @@ int dbsalvage_set_option(dbsalvage* db, int option, int64_t value) {
         case DBSALVAGE_OPTION_FREELIST:
             db->freelist = value != 0;
             return db->Succeed();
+        case DBSALVAGE_OPTION_EXTENDED:
+            db->extended = value != 0;
+            return db->Succeed();
+        case DBSALVAGE_OPTION_LIVE_COPIES:
+            db->liveCopies = value != 0;
+            return db->Succeed();
         default:
             return db->Fail(DBSALVAGE_MISUSE, "unknown option");
     }
@@ -317,7 +345,8 @@ void dbsalvage_stop(dbsalvage* db) {
 }
 
 const char* dbsalvage_region_name(int region) {
-    static constexpr const char* kNames[] = {"", "freeblock", "gap", "interior", "freelist"};
+    static constexpr const char* kNames[] = {"",         "freeblock", "gap",
+                                             "interior", "freelist",  "orphan"};
     return NameOf(kNames, region);
 }
 

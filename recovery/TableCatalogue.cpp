@@ -6,6 +6,7 @@
 
 #include "dbfile/TableParser.h"
 #include "platform/AsciiCase.h"
+#include "recovery/TableShape.h"
 
 namespace {
 
@@ -87,7 +88,14 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-void Link(TableDescription& d) {
+}  // namespace
+
+const char* AffinityName(const std::string& declaredType) {
+    static constexpr const char* kNames[] = {"INTEGER", "TEXT", "BLOB", "REAL", "NUMERIC"};
+    return kNames[static_cast<int>(AffinityOf(declaredType))];
+}
+
+void LinkDescription(TableDescription& d) {
     for (const std::string& name : d.model.typedNames) d.fieldNames.push_back(name.c_str());
     for (const std::string& type : d.model.types) d.fieldTypes.push_back(type.c_str());
     for (std::size_t i = 0; i < d.columnNames.size(); ++i) {
@@ -106,7 +114,24 @@ void Link(TableDescription& d) {
     t.parser = parsers.name;
     t.freeblock_parser = parsers.freeBlockClass;
     t.freelist_parser = parsers.freeListClass;
+
+    d.affinityNames.clear();
+    d.columnNamePointers.clear();
+    d.affinityPointers.clear();
+    for (std::size_t i = 0; i < d.columnNames.size(); ++i) {
+        d.affinityNames.emplace_back(AffinityName(d.declaredTypes[i]));
+    }
+    for (std::size_t i = 0; i < d.columnNames.size(); ++i) {
+        d.columnNamePointers.push_back(d.columnNames[i].c_str());
+        d.affinityPointers.push_back(d.affinityNames[i].c_str());
+    }
+    d.extended = t;
+    d.extended.field_count = static_cast<std::uint32_t>(d.columnNames.size());
+    d.extended.field_names = d.columnNamePointers.data();
+    d.extended.field_types = d.affinityPointers.data();
 }
+
+namespace {
 
 const EngineTable* FindIgnoringCase(const std::map<std::string, EngineTable>& tables,
                                     const std::string& name) {
@@ -142,7 +167,7 @@ TableDescriptions DescribeTables(const CMasterTable& catalogue, const std::strin
             d->declaredTypes.push_back(column.type);
             d->columns.push_back({nullptr, nullptr, column.primaryKey});
         }
-        Link(*d);
+        LinkDescription(*d);
         tables.push_back(std::move(d));
     }
     return tables;

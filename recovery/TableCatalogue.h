@@ -16,6 +16,9 @@
 // moved afterwards, so the pointers stay valid.
 struct TableDescription {
     dbsalvage_table table{};
+    // The same table as the extended recovery's rows see it: one value per declared column,
+    // labelled with the engine's column names and typed with their affinities.
+    dbsalvage_table extended{};
 
     std::string name;
     std::string sql;
@@ -25,7 +28,15 @@ struct TableDescription {
     ColumnModel model;
     std::vector<const char*> fieldNames;
     std::vector<const char*> fieldTypes;
+    std::vector<std::string> affinityNames;
+    std::vector<const char*> columnNamePointers;
+    std::vector<const char*> affinityPointers;
 };
+
+// Points `d`'s two table views at its storage; call once its fields are filled.
+void LinkDescription(TableDescription& d);
+// "INTEGER", "TEXT", "BLOB", "REAL" or "NUMERIC".
+const char* AffinityName(const std::string& declaredType);
 
 using TableDescriptions = std::vector<std::unique_ptr<TableDescription>>;
 

@@ -63,7 +63,8 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
     EXPECT_EQ(jsonl.out,
               "{\"file\":\"notes.db\",\"table\":\"notes\",\"rowid\":null,\"rowid_status\":\"none\","
               "\"region\":\"freeblock\",\"page\":2,\"offset\":8081,\"parser\":\"generic\","
-              "\"header\":\"rebuilt\",\"attribution\":\"btree\","
+              "\"header\":\"rebuilt\",\"attribution\":\"btree\",\"status\":\"deleted\","
+              "\"completeness\":\"complete\",\"also\":[],"
               "\"columns\":[\"id\",\"title\",\"body\",\"stars\",\"score\",\"pic\"],"
               "\"values\":[null,\"secret \\\"plan\\\"\",\"meet at 9, \\\"north\\\" gate\\nbring "
               "the map\",-70000,-0.125,{\"blob\":\"cafe\"}],"
@@ -74,9 +75,9 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
     const CommandResult csv = RunCommand({"recover", "notes.db", "--format", "csv"}, dir.path());
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out,
-              "file,table,rowid,rowid_status,region,page,offset,parser,header,attribution,"
-              "id,title,body,stars,score,pic\r\n"
-              "notes.db,notes,,none,freeblock,2,8081,generic,rebuilt,btree,,"
+              "file,table,rowid,rowid_status,region,page,offset,parser,header,attribution,status,"
+              "completeness,also,id,title,body,stars,score,pic\r\n"
+              "notes.db,notes,,none,freeblock,2,8081,generic,rebuilt,btree,deleted,complete,,,"
               "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
               "-70000,-0.125,cafe\r\n");
 
@@ -157,8 +158,10 @@ TEST_F(Command, TheTableFormatHasAHeadingAndAlignedColumns) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 6u) << run.out;
     EXPECT_EQ(lines[1], "notes.db  notes  (generic)");
-    EXPECT_EQ(lines[2].find("rowid  region     page  offset  parser   id  title"), 0u) << lines[2];
-    EXPECT_EQ(lines[4].find("       freeblock     2    8081  generic      secret \"plan\""), 0u)
+    EXPECT_EQ(lines[2].find("rowid  region     page  offset  parser   status   id  title"), 0u)
+        << lines[2];
+    EXPECT_EQ(
+        lines[4].find("       freeblock     2    8081  generic  deleted      secret \"plan\""), 0u)
         << lines[4];
     // The line break inside the value is shown, not sent to the terminal.
     EXPECT_TRUE(Contains(lines[4], "gate\\nbring")) << lines[4];
@@ -411,11 +414,13 @@ void MakeLargeInbox(const std::string& path) {
 TEST_F(Command, CtrlCKeepsEveryRowFoundSoFarAndEndsOnAWholeLine) {
     const std::string path = dir.File("inbox.db");
     MakeLargeInbox(path);
-    const CommandResult full = RunCommand({"recover", path, "--format", "jsonl", "-q"});
+    // The faithful scan delivers rows while it searches, so the interrupt cuts the search.
+    const CommandResult full =
+        RunCommand({"recover", path, "--format", "jsonl", "-q", "--faithful"});
     ASSERT_EQ(full.status, 0);
     ASSERT_GT(full.out.size(), 1u << 20);
 
-    RunningCommand command({"recover", path, "--format", "jsonl"});
+    RunningCommand command({"recover", path, "--format", "jsonl", "--faithful"});
     command.ReadAtLeast(4096);
     command.Signal(SIGINT);
     const CommandResult run = command.Finish();
@@ -438,7 +443,7 @@ TEST_F(Command, CtrlCCommitsTheRowsOfASqliteOutput) {
     }
     const std::string out = dir.File("out") + "/result.db";
     std::filesystem::create_directory(dir.File("out"));
-    RunningCommand command({"recover", dir.path(), "--output", out, "--jobs", "1"});
+    RunningCommand command({"recover", dir.path(), "--output", out, "--jobs", "1", "--faithful"});
     for (int i = 0; i < 400 && !FileExists(out); ++i) usleep(5000);
     usleep(100000);
     command.Signal(SIGINT);

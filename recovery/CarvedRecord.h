@@ -1,0 +1,37 @@
+// A record the extended recovery cut out of page bytes: its values with their serial types,
+// where it stood, and how much of it was read rather than rebuilt.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "parser/ScanObserver.h"
+
+struct CarvedValue {
+    std::uint64_t serialType = 0;
+    bool hasBytes = false;
+    std::string bytes;
+    std::uint32_t flags = 0;  // DBSALVAGE_VALUE_*
+};
+
+struct CarvedPlace {
+    RowRegion region = RowRegion::Gap;
+    std::int64_t page = 0;
+    std::int64_t offset = 0;  // file offset of the cell's first byte
+};
+
+struct CarvedRecord {
+    std::vector<std::uint64_t> serialTypes;
+    std::vector<CarvedValue> values;
+    std::int64_t rowid = 0;
+    RowidStatus rowidStatus = RowidStatus::None;
+    HeaderStatus header = HeaderStatus::Intact;
+    int rebuiltField = -1;         // the value whose serial type was rebuilt, or -1
+    bool partial = false;          // a value is cut where its overflow chain broke
+    std::int64_t cellStart = 0;    // page offset of the cell's first byte
+    std::int64_t valuesStart = 0;  // page offset of the first value byte
+    std::int64_t end = 0;          // page offset just past the cell's bytes in this page
+    bool exactBlock = false;       // a freed cell that fills its freeblock exactly
+    std::vector<std::uint32_t> overflowPages;  // the overflow chain it was read through
+};

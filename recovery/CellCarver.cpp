@@ -1,0 +1,368 @@
+#include "recovery/CellCarver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "dbsalvage_stream.h"
+#include "parser/ByteReader.h"
+#include "parser/Varint.h"
+
+namespace {
+
+// No record this recovery reads is larger; a larger payload length is a misreading.
+constexpr std::int64_t kMaxPayload = std::int64_t{1} << 30;
+
+// A table b-tree interior page's header is 12 bytes and a leaf's 8, so no cell begins before
+// offset 8 of a page other than page 1, whose first 100 bytes are the database header.
+std::uint16_t U16At(const unsigned char* page, std::int64_t at) {
+    return static_cast<std::uint16_t>(page[at] << 8 | page[at + 1]);
+}
+
+// Whether the bytes look like text, for a rebuilt value that could be a text or a blob.
+bool LooksLikeText(const unsigned char* bytes, std::int64_t size) {
+    for (std::int64_t i = 0; i < size; ++i) {
+        if (bytes[i] < 0x20 && bytes[i] != '\n' && bytes[i] != '\r' && bytes[i] != '\t') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A plausible double: finite, and neither denormal nor of an absurd magnitude.
+bool LooksLikeReal(const unsigned char* bytes) {
+    const unsigned exponent = (unsigned{bytes[0]} << 4 | bytes[1] >> 4) & 0x7FF;
+    return exponent > 0x300 && exponent < 0x500;
+}
+
+// The serial type a first value of `size` bytes had, in a column of `affinity`, or nothing when
+// it cannot be told.
+std::optional<std::uint64_t> RebuiltType(std::int64_t size, Affinity affinity,
+                                         const unsigned char* bytes) {
+    const bool integerWidth =
+        size == 1 || size == 2 || size == 3 || size == 4 || size == 6 || size == 8;
+    auto integerType = [](std::int64_t width) -> std::uint64_t {
+        return width <= 4 ? static_cast<std::uint64_t>(width) : (width == 6 ? 5 : 6);
+    };
+    if (size == 0) return 0;  // a NULL; a constant 0 or 1, or an empty text, reads the same
+    switch (affinity) {
+        case Affinity::Integer:
+            if (integerWidth) return integerType(size);
+            return std::nullopt;
+        case Affinity::Real:
+            if (size == 8) return 7;
+            if (integerWidth) return integerType(size);
+            return std::nullopt;
+        case Affinity::Numeric:
+            if (size == 8) return LooksLikeReal(bytes) ? 7 : 6;
+            if (integerWidth) return integerType(size);
+            return 13 + 2 * static_cast<std::uint64_t>(size);
+        case Affinity::Text:
+            return 13 + 2 * static_cast<std::uint64_t>(size);
+        case Affinity::Blob:
+            return (LooksLikeText(bytes, size) ? 13 : 12) + 2 * static_cast<std::uint64_t>(size);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t SerialTypeSize(std::uint64_t serialType) {
+    static constexpr std::int64_t kSizes[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    if (serialType < 12) return kSizes[serialType];
+    // At most 2^62: a sum of a few stays inside 64 signed bits.
+    return static_cast<std::int64_t>(std::min<std::uint64_t>((serialType - 12) / 2, 1ull << 62));
+}
+
+int VarintWidth(std::uint64_t value) {
+    int width = 1;
+    while (width < 9 && value >= (std::uint64_t{1} << (7 * width))) ++width;
+    return width;
+}
+
+CellCarver::CellCarver(std::uint32_t pageSize, std::uint32_t usableSize, PageReader readPage,
+                       PagePredicate mayContinue)
+    : pageSize_(pageSize),
+      usable_(usableSize),
+      readPage_(std::move(readPage)),
+      mayContinue_(std::move(mayContinue)) {}
+
+// A table leaf keeps the whole payload when it is at most U - 35 bytes; otherwise M + (P - M)
+// mod (U - 4) bytes, where M = (U - 12) * 32 / 255 - 23, or M when that is more than U - 35.
+std::int64_t CellCarver::LocalSize(std::int64_t payload) const {
+    const std::int64_t usable = usable_;
+    const std::int64_t maxLocal = usable - 35;
+    const std::int64_t minLocal = (usable - 12) * 32 / 255 - 23;
+    if (payload <= maxLocal) return payload;
+    const std::int64_t surplus = minLocal + (payload - minLocal) % (usable - 4);
+    return surplus <= maxLocal ? surplus : minLocal;
+}
+
+bool CellCarver::TypesBetween(const unsigned char* page, std::int64_t from, std::int64_t to,
+                              std::vector<std::uint64_t>& types) const {
+    types.clear();
+    const unsigned char* end = page + to;
+    for (std::int64_t p = from; p < to;) {
+        const Varint type = GetVarint(page + p, end);
+        if (type.width == 0 || type.value == 10 || type.value == 11 ||
+            SerialTypeSize(type.value) > kMaxPayload) {
+            return false;
+        }
+        types.push_back(type.value);
+        p += type.width;
+    }
+    return !types.empty();
+}
+
+std::int64_t CellCarver::TypesCounted(const unsigned char* page, std::int64_t from,
+                                      std::size_t count, std::int64_t limit,
+                                      std::vector<std::uint64_t>& types) const {
+    const unsigned char* end = page + limit;
+    std::int64_t p = from;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Varint type = GetVarint(page + p, end);
+        if (type.width == 0 || type.value == 10 || type.value == 11 ||
+            SerialTypeSize(type.value) > kMaxPayload) {
+            return -1;
+        }
+        types.push_back(type.value);
+        p += type.width;
+    }
+    return p;
+}
+
+// The payload begins at page offset `payloadStart` with `headerBytes` of record header; its
+// first LocalSize(payload) bytes stand in the page, the rest on the overflow chain whose first
+// page number follows them. Values the chain no longer holds are cut (partial) or lost.
+bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
+                            std::int64_t payloadStart, std::int64_t payload,
+                            std::int64_t headerBytes, std::int64_t limit) const {
+    const std::int64_t local = LocalSize(payload);
+    const bool overflows = local < payload;
+    const std::int64_t localEnd = payloadStart + local + (overflows ? 4 : 0);
+    if (localEnd > limit || localEnd > pageSize_ || headerBytes > local) return false;
+    record.end = localEnd;
+    record.valuesStart = payloadStart + headerBytes;
+
+    // The payload bytes that can be had: the local part, then each overflow page's content
+    // while the chain holds.
+    std::string spilled;
+    std::int64_t available = local;
+    if (overflows) {
+        const ByteReader reader(page, pageSize_);
+        std::int64_t next = *reader.U32(static_cast<std::size_t>(payloadStart + local));
+        std::set<std::int64_t> visited;
+        std::vector<unsigned char> buffer;
+        const std::int64_t wanted = payload - local;
+        while (static_cast<std::int64_t>(spilled.size()) < wanted) {
+            if (next < 2 || visited.count(next) != 0 || !mayContinue_(next) ||
+                !readPage_(next, buffer)) {
+                break;
+            }
+            visited.insert(next);
+            record.overflowPages.push_back(static_cast<std::uint32_t>(next));
+            const std::int64_t take = std::min<std::int64_t>(
+                usable_ - 4, wanted - static_cast<std::int64_t>(spilled.size()));
+            spilled.append(reinterpret_cast<const char*>(buffer.data() + 4),
+                           static_cast<std::size_t>(take));
+            next = *ByteReader(buffer.data(), buffer.size()).U32(0);
+        }
+        available += static_cast<std::int64_t>(spilled.size());
+    }
+    auto bytesAt = [&](std::int64_t from, std::int64_t size, std::string& out) {
+        out.clear();
+        for (std::int64_t i = from; i < from + size; ++i) {
+            out.push_back(i < local ? static_cast<char>(page[payloadStart + i])
+                                    : spilled[static_cast<std::size_t>(i - local)]);
+        }
+    };
+
+    record.values.clear();
+    std::int64_t at = headerBytes;
+    for (const std::uint64_t type : record.serialTypes) {
+        CarvedValue value;
+        value.serialType = type;
+        const std::int64_t size = SerialTypeSize(type);
+        if (size > 0) {
+            if (at + size <= available) {
+                value.hasBytes = true;
+                bytesAt(at, size, value.bytes);
+            } else if (at < available) {
+                value.hasBytes = true;
+                bytesAt(at, available - at, value.bytes);
+                value.flags |= DBSALVAGE_VALUE_PARTIAL;
+                record.partial = true;
+            } else {
+                value.flags |= DBSALVAGE_VALUE_LOST;
+                record.partial = true;
+            }
+        } else if (type == 8 || type == 9) {
+            // The constants keep no bytes in the record; their value is the type.
+        }
+        at += size;
+        record.values.push_back(std::move(value));
+    }
+    return true;
+}
+
+std::optional<CarvedRecord> CellCarver::IntactCell(const unsigned char* page, std::int64_t at,
+                                                   std::int64_t limit) const {
+    limit = std::min<std::int64_t>(limit, pageSize_);
+    if (at < 0 || at + 4 > limit) return std::nullopt;
+    const unsigned char* end = page + limit;
+    const Varint payload = GetVarint(page + at, end);
+    if (payload.width == 0 || payload.value < 2 ||
+        payload.value > static_cast<std::uint64_t>(kMaxPayload)) {
+        return std::nullopt;
+    }
+    const Varint rowid = GetVarint(page + at + payload.width, end);
+    if (rowid.width == 0) return std::nullopt;
+    const std::int64_t h = at + payload.width + rowid.width;
+    const auto p = static_cast<std::int64_t>(payload.value);
+    const Varint headerLength = GetVarint(page + h, end);
+    if (headerLength.width == 0 ||
+        headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
+        headerLength.value > static_cast<std::uint64_t>(std::min(p, LocalSize(p)))) {
+        return std::nullopt;
+    }
+    const auto hl = static_cast<std::int64_t>(headerLength.value);
+    if (h + hl > limit) return std::nullopt;
+
+    CarvedRecord record;
+    if (!TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes)) {
+        return std::nullopt;
+    }
+    std::int64_t body = 0;
+    for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
+    if (hl + body != p) return std::nullopt;
+    if (!ReadValues(page, record, h, p, hl, limit)) return std::nullopt;
+    record.rowid = static_cast<std::int64_t>(rowid.value);
+    record.rowidStatus = RowidStatus::Decoded;
+    record.header = HeaderStatus::Intact;
+    record.cellStart = at;
+    return record;
+}
+
+bool CellCarver::LooksFreed(const unsigned char* page, std::int64_t at, std::int64_t limit) const {
+    limit = std::min<std::int64_t>(limit, pageSize_);
+    if (at < 0 || at + 5 > limit) return false;
+    const std::uint16_t next = U16At(page, at);
+    const std::uint16_t size = U16At(page, at + 2);
+    return size >= 5 && at + size <= pageSize_ && (next == 0 || (next > at && next < pageSize_));
+}
+
+std::vector<CarvedRecord> CellCarver::FreedCell(const unsigned char* page, std::int64_t at,
+                                                std::int64_t limit, const TableShape* table) const {
+    std::vector<CarvedRecord> readings;
+    limit = std::min<std::int64_t>(limit, pageSize_);
+    if (!LooksFreed(page, at, limit)) return readings;
+    const std::int64_t blockEnd = std::min<std::int64_t>(at + U16At(page, at + 2), limit);
+    const unsigned char* end = page + blockEnd;
+
+    if (table == nullptr) {
+        // The record header begins at h >= at + 4: the bytes between are the tail of the rowid
+        // varint, every one with its high bit set but the last.
+        for (std::int64_t h = at + 4; h <= at + 12 && h + 2 <= blockEnd; ++h) {
+            if (h > at + 4 && (page[h - 1] & 0x80) != 0) break;
+            bool tail = true;
+            for (std::int64_t i = at + 4; i + 1 < h; ++i) tail = tail && (page[i] & 0x80) != 0;
+            if (!tail) break;
+            const Varint headerLength = GetVarint(page + h, end);
+            if (headerLength.width == 0 ||
+                headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
+                headerLength.value > pageSize_) {
+                continue;
+            }
+            const auto hl = static_cast<std::int64_t>(headerLength.value);
+            CarvedRecord record;
+            if (h + hl > blockEnd ||
+                !TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes)) {
+                continue;
+            }
+            std::int64_t body = 0;
+            for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
+            const std::int64_t payload = hl + body;
+            const int w1 = VarintWidth(static_cast<std::uint64_t>(payload));
+            const std::int64_t w2 = (h - at) - w1;
+            if (w2 < 1 || w2 > 9 || w1 > 4) continue;
+            if (!ReadValues(page, record, h, payload, hl, blockEnd)) continue;
+            record.cellStart = at;
+            record.header = HeaderStatus::Intact;
+            if (w1 == 4) {
+                // Only a key that begins past the four overwritten bytes is the cell's own.
+                const Varint rowid = GetVarint(page + at + 4, page + h);
+                if (rowid.width == w2) {
+                    record.rowid = static_cast<std::int64_t>(rowid.value);
+                    record.rowidStatus = RowidStatus::Decoded;
+                }
+            }
+            record.exactBlock = record.end == at + U16At(page, at + 2);
+            readings.push_back(std::move(record));
+        }
+        return readings;
+    }
+
+    const std::size_t columns = table->columns.size();
+    if (columns == 0) return readings;
+
+    // Every serial type from byte 4 on; the header length (byte 2 or 3) is rebuilt from them.
+    {
+        CarvedRecord record;
+        const std::int64_t typesEnd =
+            TypesCounted(page, at + 4, columns, blockEnd, record.serialTypes);
+        if (typesEnd > 0 && typesEnd - (at + 4) + 1 <= 127 &&
+            table->Score(record.serialTypes) >= 0) {
+            std::int64_t body = 0;
+            for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
+            // A payload that overflows is 128 bytes or more: a 2-byte length and a 1-byte rowid.
+            const std::int64_t h = at + 3;
+            const std::int64_t payload = (typesEnd - h) + body;
+            if (ReadValues(page, record, h, payload, typesEnd - h, blockEnd)) {
+                record.cellStart = at;
+                record.header = HeaderStatus::Rebuilt;
+                record.exactBlock = record.end == at + U16At(page, at + 2);
+                readings.push_back(std::move(record));
+            }
+        }
+    }
+
+    // One-byte payload length, rowid and header length: the first serial type was byte 3.
+    if (columns >= 2) {
+        CarvedRecord record;
+        record.serialTypes.push_back(0);
+        const std::int64_t typesEnd =
+            TypesCounted(page, at + 4, columns - 1, blockEnd, record.serialTypes);
+        if (typesEnd > 0) {
+            std::int64_t rest = 0;
+            for (std::size_t i = 1; i < record.serialTypes.size(); ++i) {
+                rest += SerialTypeSize(record.serialTypes[i]);
+            }
+            const ColumnShape& first = table->columns[0];
+            std::optional<std::uint64_t> type;
+            if (table->rowidAlias == 0) {
+                type = 0;
+            } else {
+                // The freed size leaves one size for the first value.
+                const std::int64_t size = U16At(page, at + 2) - (typesEnd - at) - rest;
+                if (size >= 0 && typesEnd + size <= blockEnd) {
+                    type = RebuiltType(size, first.affinity, page + typesEnd);
+                }
+            }
+            const std::int64_t headerBytes = typesEnd - (at + 2);
+            if (type && headerBytes <= 127) {
+                record.serialTypes[0] = *type;
+                const std::int64_t payload = headerBytes + SerialTypeSize(*type) + rest;
+                if (payload < 128 && table->Score(record.serialTypes) >= 0 &&
+                    ReadValues(page, record, at + 2, payload, headerBytes, blockEnd)) {
+                    record.cellStart = at;
+                    record.header = HeaderStatus::Rebuilt;
+                    record.rebuiltField = 0;
+                    record.values[0].flags |= DBSALVAGE_VALUE_REBUILT;
+                    record.exactBlock = record.end == at + U16At(page, at + 2);
+                    readings.push_back(std::move(record));
+                }
+            }
+        }
+    }
+    return readings;
+}

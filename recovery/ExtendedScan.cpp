@@ -1,0 +1,1006 @@
+#include "recovery/ExtendedScan.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "dbfile/DbFile.h"
+#include "dbfile/MasterTable.h"
+#include "parser/ByteReader.h"
+#include "parser/Varint.h"
+#include "platform/AsciiCase.h"
+#include "recovery/CellCarver.h"
+#include "recovery/LiveRows.h"
+#include "recovery/PageMap.h"
+#include "recovery/PageSource.h"
+#include "recovery/RowHash.h"
+#include "recovery/SchemaRows.h"
+#include "recovery/TextCheck.h"
+
+namespace {
+
+// b-tree page header (big-endian), at offset 0 (100 on page 1):
+//   0  1  page type: 2 interior index, 5 interior table, 10 leaf index, 13 leaf table
+//   1  2  offset of the first freeblock, 0 for none
+//   3  2  number of cells
+//   5  2  start of the cell content area (0 stands for 65536)
+// The header takes 8 bytes on leaf pages and 12 on interior pages; the cell pointers follow.
+constexpr unsigned char kTableLeaf = 13;
+constexpr unsigned char kTableInterior = 5;
+
+// Shapes of the run: the schema table first, then the live tables, then the dropped ones.
+constexpr int kSchema = 0;
+constexpr int kUnattributed = -1;
+
+// A fit to a table other than the one a record stood in needs at least one value of the class
+// its column holds as a rule: a record of NULLs and untyped columns fits anything.
+constexpr int kMinFitScore = 2;
+
+struct Found {
+    CarvedRecord record;
+    int target = kUnattributed;
+    int attribution = DBSALVAGE_TABLE_NONE;
+    std::vector<CarvedPlace> places;
+    const char* parser = "generic";
+    std::uint32_t flags = 0;
+    bool merged = false;  // another copy of the same record stands for it
+};
+
+// How well a copy of a record was read: an intact header and a key read from the cell win.
+int Quality(const Found& found) {
+    const CarvedRecord& r = found.record;
+    return (r.header == HeaderStatus::Intact      ? 8
+            : r.header == HeaderStatus::TypesOnly ? 4
+                                                  : 0) +
+           (r.rowidStatus == RowidStatus::Decoded     ? 2
+            : r.rowidStatus == RowidStatus::Estimated ? 1
+                                                      : 0) +
+           (r.partial ? 0 : 16);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool StartsWithCreateTable(const std::string& sql) {
+    const std::string lower = Lower(sql.substr(0, 40));
+    const std::size_t first = lower.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && lower.compare(first, 12, "create table") == 0;
+}
+
+int RegionCode(RowRegion region) {
+    switch (region) {
+        case RowRegion::Freeblock:
+            return DBSALVAGE_REGION_FREEBLOCK;
+        case RowRegion::Gap:
+            return DBSALVAGE_REGION_GAP;
+        case RowRegion::Interior:
+            return DBSALVAGE_REGION_INTERIOR;
+        case RowRegion::Freelist:
+            return DBSALVAGE_REGION_FREELIST;
+        case RowRegion::Orphan:
+            return DBSALVAGE_REGION_ORPHAN;
+    }
+    return 0;
+}
+
+int RowidCode(RowidStatus status) {
+    switch (status) {
+        case RowidStatus::Decoded:
+            return DBSALVAGE_ROWID_DECODED;
+        case RowidStatus::Estimated:
+            return DBSALVAGE_ROWID_ESTIMATED;
+        case RowidStatus::None:
+            break;
+    }
+    return DBSALVAGE_ROWID_NONE;
+}
+
+int HeaderCode(HeaderStatus status) {
+    switch (status) {
+        case HeaderStatus::Intact:
+            return DBSALVAGE_HEADER_INTACT;
+        case HeaderStatus::Rebuilt:
+            return DBSALVAGE_HEADER_REBUILT;
+        case HeaderStatus::TypesOnly:
+            return DBSALVAGE_HEADER_TYPES_ONLY;
+        case HeaderStatus::None:
+            return DBSALVAGE_HEADER_NONE;
+    }
+    return 0;
+}
+
+// An immutable read-only connection to the evidence, closed with the object.
+class Evidence {
+public:
+    explicit Evidence(const std::string& path) {
+        if (sqlite3_open_v2(ImmutableFileUri(path).c_str(), &db_,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+            Close();
+        }
+    }
+    ~Evidence() { Close(); }
+    Evidence(const Evidence&) = delete;
+    Evidence& operator=(const Evidence&) = delete;
+    sqlite3* get() const { return db_; }
+
+private:
+    void Close() {
+        if (db_ != nullptr) sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    sqlite3* db_ = nullptr;
+};
+
+// The profile searches' rows, captured from the host's scan of a profiled table.
+class ProfileRows final : public ScanObserver {
+public:
+    explicit ProfileRows(std::uint32_t pageSize) : pageSize_(pageSize) {}
+
+    void PagesListed(std::size_t, bool) override {}
+    void PageVisited() override {}
+    void RecordKept(const CPagePaser& parser, const DeletedRecord& record,
+                    const RecordOrigin& origin) override;
+
+    std::vector<Found> rows;
+
+private:
+    std::uint32_t pageSize_;
+};
+
+void ProfileRows::RecordKept(const CPagePaser& parser, const DeletedRecord& record,
+                             const RecordOrigin& origin) {
+    Found found;
+    found.parser = parser.parserName;
+    CarvedRecord& carved = found.record;
+    const std::vector<FieldCandidate>* candidates = origin.candidates;
+    std::int64_t typeBytes = 0;
+    for (std::size_t i = 0; i < record.fields.size(); ++i) {
+        const RecordField* field = record.fields[i];
+        CarvedValue value;
+        if (field->data != nullptr) {
+            value.hasBytes = true;
+            value.bytes.assign(reinterpret_cast<const char*>(field->data),
+                               static_cast<std::size_t>(field->length));
+        }
+        if (candidates != nullptr && i < candidates->size()) {
+            value.serialType = (*candidates)[i].serialType;
+            if (static_cast<int>(i) != origin.rebuiltField) {
+                typeBytes += VarintWidth(value.serialType);
+            }
+        } else if (static_cast<int>(i) == origin.onlyText && value.hasBytes) {
+            value.serialType = 13 + 2 * static_cast<std::uint64_t>(value.bytes.size());
+        }
+        if (static_cast<int>(i) == origin.rebuiltField || static_cast<int>(i) == origin.onlyText) {
+            value.flags |= DBSALVAGE_VALUE_REBUILT;
+        }
+        carved.serialTypes.push_back(value.serialType);
+        carved.values.push_back(std::move(value));
+    }
+    carved.rowid = origin.rowid == RowidStatus::None ? 0 : origin.key;
+    carved.rowidStatus = origin.rowid;
+    carved.header = origin.header;
+    carved.rebuiltField = origin.rebuiltField;
+    carved.cellStart = origin.start;
+    carved.valuesStart = origin.start + typeBytes;
+    carved.end = carved.valuesStart;
+    for (const CarvedValue& value : carved.values) {
+        carved.end += static_cast<std::int64_t>(value.bytes.size());
+    }
+    const RowRegion region = parser.currentRegion;
+    found.attribution =
+        region == RowRegion::Freelist ? DBSALVAGE_TABLE_BY_FIT : DBSALVAGE_TABLE_BY_BTREE;
+    found.places.push_back({region, parser.currentPage,
+                            (std::int64_t{parser.currentPage} - 1) * pageSize_ + origin.start});
+    rows.push_back(std::move(found));
+}
+
+class Scan {
+public:
+    explicit Scan(const ExtendedRun& run) : run_(run) {}
+    int Run();
+
+private:
+    // A stop (dbsalvage_stop) ends the search; the rows found so far are still delivered. A
+    // callback's non-zero answer ends the run: no row follows it.
+    bool Stopped() const { return refused_ || run_.stop->load(); }
+    void Answer(int answer) {
+        if (answer != 0) refused_ = true;
+    }
+
+    void LoadShapes();
+    void CarveTablePage(std::int64_t pageNo, const std::vector<unsigned char>& page, int owner,
+                        const std::vector<int>& targets);
+    void CarveFreedPage(std::int64_t pageNo, const std::vector<unsigned char>& page,
+                        const std::vector<int>& targets);
+    void CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int64_t lo,
+                     std::int64_t hi, RowRegion region, int owner, int ownerAttribution,
+                     const std::vector<int>& targets);
+    // Gives a record its table; false when it is left out.
+    bool Attribute(CarvedRecord& record, int owner, int ownerAttribution,
+                   const std::vector<int>& targets, bool viaPointer, Found& found) const;
+    void Keep(Found found, std::int64_t pageNo, RowRegion region);
+    void CutWhereOverwritten(const unsigned char* page, CarvedRecord& record, std::int64_t hi,
+                             int owner) const;
+    void RecoverDroppedTables();
+    void TieOldTree(int target, std::int64_t root);
+    void RunProfiles();
+    bool Plausible(const Found& found, const std::vector<unsigned char>& page) const;
+    bool TextsWellFormed(const CarvedRecord& record) const;
+    void CheckLiveRows(sqlite3* db);
+    void MergeCopies();
+    void Deliver();
+    void Progress();
+
+    const ExtendedRun& run_;
+    PageSource source_;
+    PageMap map_;
+    std::unique_ptr<CellCarver> carver_;
+    std::vector<TableShape> shapes_;
+    std::vector<const TableDescription*> descriptions_;  // of each shape
+    std::vector<int> fitTargets_;  // the tables a record on a shared page may be given to
+    // Where the search keeps what it finds: the rows of the run, or the schema rows that the
+    // first pass looks for. Each record once, by the file offset of its first value byte.
+    struct Collection {
+        std::vector<Found> rows;
+        std::unordered_map<std::int64_t, std::size_t> byValuesStart;
+    };
+    Collection found_;
+    Collection schemaRows_;
+    Collection* collect_ = &found_;
+    dbsalvage_progress progress_{};
+    std::uint64_t delivered_ = 0;
+    bool refused_ = false;
+};
+
+void Scan::LoadShapes() {
+    shapes_.push_back(SchemaTableShape());
+    descriptions_.push_back(nullptr);
+    for (const auto& d : *run_.tables) {
+        const dbsalvage_table& t = d->table;
+        if ((t.flags & (DBSALVAGE_TABLE_VIRTUAL | DBSALVAGE_TABLE_WITHOUT_ROWID)) != 0 ||
+            t.root_page < 1 || d->columnNames.empty()) {
+            continue;
+        }
+        std::vector<ColumnShape> columns;
+        std::vector<int> keys;
+        for (std::size_t i = 0; i < d->columnNames.size(); ++i) {
+            columns.push_back(
+                {d->columnNames[i], d->declaredTypes[i], AffinityOf(d->declaredTypes[i])});
+            keys.push_back(d->columns[i].primary_key);
+        }
+        shapes_.push_back(MakeTableShape(d->name, d->sql, t.root_page, columns, keys, false));
+        descriptions_.push_back(d.get());
+    }
+}
+
+void Scan::Progress() {
+    progress_.rows = delivered_;
+    if (run_.callbacks->progress != nullptr && !refused_) {
+        Answer(run_.callbacks->progress(run_.context, &progress_));
+    }
+}
+
+bool Scan::Attribute(CarvedRecord& record, int owner, int ownerAttribution,
+                     const std::vector<int>& targets, bool viaPointer, Found& found) const {
+    if (owner >= 0 &&
+        shapes_[static_cast<std::size_t>(owner)].Score(record.serialTypes, true) >= 0) {
+        found.target = owner;
+        found.attribution = ownerAttribution;
+        return true;
+    }
+    int best = -1;
+    int bestScore = -1;
+    bool tie = false;
+    for (const int t : targets) {
+        const int score = shapes_[static_cast<std::size_t>(t)].Score(record.serialTypes);
+        if (score > bestScore) {
+            best = t, bestScore = score, tie = false;
+        } else if (score == bestScore && score >= 0) {
+            tie = true;
+        }
+    }
+    if (best >= 0 && bestScore >= kMinFitScore && !tie) {
+        found.target = best;
+        found.attribution = DBSALVAGE_TABLE_BY_FIT;
+        return true;
+    }
+    // A record that fits no table is kept when it is surely a record: read through a cell
+    // pointer, or with an intact header of several values that are not all NULL.
+    std::size_t values = 0;
+    for (const std::uint64_t type : record.serialTypes) values += type != 0 ? 1 : 0;
+    const bool sure =
+        viaPointer ||
+        (record.header == HeaderStatus::Intact && record.serialTypes.size() >= 3 && values >= 2 &&
+         record.rowidStatus == RowidStatus::Decoded && record.rowid > 0);
+    if (!sure) return false;
+    found.target = kUnattributed;
+    found.attribution = DBSALVAGE_TABLE_NONE;
+    return true;
+}
+
+// Whether every text value of the record is well-formed in the database's encoding.
+bool Scan::TextsWellFormed(const CarvedRecord& record) const {
+    for (const CarvedValue& value : record.values) {
+        if (ClassOf(value.serialType) == StorageClass::Text && value.hasBytes &&
+            (value.flags & DBSALVAGE_VALUE_PARTIAL) == 0 &&
+            !IsWellFormedText(value.bytes, run_.info->text_encoding)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
+    // A record read with a rebuilt header, or given to a table by its fit alone, must hold
+    // well-formed text.
+    const bool certain = found.record.header == HeaderStatus::Intact &&
+                         found.attribution == DBSALVAGE_TABLE_BY_BTREE;
+    if (!certain && !TextsWellFormed(found.record)) return;
+    // A record of NULLs alone tells nothing, and is what stray bytes most often read as.
+    if (std::all_of(found.record.serialTypes.begin(), found.record.serialTypes.end(),
+                    [](std::uint64_t type) { return type == 0; })) {
+        return;
+    }
+    const std::int64_t pageStart = (pageNo - 1) * std::int64_t{source_.pageSize()};
+    const std::int64_t key = pageStart + found.record.valuesStart;
+    const CarvedPlace place{region, pageNo, pageStart + found.record.cellStart};
+    if (found.record.partial) found.flags |= DBSALVAGE_ROW_PARTIAL;
+    const auto existing = collect_->byValuesStart.find(key);
+    if (existing != collect_->byValuesStart.end()) {
+        Found& kept = collect_->rows[existing->second];
+        if (kept.places.front().offset != place.offset || kept.places.front().region != region) {
+            kept.places.push_back(place);
+        }
+        return;
+    }
+    found.places.insert(found.places.begin(), place);
+    collect_->byValuesStart.emplace(key, collect_->rows.size());
+    collect_->rows.push_back(std::move(found));
+}
+
+void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int64_t lo,
+                       std::int64_t hi, RowRegion region, int owner, int ownerAttribution,
+                       const std::vector<int>& targets) {
+    for (std::int64_t p = lo; p + 4 <= hi;) {
+        std::optional<Found> chosen;
+        if (std::optional<CarvedRecord> cell = carver_->IntactCell(page, p, hi)) {
+            Found found;
+            if (Attribute(*cell, owner, ownerAttribution, targets, false, found)) {
+                found.record = std::move(*cell);
+                chosen = std::move(found);
+            }
+        }
+        if (!chosen && carver_->LooksFreed(page, p, hi)) {
+            // Every reading of a freed cell: with the record header whole, then as a row of the
+            // table the page belongs to, then of every table it may fit. A reading that fills
+            // its freeblock exactly, or one of the page's own table, goes first.
+            struct Reading {
+                CarvedRecord record;
+                int rank;
+                Found found;
+            };
+            std::vector<Reading> readings;
+            for (CarvedRecord& record : carver_->FreedCell(page, p, hi, nullptr)) {
+                if (!record.exactBlock && (record.partial || !record.overflowPages.empty())) {
+                    continue;
+                }
+                Found found;
+                if (!Attribute(record, owner, ownerAttribution, targets, false, found)) continue;
+                const int rank = (record.exactBlock ? 8 : 0) + (found.target == owner ? 4 : 0) + 2;
+                readings.push_back({std::move(record), rank, std::move(found)});
+            }
+            std::vector<int> tables;
+            if (owner >= 0) tables.push_back(owner);
+            for (const int t : targets) {
+                if (t != owner) tables.push_back(t);
+            }
+            for (const int t : tables) {
+                const TableShape& shape = shapes_[static_cast<std::size_t>(t)];
+                for (CarvedRecord& record : carver_->FreedCell(page, p, hi, &shape)) {
+                    // A reading that does not fill its freeblock (it may have merged with the
+                    // next one) must fit its columns as they are used; one that spills to
+                    // overflow pages must fill it exactly.
+                    if (!record.exactBlock && (record.partial || !record.overflowPages.empty())) {
+                        continue;
+                    }
+                    const int score = shape.Score(record.serialTypes, false, !record.exactBlock);
+                    if (score < 0 || (t != owner && score < kMinFitScore)) continue;
+                    // A rebuilt reading rests on its values: one lone value in a wide table is
+                    // more often stray bytes than a row.
+                    const auto values =
+                        std::count_if(record.serialTypes.begin(), record.serialTypes.end(),
+                                      [](std::uint64_t type) { return type != 0; });
+                    if (values < std::min<std::ptrdiff_t>(
+                                     2, static_cast<std::ptrdiff_t>(shape.columns.size()) - 1)) {
+                        continue;
+                    }
+                    Found found;
+                    found.target = t;
+                    found.attribution = t == owner ? ownerAttribution : DBSALVAGE_TABLE_BY_FIT;
+                    const int rank = (record.exactBlock ? 8 : 0) + (t == owner ? 4 : 0);
+                    readings.push_back({std::move(record), rank, std::move(found)});
+                }
+            }
+            if (!readings.empty()) {
+                auto best = std::max_element(
+                    readings.begin(), readings.end(),
+                    [](const Reading& a, const Reading& b) { return a.rank < b.rank; });
+                best->found.record = std::move(best->record);
+                chosen = std::move(best->found);
+            }
+        }
+        if (!chosen) {
+            ++p;
+            continue;
+        }
+        CutWhereOverwritten(page, chosen->record, hi, owner);
+        const std::int64_t end = chosen->record.end;
+        Keep(std::move(*chosen), pageNo, region);
+        p = std::max(p + 1, end);
+    }
+}
+
+// Stale cells in a gap or on a freed page overlap when space was reused: a later cell, live at
+// the time and freed since, was written over the tail of an earlier one. Where a cell of its own
+// begins inside a record, the record's bytes from there are the later cell's: the values there
+// are cut (partial) or lost, never read as the earlier row's.
+void Scan::CutWhereOverwritten(const unsigned char* page, CarvedRecord& record, std::int64_t hi,
+                               int owner) const {
+    const std::int64_t localEnd = std::min(record.end, hi);
+    std::int64_t cut = -1;
+    for (std::int64_t q = record.valuesStart; q + 4 <= localEnd && cut < 0; ++q) {
+        if (carver_->LooksFreed(page, q, hi)) {
+            for (const CarvedRecord& inner : carver_->FreedCell(page, q, hi, nullptr)) {
+                const bool fits = owner < 0 || shapes_[static_cast<std::size_t>(owner)].Score(
+                                                   inner.serialTypes) >= 0;
+                if (fits && inner.serialTypes.size() >= 2) cut = q;
+            }
+            if (cut < 0 && owner >= 0 &&
+                !carver_->FreedCell(page, q, hi, &shapes_[static_cast<std::size_t>(owner)])
+                     .empty()) {
+                cut = q;
+            }
+        }
+        if (cut < 0) {
+            const std::optional<CarvedRecord> inner = carver_->IntactCell(page, q, hi);
+            if (inner && owner >= 0 &&
+                shapes_[static_cast<std::size_t>(owner)].Score(inner->serialTypes) >= 0 &&
+                inner->end <= hi) {
+                cut = q;
+            }
+        }
+    }
+    if (cut < 0 || !record.overflowPages.empty()) return;
+    std::int64_t at = record.valuesStart;
+    for (CarvedValue& value : record.values) {
+        const std::int64_t size = SerialTypeSize(value.serialType);
+        if (size > 0 && at + size > cut) {
+            if (at >= cut) {
+                value.hasBytes = false;
+                value.bytes.clear();
+                value.flags |= DBSALVAGE_VALUE_LOST;
+            } else {
+                value.bytes.resize(static_cast<std::size_t>(cut - at));
+                value.flags |= DBSALVAGE_VALUE_PARTIAL;
+            }
+            record.partial = true;
+        }
+        at += size;
+    }
+    record.end = cut;
+}
+
+void Scan::CarveTablePage(std::int64_t pageNo, const std::vector<unsigned char>& page, int owner,
+                          const std::vector<int>& targets) {
+    const std::size_t headerAt = pageNo == 1 ? 100 : 0;
+    const ByteReader reader(page.data(), page.size());
+    const unsigned char type = page[headerAt];
+    const bool interior = type == kTableInterior;
+    const std::int64_t pageSize = static_cast<std::int64_t>(page.size());
+    const RowRegion blockRegion = interior ? RowRegion::Interior : RowRegion::Freeblock;
+    const RowRegion gapRegion = interior ? RowRegion::Interior : RowRegion::Gap;
+
+    // The freeblock chain, followed only forwards, so that it ends on any input.
+    std::int64_t block = *reader.U16(headerAt + 1);
+    while (block > static_cast<std::int64_t>(headerAt) && block + 4 <= pageSize) {
+        const std::int64_t size = *reader.U16(static_cast<std::size_t>(block + 2));
+        CarveRegion(pageNo, page.data(), block, std::min(block + size, pageSize), blockRegion,
+                    owner, DBSALVAGE_TABLE_BY_BTREE, targets);
+        const std::int64_t next = *reader.U16(static_cast<std::size_t>(block));
+        if (next <= block) break;
+        block = next;
+    }
+    const std::int64_t cells = *reader.U16(headerAt + 3);
+    std::int64_t contentStart = *reader.U16(headerAt + 5);
+    if (contentStart == 0) contentStart = 65536;
+    const std::int64_t gapStart =
+        static_cast<std::int64_t>(headerAt) + (interior ? 12 : 8) + 2 * cells;
+    if (gapStart < contentStart) {
+        CarveRegion(pageNo, page.data(), gapStart, std::min(contentStart, pageSize), gapRegion,
+                    owner, DBSALVAGE_TABLE_BY_BTREE, targets);
+    }
+}
+
+void Scan::CarveFreedPage(std::int64_t pageNo, const std::vector<unsigned char>& page,
+                          const std::vector<int>& targets) {
+    const PageRole role = map_.Role(pageNo);
+    const RowRegion region = role == PageRole::Unreached ? RowRegion::Orphan : RowRegion::Freelist;
+    const int owner = map_.Owner(pageNo);
+    const int ownerAttribution = DBSALVAGE_TABLE_BY_ROOT_PAGE;
+    const ByteReader reader(page.data(), page.size());
+    const std::int64_t pageSize = static_cast<std::int64_t>(page.size());
+    std::int64_t start = 0;
+    if (role == PageRole::FreelistTrunk) {
+        // A trunk's next-trunk number, leaf count and leaf numbers overwrote the page's first
+        // bytes; what follows them is old content.
+        start = 8 + 4 * std::int64_t{map_.TrunkLeafCount(pageNo)};
+    } else if (page[0] == kTableLeaf || page[0] == kTableInterior) {
+        const std::int64_t cells = *reader.U16(3);
+        const std::int64_t headerSize = page[0] == kTableLeaf ? 8 : 12;
+        if (headerSize + 2 * cells <= pageSize) {
+            start = headerSize + 2 * cells;
+            // A freed leaf still holds its cells where its pointers say.
+            for (std::int64_t i = 0; page[0] == kTableLeaf && i < cells; ++i) {
+                const std::int64_t cell = *reader.U16(static_cast<std::size_t>(8 + 2 * i));
+                if (cell < start || cell >= pageSize) continue;
+                std::optional<CarvedRecord> record =
+                    carver_->IntactCell(page.data(), cell, pageSize);
+                if (!record) continue;
+                Found found;
+                if (!Attribute(*record, owner, ownerAttribution, targets, true, found)) continue;
+                found.record = std::move(*record);
+                Keep(std::move(found), pageNo, region);
+            }
+        }
+    } else if (page[0] == 2 || page[0] == 10) {
+        // A freed index page: its cells are index keys, not rows.
+        return;
+    }
+    CarveRegion(pageNo, page.data(), start, pageSize, region, owner, ownerAttribution, targets);
+}
+
+void Scan::TieOldTree(int target, std::int64_t root) {
+    std::vector<std::int64_t> pending{root};
+    std::set<std::int64_t> seen;
+    std::vector<unsigned char> page;
+    while (!pending.empty()) {
+        const std::int64_t pageNo = pending.back();
+        pending.pop_back();
+        if (!map_.IsFree(pageNo) || map_.Role(pageNo) == PageRole::FreelistTrunk ||
+            !seen.insert(pageNo).second || !source_.Read(pageNo, page)) {
+            continue;
+        }
+        if (page[0] != kTableLeaf && page[0] != kTableInterior) continue;
+        if (map_.Owner(pageNo) < 0) map_.SetOwner(pageNo, target);
+        if (page[0] != kTableInterior) continue;
+        const ByteReader reader(page.data(), page.size());
+        const unsigned cells = *reader.U16(3);
+        pending.push_back(*reader.U32(8));
+        for (unsigned i = 0; i < cells; ++i) {
+            const std::optional<std::uint16_t> cell = reader.U16(12 + 2 * std::size_t{i});
+            if (!cell) break;
+            if (const std::optional<std::uint32_t> child = reader.U32(*cell)) {
+                pending.push_back(*child);
+            }
+        }
+    }
+}
+
+// The schema table's pages, and freed table pages, are searched for deleted schema rows first;
+// each names a table that no longer exists, whose rows the rest of the search then looks for.
+void Scan::RecoverDroppedTables() {
+    const std::vector<int> schemaOnly{kSchema};
+    collect_ = &schemaRows_;
+    std::vector<unsigned char> page;
+    for (std::int64_t pageNo = 1; pageNo <= map_.pageCount() && !Stopped(); ++pageNo) {
+        const PageRole role = map_.Role(pageNo);
+        const bool schemaPage = (role == PageRole::TableLeaf || role == PageRole::TableInterior) &&
+                                map_.Owner(pageNo) == kSchema;
+        if (!schemaPage && !map_.IsFree(pageNo)) continue;
+        if (!source_.Read(pageNo, page)) continue;
+        if (schemaPage) {
+            CarveTablePage(pageNo, page, kSchema, schemaOnly);
+        } else if (page[0] == kTableLeaf) {
+            CarveFreedPage(pageNo, page, schemaOnly);
+        }
+    }
+
+    collect_ = &found_;
+
+    std::set<std::pair<std::string, std::string>> known;
+    for (const Found& found : schemaRows_.rows) {
+        if (found.target != kSchema || found.record.values.size() != 5) continue;
+        const std::vector<CarvedValue>& v = found.record.values;
+        const int encoding = run_.info->text_encoding;
+        const std::optional<std::string> type = TextAsUtf8(v[0].bytes, encoding);
+        const std::optional<std::string> sql = TextAsUtf8(v[4].bytes, encoding);
+        if (!type || *type != "table" || !sql || !StartsWithCreateTable(*sql) ||
+            (v[4].flags & (DBSALVAGE_VALUE_LOST | DBSALVAGE_VALUE_PARTIAL)) != 0 ||
+            ClassOf(v[3].serialType) != StorageClass::Integer) {
+            continue;
+        }
+        std::int64_t root = 0;
+        for (const char c : v[3].bytes) root = root << 8 | static_cast<unsigned char>(c);
+        std::optional<TableShape> shape = ParseCreateTable(*sql, root);
+        if (!shape || shape->name.rfind("sqlite_", 0) == 0) continue;
+        // The same table as a live one (a schema row rewritten in place, an ALTER TABLE): its
+        // rows are the live table's.
+        bool live = false;
+        for (std::size_t i = 1; i < shapes_.size(); ++i) {
+            const TableShape& other = shapes_[i];
+            if (!other.dropped && platform::stricmp(other.name.c_str(), shape->name.c_str()) == 0 &&
+                (other.sql == *sql || other.rootPage == root)) {
+                live = true;
+            }
+        }
+        if (live || !known.insert({Lower(shape->name), *sql}).second) continue;
+
+        auto d = std::make_unique<TableDescription>();
+        d->name = shape->name;
+        d->sql = *sql;
+        d->table.root_page = root;
+        d->table.flags = DBSALVAGE_TABLE_DROPPED;
+        for (const ColumnShape& column : shape->columns) {
+            d->columnNames.push_back(column.name);
+            d->declaredTypes.push_back(column.declaredType);
+            d->columns.push_back({nullptr, nullptr, 0});
+        }
+        for (std::size_t i = 0; i < shape->columns.size(); ++i) {
+            d->columns[i].primary_key = static_cast<int>(i) == shape->rowidAlias ? 1 : 0;
+        }
+        d->model.typedNames = d->columnNames;
+        for (const std::string& declared : d->declaredTypes)
+            d->model.types.emplace_back(AffinityName(declared));
+        LinkDescription(*d);
+        d->table = d->extended;
+        const int target = static_cast<int>(shapes_.size());
+        shapes_.push_back(std::move(*shape));
+        descriptions_.push_back(d.get());
+        run_.discovered->push_back(std::move(d));
+        TieOldTree(target, root);
+    }
+}
+
+// A profile's search starts at a signature among the serial types and reads on from there, so
+// what it finds may begin anywhere. Its row is taken when the bytes in front of its serial types
+// are those of a cell: the header-length byte that counts them, or a freeblock header over a
+// freed cell that holds them.
+bool Scan::Plausible(const Found& found, const std::vector<unsigned char>& page) const {
+    const CarvedRecord& record = found.record;
+    if (record.header == HeaderStatus::None) return true;  // a text cut from an archived string
+    const std::int64_t start = record.cellStart;
+    const std::int64_t typeBytes = record.valuesStart - start;
+    const auto size = static_cast<std::int64_t>(page.size());
+    if (start < 1 || record.end > size || !TextsWellFormed(record)) return false;
+    std::int64_t body = 0;
+    for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
+    // An intact cell: the header length counts the serial types, and in front of the rowid the
+    // payload length counts the header and the values.
+    const std::int64_t headerLength = typeBytes + 1 + (record.rebuiltField >= 0 ? 1 : 0);
+    if (record.rebuiltField < 0 && page[static_cast<std::size_t>(start - 1)] == headerLength) {
+        for (std::int64_t rowidWidth = 1; rowidWidth <= 4; ++rowidWidth) {
+            for (std::int64_t lengthWidth = 1; lengthWidth <= 2; ++lengthWidth) {
+                const std::int64_t at = start - 1 - rowidWidth - lengthWidth;
+                if (at < 0) continue;
+                const Varint payload = GetVarint(page.data() + at, page.data() + start - 1);
+                if (payload.width == lengthWidth &&
+                    payload.value == static_cast<std::uint64_t>(headerLength + body)) {
+                    return true;
+                }
+            }
+        }
+    }
+    // A freed cell: a freeblock header four bytes in front whose size is the cell's.
+    const std::int64_t at = start - 4;
+    return at >= 0 && carver_->LooksFreed(page.data(), at, size) &&
+           at + (page[static_cast<std::size_t>(at + 2)] << 8 |
+                 page[static_cast<std::size_t>(at + 3)]) ==
+               record.end;
+}
+
+void Scan::RunProfiles() {
+    // What the schema-driven search found, by page.
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> byPage;
+    for (std::size_t i = 0; i < found_.rows.size(); ++i) {
+        for (const CarvedPlace& place : found_.rows[i].places) byPage[place.page].push_back(i);
+    }
+    for (std::size_t t = 1; t < shapes_.size() && !Stopped(); ++t) {
+        const TableDescription* d = descriptions_[t];
+        if (d == nullptr || shapes_[t].dropped || std::string(d->table.parser) == "generic") {
+            continue;
+        }
+        ProfileRows rows(source_.pageSize());
+        CDbFileClass* db = new CDbFileClass(run_.widePath);
+        db->announceNotSqlite = false;
+        db->InitDbFile(nullptr);
+        if (db->pageSize > 0) db->ScanTable(d->name, false, run_.freelist, &rows);
+        db->Release();
+
+        std::vector<unsigned char> page;
+        std::int64_t loaded = 0;
+        for (Found& found : rows.rows) {
+            const CarvedPlace& place = found.places.front();
+            const std::int64_t pageStart = (place.page - 1) * std::int64_t{source_.pageSize()};
+            if (place.page != loaded && !source_.Read(place.page, page)) continue;
+            loaded = place.page;
+            if (!Plausible(found, page)) continue;
+            // The same record as one the schema-driven search read: it stands inside that one.
+            bool known = false;
+            const auto onPage = byPage.find(place.page);
+            for (std::size_t k = 0; onPage != byPage.end() && k < onPage->second.size(); ++k) {
+                const Found& mine = found_.rows[onPage->second[k]];
+                const std::int64_t from = mine.places.front().offset - pageStart;
+                const std::int64_t to = mine.record.end;
+                if (found.record.cellStart >= from && found.record.cellStart < to) known = true;
+            }
+            if (known) continue;
+            found.target = static_cast<int>(t);
+            if (found.record.partial) found.flags |= DBSALVAGE_ROW_PARTIAL;
+            const std::int64_t key = pageStart + found.record.valuesStart;
+            if (found_.byValuesStart.count(key) != 0) continue;
+            found_.byValuesStart.emplace(key, found_.rows.size());
+            found_.rows.push_back(std::move(found));
+        }
+    }
+}
+
+void Scan::CheckLiveRows(sqlite3* db) {
+    std::vector<std::optional<LiveRows>> live(shapes_.size());
+    for (Found& found : found_.rows) {
+        if (found.target < 0 || shapes_[static_cast<std::size_t>(found.target)].dropped) continue;
+        const auto t = static_cast<std::size_t>(found.target);
+        if (!live[t]) {
+            live[t].emplace();
+            live[t]->Load(db, shapes_[t], run_.info->text_encoding);
+        }
+        switch (live[t]->Check(found.record, shapes_[t])) {
+            case LiveMatch::Copy:
+                found.flags |= DBSALVAGE_ROW_LIVE_COPY;
+                break;
+            case LiveMatch::OlderVersion:
+                found.flags |= DBSALVAGE_ROW_OLDER_VERSION;
+                break;
+            case LiveMatch::None:
+                break;
+        }
+    }
+}
+
+// The same record found in several places (a freed cell and the copy a page rebuild left, a
+// freed page and the leaf it was copied from) is one row: the best-read copy stands for it,
+// with every place. Copies with different rowids are different rows.
+void Scan::MergeCopies() {
+    std::unordered_map<std::uint64_t, std::size_t> first;
+    for (std::size_t i = 0; i < found_.rows.size(); ++i) {
+        Found& found = found_.rows[i];
+        RowHash hash;
+        hash.AddInteger(found.target);
+        bool whole = true;
+        for (const CarvedValue& value : found.record.values) {
+            if ((value.flags & (DBSALVAGE_VALUE_LOST | DBSALVAGE_VALUE_PARTIAL)) != 0) {
+                whole = false;
+            }
+            hash.AddInteger(static_cast<std::int64_t>(value.serialType));
+            hash.Add(0, value.bytes.data(), value.bytes.size());
+        }
+        if (!whole) continue;
+        const auto [at, inserted] = first.emplace(hash.value(), i);
+        if (inserted) continue;
+        Found& kept = found_.rows[at->second];
+        const bool bothKeyed = kept.record.rowidStatus == RowidStatus::Decoded &&
+                               found.record.rowidStatus == RowidStatus::Decoded;
+        if (bothKeyed && kept.record.rowid != found.record.rowid) continue;
+        if (Quality(found) > Quality(kept)) {
+            std::swap(kept.record, found.record);
+            std::swap(kept.places, found.places);
+            std::swap(kept.attribution, found.attribution);
+            std::swap(kept.parser, found.parser);
+        }
+        kept.places.insert(kept.places.end(), found.places.begin(), found.places.end());
+        kept.flags |= found.flags & DBSALVAGE_ROW_OLDER_VERSION;
+        if ((found.flags & DBSALVAGE_ROW_LIVE_COPY) == 0)
+            kept.flags &= ~std::uint32_t{DBSALVAGE_ROW_LIVE_COPY};
+        found.merged = true;
+    }
+}
+
+void Scan::Deliver() {
+    // Tables in the order of the schema, then the dropped ones, the schema table's own deleted
+    // rows and the records that fit no table; rows in file order.
+    MergeCopies();
+    std::vector<std::vector<const Found*>> byTarget(shapes_.size());
+    std::vector<const Found*> unattributed;
+    for (const Found& found : found_.rows) {
+        if (found.merged) continue;
+        if ((found.flags & DBSALVAGE_ROW_LIVE_COPY) != 0 && !run_.liveCopies) continue;
+        (found.target >= 0 ? byTarget[static_cast<std::size_t>(found.target)] : unattributed)
+            .push_back(&found);
+    }
+    auto fileOrder = [](const Found* a, const Found* b) {
+        return a->places.front().offset < b->places.front().offset;
+    };
+
+    std::vector<std::pair<const dbsalvage_table*, std::vector<const Found*>*>> order;
+    const bool everything = run_.selected.empty();
+    for (std::size_t t = 1; t < shapes_.size(); ++t) {
+        const TableDescription* d = descriptions_[t];
+        if (shapes_[t].dropped && !everything) continue;
+        if (!everything &&
+            std::find(run_.selected.begin(), run_.selected.end(), d) == run_.selected.end()) {
+            continue;
+        }
+        order.emplace_back(&d->extended, &byTarget[t]);
+    }
+    if (everything && !byTarget[kSchema].empty()) {
+        auto schema = std::make_unique<TableDescription>();
+        schema->name = "sqlite_master";
+        for (const ColumnShape& column : shapes_[kSchema].columns) {
+            schema->columnNames.push_back(column.name);
+            schema->declaredTypes.push_back(column.declaredType);
+            schema->columns.push_back({nullptr, nullptr, 0});
+        }
+        schema->model.typedNames = schema->columnNames;
+        LinkDescription(*schema);
+        order.emplace_back(&schema->extended, &byTarget[kSchema]);
+        run_.discovered->push_back(std::move(schema));
+    }
+    if (everything && !unattributed.empty()) {
+        auto none = std::make_unique<TableDescription>();
+        none->name = "unattributed";
+        // As many columns as the widest of its records, named by position.
+        std::size_t widest = 0;
+        for (const Found* found : unattributed)
+            widest = std::max(widest, found->record.values.size());
+        for (std::size_t i = 0; i < widest; ++i) {
+            none->columnNames.push_back("column" + std::to_string(i + 1));
+            none->declaredTypes.emplace_back();
+            none->columns.push_back({nullptr, nullptr, 0});
+        }
+        LinkDescription(*none);
+        none->extended.flags = DBSALVAGE_TABLE_UNATTRIBUTED;
+        order.emplace_back(&none->extended, &unattributed);
+        run_.discovered->push_back(std::move(none));
+    }
+
+    std::vector<dbsalvage_value> values;
+    std::vector<dbsalvage_place> places;
+    progress_.table_count = static_cast<std::uint32_t>(order.size());
+    for (std::size_t i = 0; i < order.size() && !refused_; ++i) {
+        const dbsalvage_table* table = order[i].first;
+        std::vector<const Found*>& rows = *order[i].second;
+        std::sort(rows.begin(), rows.end(), fileOrder);
+        if (run_.callbacks->table_begin != nullptr) {
+            Answer(run_.callbacks->table_begin(run_.context, table));
+        }
+        std::uint64_t count = 0;
+        for (const Found* found : rows) {
+            if (refused_) break;
+            const CarvedRecord& record = found->record;
+            values.clear();
+            for (const CarvedValue& value : record.values) {
+                dbsalvage_value v{};
+                if (value.hasBytes) {
+                    v.data = reinterpret_cast<const unsigned char*>(value.bytes.data());
+                    v.length = static_cast<std::uint32_t>(value.bytes.size());
+                }
+                v.flags = value.flags;
+                v.serial_type = static_cast<std::int64_t>(value.serialType);
+                values.push_back(v);
+            }
+            places.clear();
+            for (const CarvedPlace& place : found->places) {
+                places.push_back({RegionCode(place.region), 0, place.page, place.offset});
+            }
+            dbsalvage_row row{};
+            row.table = table;
+            row.parser = found->parser;
+            row.rowid_status = RowidCode(record.rowidStatus);
+            row.rowid = row.rowid_status == DBSALVAGE_ROWID_NONE ? 0 : record.rowid;
+            row.region = places.front().region;
+            row.header = HeaderCode(record.header);
+            row.attribution = found->attribution;
+            row.page = places.front().page;
+            row.offset = places.front().offset;
+            row.value_count = static_cast<std::uint32_t>(values.size());
+            row.values = values.data();
+            row.flags = found->flags | DBSALVAGE_ROW_CHECKED |
+                        ((table->flags & DBSALVAGE_TABLE_DROPPED) != 0
+                             ? std::uint32_t{DBSALVAGE_ROW_DROPPED}
+                             : 0u);
+            row.place_count = static_cast<std::uint32_t>(places.size());
+            row.places = places.data();
+            ++count;
+            ++delivered_;
+            if (run_.callbacks->row != nullptr) Answer(run_.callbacks->row(run_.context, &row));
+        }
+        if (run_.callbacks->table_end != nullptr) {
+            Answer(run_.callbacks->table_end(run_.context, table, count));
+        }
+    }
+}
+
+int Scan::Run() {
+    const dbsalvage_info& info = *run_.info;
+    if (!source_.Open(run_.path, info.page_size)) return DBSALVAGE_CANTOPEN;
+    Evidence evidence(run_.path);
+    if (evidence.get() == nullptr) return DBSALVAGE_CANTOPEN;
+    LoadShapes();
+
+    const std::uint32_t usable = info.page_size - static_cast<std::uint32_t>(info.reserved_bytes);
+    std::vector<BtreeRoot> roots{{1, kSchema, true}};
+    for (std::size_t t = 1; t < shapes_.size(); ++t) {
+        roots.push_back({shapes_[t].rootPage, static_cast<int>(t), true});
+    }
+    // Every other b-tree of the schema (indexes, WITHOUT ROWID and internal tables) is live
+    // content too.
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(evidence.get(), "SELECT rootpage, type FROM sqlite_master", -1,
+                           &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            roots.push_back({sqlite3_column_int64(statement, 0), -1, false});
+        }
+    }
+    sqlite3_finalize(statement);
+    std::vector<unsigned char> header;
+    const bool autoVacuum =
+        source_.Read(1, header) && *ByteReader(header.data(), header.size()).U32(52) != 0;
+    map_.Build(source_, usable, roots, run_.freelist ? info.freelist_first_trunk : 0, autoVacuum);
+
+    carver_ = std::make_unique<CellCarver>(
+        info.page_size, usable,
+        [this](std::int64_t page, std::vector<unsigned char>& buffer) {
+            return source_.Read(page, buffer);
+        },
+        [this](std::int64_t page) {
+            // A freed overflow page keeps its next-page number and content; a trunk's first
+            // bytes are the freelist's own.
+            const PageRole role = map_.Role(page);
+            return role == PageRole::FreelistLeaf || role == PageRole::Unreached;
+        });
+
+    RecoverDroppedTables();
+    for (std::size_t t = 0; t < shapes_.size(); ++t) {
+        const TableShape& shape = shapes_[t];
+        const bool internal = !shape.dropped && shape.name.rfind("sqlite_", 0) == 0 && t != kSchema;
+        if (!internal) fitTargets_.push_back(static_cast<int>(t));
+    }
+
+    // Every page once, in file order.
+    progress_.pages_total = static_cast<std::uint64_t>(map_.pageCount());
+    std::vector<unsigned char> page;
+    for (std::int64_t pageNo = 1; pageNo <= map_.pageCount() && !Stopped(); ++pageNo) {
+        const PageRole role = map_.Role(pageNo);
+        const bool tablePage = role == PageRole::TableLeaf || role == PageRole::TableInterior;
+        const bool freed = map_.IsFree(pageNo);
+        if ((tablePage || (freed && run_.freelist)) && source_.Read(pageNo, page)) {
+            if (tablePage) {
+                CarveTablePage(pageNo, page, map_.Owner(pageNo), fitTargets_);
+            } else {
+                CarveFreedPage(pageNo, page, fitTargets_);
+            }
+        }
+        ++progress_.pages_visited;
+        if (pageNo % 64 == 0 || pageNo == map_.pageCount()) Progress();
+    }
+    if (!Stopped()) RunProfiles();
+    if (!refused_) {
+        CheckLiveRows(evidence.get());
+        Deliver();
+    }
+    return Stopped() ? DBSALVAGE_INTERRUPTED : DBSALVAGE_OK;
+}
+
+}  // namespace
+
+int RunExtended(const ExtendedRun& run) {
+    Scan scan(run);
+    return scan.Run();
+}

@@ -1,0 +1,38 @@
+// The extended recovery: every deleted row a careful reading of the file finds, each said where
+// it stood and how sure it is. It maps every page, reads the deleted rows of the schema table
+// for the tables dropped since, and then searches, at every byte offset, the freeblocks and gaps
+// of the live table pages, the freed pages (through their cell pointers first, where a table
+// leaf header still stands) and the pages nothing points to, following overflow chains. Records
+// are given to the b-tree they stood in, to a dropped table whose recovered root page names
+// their old tree, or to the table whose columns they fit, by SQLite's affinity rules; a record
+// that fits no table is still reported, as "unattributed". For a table with an application
+// profile the profile's search runs too, and its rows are merged. Each record is reported once,
+// with every place that held it; one equal to a live row is left out (or flagged), one with the
+// rowid of a live row but other values is an older version of it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbsalvage_stream.h"
+#include "recovery/TableCatalogue.h"
+
+struct ExtendedRun {
+    std::string path;  // bytes as the file system names the file
+    std::wstring widePath;
+    const dbsalvage_info* info = nullptr;
+    const TableDescriptions* tables = nullptr;      // the live schema
+    std::vector<const TableDescription*> selected;  // empty: everything
+    TableDescriptions* discovered = nullptr;        // dropped tables and the like go here
+    bool freelist = true;
+    bool liveCopies = false;
+    const dbsalvage_callbacks* callbacks = nullptr;
+    void* context = nullptr;
+    std::atomic<bool>* stop = nullptr;
+};
+
+// Runs the extended recovery; answers a DBSALVAGE_* code.
+int RunExtended(const ExtendedRun& run);

@@ -1,0 +1,75 @@
+// What every page of the database is, as far as the live file says: a page of a live table's or
+// index's b-tree, an overflow page of a live cell, a freelist trunk or leaf, a pointer-map page,
+// the lock-byte page, or none of these (a page nothing points to any more). The extended
+// recovery searches the free parts of live table pages, the freed pages and the pages nothing
+// points to, and never mistakes a live page for a freed one.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "recovery/PageSource.h"
+
+enum class PageRole : std::uint8_t {
+    Unreached,      // no b-tree, chain or freelist of the live file points to it
+    TableLeaf,      // a leaf of a live table b-tree
+    TableInterior,  // an interior page of a live table b-tree
+    Index,          // a page of a live index b-tree
+    Overflow,       // an overflow page of a live cell
+    FreelistTrunk,
+    FreelistLeaf,
+    PointerMap,  // auto-vacuum's page-to-parent map
+    LockByte,    // the page holding the byte at 2^30, which SQLite never uses
+};
+
+struct BtreeRoot {
+    std::int64_t page = 0;
+    int owner = -1;  // the table it belongs to (for table b-trees), or -1
+    bool table = true;
+};
+
+class PageMap {
+public:
+    // Walks every b-tree from `roots`, the overflow chains of their cells and the freelist that
+    // begins at `firstTrunk`. Every walk lists a page once and ends on any input.
+    void Build(const PageSource& source, std::uint32_t usableSize,
+               const std::vector<BtreeRoot>& roots, std::int64_t firstTrunk, bool autoVacuum);
+
+    std::int64_t pageCount() const { return static_cast<std::int64_t>(roles_.size()) - 1; }
+    PageRole Role(std::int64_t page) const {
+        return page >= 1 && page < static_cast<std::int64_t>(roles_.size())
+                   ? roles_[static_cast<std::size_t>(page)]
+                   : PageRole::Unreached;
+    }
+    int Owner(std::int64_t page) const {
+        return page >= 1 && page < static_cast<std::int64_t>(owners_.size())
+                   ? owners_[static_cast<std::size_t>(page)]
+                   : -1;
+    }
+    // Leaf page numbers a freelist trunk lists (its bytes past them are old content).
+    std::uint32_t TrunkLeafCount(std::int64_t page) const;
+    // Whether the page holds no live content: a freelist page or one nothing points to.
+    bool IsFree(std::int64_t page) const {
+        const PageRole role = Role(page);
+        return role == PageRole::FreelistLeaf || role == PageRole::Unreached ||
+               role == PageRole::FreelistTrunk;
+    }
+    // Ties a freed page to the table whose old b-tree it belonged to.
+    void SetOwner(std::int64_t page, int owner) {
+        if (page >= 1 && page < static_cast<std::int64_t>(owners_.size())) {
+            owners_[static_cast<std::size_t>(page)] = owner;
+        }
+    }
+
+private:
+    void Mark(std::int64_t page, PageRole role, int owner);
+    void WalkBtree(const PageSource& source, std::uint32_t usable, const BtreeRoot& root);
+    void WalkOverflow(const PageSource& source, std::uint32_t usable, std::int64_t first,
+                      std::int64_t bytes);
+    void WalkFreelist(const PageSource& source, std::int64_t firstTrunk);
+
+    std::vector<PageRole> roles_;
+    std::vector<int> owners_;
+    std::unordered_map<std::int64_t, std::uint32_t> trunkLeaves_;
+};

@@ -1,0 +1,34 @@
+#include "recovery/PageSource.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+PageSource::~PageSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool PageSource::Open(const std::string& path, std::uint32_t pageSize) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 || pageSize < 512) return false;
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) return false;
+    pageSize_ = pageSize;
+    pageCount_ = static_cast<std::int64_t>(status.st_size) / pageSize;
+    return true;
+}
+
+bool PageSource::Read(std::int64_t pageNo, std::vector<unsigned char>& buffer) const {
+    buffer.assign(pageSize_, 0);
+    if (fd_ < 0 || pageNo < 1 || pageNo > pageCount_) return false;
+    const auto offset = static_cast<off_t>((pageNo - 1) * std::int64_t{pageSize_});
+    std::size_t done = 0;
+    while (done < pageSize_) {
+        const ssize_t got =
+            ::pread(fd_, buffer.data() + done, pageSize_ - done, offset + static_cast<off_t>(done));
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}

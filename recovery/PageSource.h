@@ -1,0 +1,31 @@
+// Pages of the database file for the extended recovery, read with pread from one read-only
+// descriptor. Page N (from 1) occupies the file bytes from (N - 1) * pageSize; a page that does
+// not lie wholly inside the file is not read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PageSource {
+public:
+    PageSource() = default;
+    ~PageSource();
+    PageSource(const PageSource&) = delete;
+    PageSource& operator=(const PageSource&) = delete;
+
+    // Opens the file read-only; false when it cannot be opened.
+    bool Open(const std::string& path, std::uint32_t pageSize);
+
+    std::uint32_t pageSize() const { return pageSize_; }
+    std::int64_t pageCount() const { return pageCount_; }
+
+    // Reads page `pageNo` into `buffer` (resized to the page size). False when the page does
+    // not lie inside the file or the read fails.
+    bool Read(std::int64_t pageNo, std::vector<unsigned char>& buffer) const;
+
+private:
+    int fd_ = -1;
+    std::uint32_t pageSize_ = 0;
+    std::int64_t pageCount_ = 0;
+};

@@ -1,0 +1,105 @@
+#include "recovery/TableShape.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+Affinity AffinityOf(const std::string& declaredType) {
+    const std::string type = Upper(declaredType);
+    if (Has(type, "INT")) return Affinity::Integer;
+    if (Has(type, "CHAR") || Has(type, "CLOB") || Has(type, "TEXT")) return Affinity::Text;
+    if (Has(type, "BLOB") || type.find_first_not_of(' ') == std::string::npos)
+        return Affinity::Blob;
+    if (Has(type, "REAL") || Has(type, "FLOA") || Has(type, "DOUB")) return Affinity::Real;
+    return Affinity::Numeric;
+}
+
+StorageClass ClassOf(std::uint64_t serialType) {
+    if (serialType == 0) return StorageClass::Null;
+    if (serialType == 7) return StorageClass::Real;
+    if (serialType <= 9) return StorageClass::Integer;
+    if (serialType < 12) return StorageClass::Invalid;
+    return serialType % 2 == 0 ? StorageClass::Blob : StorageClass::Text;
+}
+
+// A TEXT column turns every number stored in it into text, so it never holds an integer or a
+// real. The numeric affinities keep a text that does not read as a number, and a blob, as they
+// are; a REAL column stores a whole number as an integer on disk.
+Fit FitOf(StorageClass value, Affinity affinity) {
+    if (value == StorageClass::Invalid) return Fit::No;
+    if (value == StorageClass::Null) return Fit::Typical;
+    switch (affinity) {
+        case Affinity::Text:
+            if (value == StorageClass::Text) return Fit::Typical;
+            return value == StorageClass::Blob ? Fit::Possible : Fit::No;
+        case Affinity::Integer:
+            return value == StorageClass::Integer ? Fit::Typical : Fit::Possible;
+        case Affinity::Real:
+            return value == StorageClass::Real || value == StorageClass::Integer ? Fit::Typical
+                                                                                 : Fit::Possible;
+        case Affinity::Numeric:
+            return value == StorageClass::Blob ? Fit::Possible : Fit::Typical;
+        case Affinity::Blob:
+            return Fit::Possible;
+    }
+    return Fit::No;
+}
+
+int TableShape::Score(const std::vector<std::uint64_t>& serialTypes, bool allowFewer,
+                      bool strict) const {
+    const std::size_t count = serialTypes.size();
+    if (count == 0 || count > columns.size() || (!allowFewer && count != columns.size())) {
+        return -1;
+    }
+    // Rows written before an ALTER TABLE ADD COLUMN lack the columns added since: a few, not
+    // most of the table's.
+    if (count < columns.size() && (count * 2 < columns.size() || count + 8 < columns.size())) {
+        return -1;
+    }
+    int score = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const StorageClass value = ClassOf(serialTypes[i]);
+        if (static_cast<int>(i) == rowidAlias) {
+            if (value != StorageClass::Null) return -1;
+            continue;
+        }
+        const Fit fit = FitOf(value, columns[i].affinity);
+        if (fit == Fit::No || (strict && fit != Fit::Typical)) return -1;
+        if (value != StorageClass::Null) score += fit == Fit::Typical ? 2 : 1;
+    }
+    return score;
+}
+
+TableShape MakeTableShape(std::string name, std::string sql, std::int64_t rootPage,
+                          const std::vector<ColumnShape>& columns,
+                          const std::vector<int>& primaryKeyPositions, bool withoutRowid) {
+    TableShape shape;
+    shape.name = std::move(name);
+    shape.sql = std::move(sql);
+    shape.rootPage = rootPage;
+    shape.columns = columns;
+    int keyColumns = 0;
+    int keyColumn = -1;
+    for (std::size_t i = 0; i < primaryKeyPositions.size(); ++i) {
+        if (primaryKeyPositions[i] > 0) {
+            ++keyColumns;
+            keyColumn = static_cast<int>(i);
+        }
+    }
+    if (!withoutRowid && keyColumns == 1 &&
+        Upper(columns[static_cast<std::size_t>(keyColumn)].declaredType) == "INTEGER") {
+        shape.rowidAlias = keyColumn;
+    }
+    return shape;
+}

@@ -1,0 +1,63 @@
+// A table as the extended recovery matches records against it: its columns with the affinity
+// SQLite gives their declared types, and which column is the rowid alias (an INTEGER PRIMARY
+// KEY, which a record stores as NULL because its value is the cell's rowid).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// SQLite's column affinities. The rules, applied to the declared type in this order:
+//   contains "INT"                      INTEGER
+//   contains "CHAR", "CLOB" or "TEXT"   TEXT
+//   contains "BLOB", or no type         BLOB (no affinity)
+//   contains "REAL", "FLOA" or "DOUB"   REAL
+//   anything else                       NUMERIC
+enum class Affinity : std::uint8_t { Integer, Text, Blob, Real, Numeric };
+
+Affinity AffinityOf(const std::string& declaredType);
+
+// How a stored value's class stands to a column's affinity.
+enum class Fit : std::uint8_t {
+    No,        // SQLite never stores such a value in such a column (a number in a TEXT column)
+    Possible,  // it can (a text that did not convert, in a NUMERIC column)
+    Typical,   // what the column holds as a rule
+};
+
+// The storage class of a serial type: 0 NULL, 1..6, 8, 9 integers, 7 a real, even >= 12 a blob,
+// odd >= 13 a text; 10 and 11 are reserved and never stored.
+enum class StorageClass : std::uint8_t { Null, Integer, Real, Text, Blob, Invalid };
+StorageClass ClassOf(std::uint64_t serialType);
+
+Fit FitOf(StorageClass value, Affinity affinity);
+
+struct ColumnShape {
+    std::string name;
+    std::string declaredType;
+    Affinity affinity = Affinity::Blob;
+};
+
+struct TableShape {
+    std::string name;
+    std::string sql;
+    std::int64_t rootPage = 0;
+    bool dropped = false;
+    std::vector<ColumnShape> columns;
+    int rowidAlias = -1;  // the INTEGER PRIMARY KEY column, or -1
+
+    // Whether a record of these serial types can be a row of the table, and how well it fits:
+    // the count matches (or, with `allowFewer`, is smaller, as for rows written before an ALTER
+    // TABLE ADD COLUMN), the rowid alias is NULL, and every value may stand in its column.
+    // Answers a score: -1 for no, otherwise 2 for every value of the class its column holds as a
+    // rule and 1 for every other one that may stand there; NULLs count 0.
+    // With `strict`, a value only of the class its column holds as a rule may stand in it.
+    int Score(const std::vector<std::uint64_t>& serialTypes, bool allowFewer = false,
+              bool strict = false) const;
+};
+
+// Builds a table's shape from the engine's column list (name, declared type, position in the
+// primary key) the way SQLite decides the rowid alias: exactly one primary-key column, declared
+// "INTEGER" (any case), in a table that has rowids.
+TableShape MakeTableShape(std::string name, std::string sql, std::int64_t rootPage,
+                          const std::vector<ColumnShape>& columns,
+                          const std::vector<int>& primaryKeyPositions, bool withoutRowid);

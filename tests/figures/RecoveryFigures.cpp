@@ -1,0 +1,265 @@
+// Prints how many deleted rows the streaming interface finds in each situation, against how many
+// the file still holds the bytes of, for the host's scan (faithful) and the extended recovery.
+//
+//     dbsalvage_recovery_figures [--keep DIR]
+//
+// Every situation's databases are made in a temporary directory, removed at the end, or under
+// DIR/NN-name/ (replaced when it exists) and kept. Figures go to standard output as a plain-text
+// table; errors to standard error.
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/GroundTruth.h"
+#include "tests/support/Situations.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct RunTotals {
+    bool available = true;  // every database's run ran
+    std::size_t found = 0;
+    std::size_t reported = 0;
+    std::size_t invented = 0;
+    std::size_t liveReported = 0;
+
+    void Add(const ReportedRun& run, const RunScore& score) {
+        if (!run.ran()) {
+            available = false;
+            return;
+        }
+        found += score.found;
+        reported += score.reported;
+        invented += score.invented;
+        liveReported += score.liveReported;
+    }
+    void Add(const RunTotals& other) {
+        available = available && other.available;
+        found += other.found;
+        reported += other.reported;
+        invented += other.invented;
+        liveReported += other.liveReported;
+    }
+};
+
+struct SituationFigures {
+    std::string name;
+    std::size_t deleted = 0;
+    std::size_t recoverable = 0;
+    RunTotals faithful;
+    RunTotals extended;
+    std::size_t liveRows = 0;
+    std::size_t liveCellsMissing = 0;
+
+    void Add(const SituationFigures& other) {
+        deleted += other.deleted;
+        recoverable += other.recoverable;
+        faithful.Add(other.faithful);
+        extended.Add(other.extended);
+        liveRows += other.liveRows;
+        liveCellsMissing += other.liveCellsMissing;
+    }
+};
+
+std::string Count(std::size_t value, bool available = true) {
+    return available ? std::to_string(value) : "n/a";
+}
+
+std::string Share(std::size_t part, std::size_t whole, bool available = true) {
+    if (!available) return "n/a";
+    if (whole == 0) return "-";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f%%",
+                  100.0 * static_cast<double>(part) / static_cast<double>(whole));
+    return buffer;
+}
+
+// A plain-text table: a header of one or more lines, the first column left-aligned and the
+// others right-aligned, each as wide as its widest cell.
+class TextTable {
+public:
+    explicit TextTable(std::vector<std::vector<std::string>> header) : header_(std::move(header)) {}
+    void Row(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+    void Rule() { rows_.emplace_back(); }
+
+    void Print(std::ostream& out) const {
+        std::vector<std::size_t> widths;
+        const auto measure = [&widths](const std::vector<std::string>& cells) {
+            if (widths.size() < cells.size()) widths.resize(cells.size(), 0);
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                widths[i] = std::max(widths[i], cells[i].size());
+            }
+        };
+        for (const auto& line : header_) measure(line);
+        for (const auto& row : rows_) measure(row);
+        std::size_t total = 0;
+        for (const std::size_t width : widths) total += width + 2;
+
+        const auto line = [&out, &widths](const std::vector<std::string>& cells) {
+            std::string text;
+            for (std::size_t i = 0; i < widths.size(); ++i) {
+                const std::string cell = i < cells.size() ? cells[i] : "";
+                const std::string pad(widths[i] - cell.size(), ' ');
+                if (i > 0) text += "  ";
+                text += i == 0 ? cell + pad : pad + cell;
+            }
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            out << text << "\n";
+        };
+        for (const auto& cells : header_) line(cells);
+        out << std::string(total - 2, '-') << "\n";
+        for (const auto& row : rows_) {
+            if (row.empty()) {
+                out << std::string(total - 2, '-') << "\n";
+            } else {
+                line(row);
+            }
+        }
+    }
+
+private:
+    std::vector<std::vector<std::string>> header_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+std::string Slug(const std::string& name) {
+    std::string slug;
+    for (const char c : name) slug.push_back(c == ' ' ? '-' : c);
+    return slug;
+}
+
+SituationFigures Measure(const Situation& situation, const std::string& directory) {
+    const SituationTruth truth = situation.build(directory);
+    SituationFigures figures;
+    figures.name = situation.name;
+    for (const DatabaseTruth& database : truth.databases) {
+        const DatabaseImage image = LoadImage(database.path);
+        const std::vector<DeletedRow> deleted = DeletedRows(database, image);
+        figures.deleted += deleted.size();
+        for (const DeletedRow& row : deleted) figures.recoverable += row.recoverable ? 1 : 0;
+        const CellCheck check = CheckLiveCells(database, image);
+        figures.liveRows += check.live;
+        figures.liveCellsMissing += check.missing;
+
+        const ReportedRun faithful = CollectRows(database.path, false);
+        if (!faithful.ran()) {
+            std::cerr << database.path << ": " << faithful.message << "\n";
+        }
+        figures.faithful.Add(faithful, Score(database, deleted, faithful));
+
+        const ReportedRun extended = CollectRows(database.path, true);
+        if (extended.openCode == DBSALVAGE_OK && extended.optionCode == DBSALVAGE_OK &&
+            !extended.ran()) {
+            std::cerr << database.path << ": " << extended.message << "\n";
+        }
+        figures.extended.Add(extended, Score(database, deleted, extended));
+    }
+    return figures;
+}
+
+int Usage(const char* program) {
+    std::cerr << "usage: " << program << " [--keep DIR]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> keep;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--keep" && i + 1 < argc) {
+            keep = argv[++i];
+        } else if (argument == "--help" || argument == "-h") {
+            Usage(argv[0]);
+            return 0;
+        } else {
+            return Usage(argv[0]);
+        }
+    }
+
+    try {
+        std::unique_ptr<TempDir> temporary;
+        std::string base;
+        if (keep) {
+            base = *keep;
+            std::filesystem::create_directories(base);
+        } else {
+            temporary = std::make_unique<TempDir>();
+            base = temporary->path();
+        }
+
+        std::vector<SituationFigures> all;
+        SituationFigures total;
+        total.name = "total";
+        const std::vector<Situation>& situations = Situations();
+        for (std::size_t i = 0; i < situations.size(); ++i) {
+            const std::string number = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
+            const std::string directory = base + "/" + number + "-" + Slug(situations[i].name);
+            std::filesystem::remove_all(directory);
+            std::filesystem::create_directories(directory);
+            all.push_back(Measure(situations[i], directory));
+            total.Add(all.back());
+        }
+
+        TextTable figures({{"", "", "", "found", "found", "reported", "invented", "live rep.",
+                            "found ext.", "invented"},
+                           {"situation", "deleted", "recoverable", "faithful", "extended",
+                            "extended", "extended", "extended", "/ recov.", "/ reported"}});
+        const auto figuresRow = [&figures](const SituationFigures& f) {
+            const bool ext = f.extended.available;
+            figures.Row({f.name, Count(f.deleted), Count(f.recoverable),
+                         Count(f.faithful.found, f.faithful.available),
+                         Count(f.extended.found, ext), Count(f.extended.reported, ext),
+                         Count(f.extended.invented, ext), Count(f.extended.liveReported, ext),
+                         Share(f.extended.found, f.recoverable, ext),
+                         Share(f.extended.invented, f.extended.reported, ext)});
+        };
+        for (const SituationFigures& f : all) figuresRow(f);
+        figures.Rule();
+        figuresRow(total);
+        std::cout << "Deleted rows recovered by the streaming interface\n\n";
+        figures.Print(std::cout);
+
+        TextTable faithful({{"", "", "found", "", "live", "found", "invented"},
+                            {"situation", "recoverable", "faithful", "reported", "reported",
+                             "/ recov.", "/ reported"}});
+        const auto faithfulRow = [&faithful](const SituationFigures& f) {
+            const bool ran = f.faithful.available;
+            faithful.Row({f.name, Count(f.recoverable), Count(f.faithful.found, ran),
+                          Count(f.faithful.reported, ran), Count(f.faithful.liveReported, ran),
+                          Share(f.faithful.found, f.recoverable, ran),
+                          Share(f.faithful.invented, f.faithful.reported, ran)});
+        };
+        for (const SituationFigures& f : all) faithfulRow(f);
+        faithful.Rule();
+        faithfulRow(total);
+        std::cout << "\nThe faithful run (the host's scan, default options)\n\n";
+        faithful.Print(std::cout);
+
+        std::cout << "\n"
+                  << "deleted: row versions deleted, dropped with their table or overwritten by "
+                     "an UPDATE (the engine's own tables left out)\n"
+                  << "recoverable: deleted rows whose payload after the cell's first four bytes, "
+                     "and every overflow piece, still stand in the file\n"
+                  << "found: deleted rows a reported row of their table (or unattributed) holds "
+                     "whole\n"
+                  << "invented: reported rows that match no row ever written\n"
+                  << "live reported: reported rows, not flagged a live copy, equal to a live row\n"
+                  << "cell model check: " << total.liveCellsMissing << " of " << total.liveRows
+                  << " live rows' computed cells not found in their file\n";
+        if (keep) std::cout << "databases kept under " << base << "\n";
+    } catch (const std::exception& error) {
+        std::cerr << "dbsalvage_recovery_figures: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,665 @@
+#include "tests/support/GroundTruth.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// --- bytes of the format ----------------------------------------------------------------------
+
+std::uint32_t ReadBigEndian(const std::string& bytes, std::size_t offset, std::size_t width) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+    }
+    return value;
+}
+
+// SQLite's varint: seven bits a byte, most significant group first, the high bit set on every
+// byte but the last; a ninth byte, when there is one, carries a full eight bits.
+void AppendVarint(std::string& out, std::uint64_t value) {
+    if ((value & (std::uint64_t{0xFF000000} << 32)) != 0) {
+        char bytes[9];
+        bytes[8] = static_cast<char>(value & 0xFF);
+        value >>= 8;
+        for (int i = 7; i >= 0; --i) {
+            bytes[i] = static_cast<char>((value & 0x7F) | 0x80);
+            value >>= 7;
+        }
+        out.append(bytes, sizeof bytes);
+        return;
+    }
+    char groups[9];
+    int count = 0;
+    do {
+        groups[count++] = static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    } while (value != 0);
+    groups[0] = static_cast<char>(groups[0] & 0x7F);  // the last byte written ends the varint
+    for (int i = count - 1; i >= 0; --i) out.push_back(groups[i]);
+}
+
+std::size_t VarintLength(std::uint64_t value) {
+    std::string bytes;
+    AppendVarint(bytes, value);
+    return bytes.size();
+}
+
+void AppendBigEndian(std::string& out, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = width; i > 0; --i) {
+        out.push_back(static_cast<char>((value >> (8 * (i - 1))) & 0xFF));
+    }
+}
+
+bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string Upper(const std::string& text) {
+    std::string upper = text;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return upper;
+}
+
+// The column affinity SQLite gives a declared type, by its rules in this order: INT anywhere,
+// then CHAR, CLOB or TEXT, then BLOB or no type, then REAL, FLOA or DOUB, else NUMERIC. Only
+// REAL matters here: the engine reads back a REAL column's whole-numbered floats as floats but
+// stores them in the record as integers.
+bool HasRealAffinity(const std::string& declaredType) {
+    const std::string type = Upper(declaredType);
+    const auto has = [&type](const char* word) { return type.find(word) != std::string::npos; };
+    if (has("INT") || has("CHAR") || has("CLOB") || has("TEXT")) return false;
+    if (has("BLOB") || type.empty()) return false;
+    return has("REAL") || has("FLOA") || has("DOUB");
+}
+
+// --- values as a record stores them -----------------------------------------------------------
+
+enum class Kind { Null, Integer, Real, Text, Blob, Raw };
+
+struct Stored {
+    Kind kind = Kind::Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string bytes;  // text (in the database's encoding) or blob content
+    std::uint64_t serialType = 0;
+    std::string body;  // the value's bytes in the record
+};
+
+Stored StoreInteger(std::int64_t value, int schemaFormat) {
+    Stored stored;
+    stored.kind = Kind::Integer;
+    stored.integer = value;
+    if (schemaFormat >= 4 && (value == 0 || value == 1)) {
+        stored.serialType = 8 + static_cast<std::uint64_t>(value);
+        return stored;
+    }
+    // The smallest of the widths 1, 2, 3, 4, 6 and 8 bytes that holds the value.
+    const std::uint64_t magnitude =
+        value < 0 ? ~static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    static const struct {
+        std::uint64_t limit;
+        std::uint64_t type;
+        std::size_t width;
+    } kWidths[] = {{0x7F, 1, 1},       {0x7FFF, 2, 2},         {0x7FFFFF, 3, 3},
+                   {0x7FFFFFFF, 4, 4}, {0x7FFFFFFFFFFF, 5, 6}, {0x7FFFFFFFFFFFFFFF, 6, 8}};
+    for (const auto& width : kWidths) {
+        if (magnitude <= width.limit) {
+            stored.serialType = width.type;
+            AppendBigEndian(stored.body, static_cast<std::uint64_t>(value), width.width);
+            break;
+        }
+    }
+    return stored;
+}
+
+// A REAL column's float with no fractional part, strictly inside the 64-bit range, as the
+// integer the record holds for it; nothing otherwise.
+bool WholeInteger(double value, std::int64_t& integer) {
+    if (!(value > -9223372036854775808.0 && value < 9223372036854775808.0)) return false;
+    const auto candidate = static_cast<std::int64_t>(value);
+    if (static_cast<double>(candidate) != value) return false;
+    if (candidate == std::numeric_limits<std::int64_t>::min() ||
+        candidate == std::numeric_limits<std::int64_t>::max()) {
+        return false;
+    }
+    integer = candidate;
+    return true;
+}
+
+Stored StoreValue(const SqlValue& value, bool realAffinity, int encoding, int schemaFormat) {
+    Stored stored;
+    switch (value.type) {
+        case SQLITE_INTEGER:
+            return StoreInteger(value.integer, schemaFormat);
+        case SQLITE_FLOAT: {
+            std::int64_t integer = 0;
+            if (realAffinity && WholeInteger(value.real, integer)) {
+                Stored asInteger = StoreInteger(integer, schemaFormat);
+                asInteger.kind = Kind::Real;  // compared as the float the engine reads back
+                asInteger.real = value.real;
+                return asInteger;
+            }
+            stored.kind = Kind::Real;
+            stored.real = value.real;
+            stored.serialType = 7;
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &value.real, sizeof bits);
+            AppendBigEndian(stored.body, bits, 8);
+            return stored;
+        }
+        case SQLITE_TEXT:
+            stored.kind = Kind::Text;
+            stored.bytes = EncodeText(value.bytes, encoding);
+            stored.serialType = 13 + 2 * std::uint64_t{stored.bytes.size()};
+            stored.body = stored.bytes;
+            return stored;
+        case SQLITE_BLOB:
+            stored.kind = Kind::Blob;
+            stored.bytes = value.bytes;
+            stored.serialType = 12 + 2 * std::uint64_t{stored.bytes.size()};
+            stored.body = stored.bytes;
+            return stored;
+        default:
+            return stored;
+    }
+}
+
+std::vector<Stored> StoreRow(const TableTruth& table, const RowTruth& row, int encoding,
+                             int schemaFormat) {
+    std::vector<Stored> values;
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+        if (static_cast<int>(i) == table.rowidAlias) {
+            values.emplace_back();  // the rowid alias is stored as NULL
+            continue;
+        }
+        const bool real =
+            i < table.columns.size() && HasRealAffinity(table.columns[i].declaredType);
+        values.push_back(StoreValue(row.values[i], real, encoding, schemaFormat));
+    }
+    return values;
+}
+
+// --- values as a run reports them -------------------------------------------------------------
+
+// How a reported value takes part in a comparison.
+enum class Use {
+    Absent,   // NULL, or neither bytes nor a serial type
+    Held,     // a value the row holds
+    Rebuilt,  // its serial type was rebuilt, not read
+    Lost      // the header names bytes that could not be recovered
+};
+
+struct Form {
+    Use use = Use::Absent;
+    Kind kind = Kind::Null;
+    bool partial = false;
+    bool decodable = true;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string bytes;
+};
+
+std::int64_t SignedBigEndian(const std::string& bytes) {
+    std::uint64_t value = 0;
+    for (const char c : bytes) value = (value << 8) | static_cast<unsigned char>(c);
+    const std::size_t bits = 8 * bytes.size();
+    if (bits > 0 && bits < 64 && (value & (std::uint64_t{1} << (bits - 1))) != 0) {
+        value |= ~std::uint64_t{0} << bits;  // sign-extend the stored width
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+Form Decode(const ReportedValue& value) {
+    Form form;
+    if ((value.flags & DBSALVAGE_VALUE_LOST) != 0) {
+        form.use = Use::Lost;
+        return form;
+    }
+    const std::int64_t type = value.serialType;
+    if (type == 0) return form;
+    if (type < 0 && !value.hasData) return form;
+    form.use = (value.flags & DBSALVAGE_VALUE_REBUILT) != 0 ? Use::Rebuilt : Use::Held;
+    form.partial = (value.flags & DBSALVAGE_VALUE_PARTIAL) != 0;
+    static const std::size_t kWidth[] = {0, 1, 2, 3, 4, 6, 8};
+    if (type < 0) {
+        form.kind = Kind::Raw;
+        form.bytes = value.bytes;
+    } else if (type >= 1 && type <= 6) {
+        form.kind = Kind::Integer;
+        form.decodable = value.bytes.size() == kWidth[type];
+        form.integer = SignedBigEndian(value.bytes);
+    } else if (type == 7) {
+        form.kind = Kind::Real;
+        form.decodable = value.bytes.size() == 8;
+        if (form.decodable) {
+            const auto bits = static_cast<std::uint64_t>(SignedBigEndian(value.bytes));
+            std::memcpy(&form.real, &bits, sizeof bits);
+        }
+    } else if (type == 8 || type == 9) {
+        form.kind = Kind::Integer;
+        form.integer = type - 8;
+    } else if (type >= 12) {
+        form.kind = type % 2 == 0 ? Kind::Blob : Kind::Text;
+        form.bytes = value.bytes;
+    } else {
+        form.decodable = false;  // 10 and 11 are reserved
+    }
+    return form;
+}
+
+bool SameValue(const Form& form, const Stored& stored) {
+    if (!form.decodable) return false;
+    switch (form.kind) {
+        case Kind::Null:
+            return stored.kind == Kind::Null;
+        case Kind::Raw:
+            return form.partial ? stored.body.compare(0, form.bytes.size(), form.bytes) == 0 &&
+                                      form.bytes.size() <= stored.body.size()
+                                : form.bytes == stored.body;
+        case Kind::Integer:
+            // A REAL column's whole float is stored as an integer of the same value.
+            if (stored.kind == Kind::Real) {
+                return stored.serialType != 7 && stored.integer == form.integer;
+            }
+            return stored.kind == Kind::Integer && stored.integer == form.integer;
+        case Kind::Real:
+            return stored.kind == Kind::Real && stored.serialType == 7 && stored.real == form.real;
+        case Kind::Text:
+        case Kind::Blob:
+            if (stored.kind != form.kind) return false;
+            if (form.partial) {
+                return form.bytes.size() <= stored.bytes.size() &&
+                       stored.bytes.compare(0, form.bytes.size(), form.bytes) == 0;
+            }
+            return form.bytes == stored.bytes;
+    }
+    return false;
+}
+
+// Whole-value equality, for a value that must be present: a partial value is not whole.
+bool SameWholeValue(const Form& form, const Stored& stored) {
+    return !form.partial && SameValue(form, stored);
+}
+
+struct PreparedRow {
+    const TableTruth* table;
+    const RowTruth* row;
+    std::vector<Stored> values;
+};
+
+struct PreparedReport {
+    const ReportedRow* row;
+    std::vector<Form> values;
+};
+
+bool IsUnattributed(const ReportedRow& reported) {
+    return (reported.tableFlags & DBSALVAGE_TABLE_UNATTRIBUTED) != 0 ||
+           EqualsIgnoringAsciiCase(reported.table, "unattributed");
+}
+
+bool MatchPrepared(const PreparedRow& written, const PreparedReport& reported) {
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < reported.values.size(); ++i) {
+        const Form& form = reported.values[i];
+        if (form.use != Use::Held) continue;
+        if (static_cast<int>(i) == written.table->rowidAlias) continue;
+        if (i >= written.values.size()) return false;  // more values than the table has columns
+        if (!SameValue(form, written.values[i])) return false;
+        ++compared;
+    }
+    return compared > 0;
+}
+
+bool HoldsPrepared(const PreparedRow& written, const PreparedReport& reported) {
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < written.values.size(); ++i) {
+        const Stored& stored = written.values[i];
+        if (static_cast<int>(i) == written.table->rowidAlias || stored.kind == Kind::Null) continue;
+        if ((stored.kind == Kind::Text || stored.kind == Kind::Blob) && stored.bytes.empty()) {
+            continue;
+        }
+        if (i >= reported.values.size()) return false;
+        const Form& form = reported.values[i];
+        if (form.use != Use::Held && form.use != Use::Rebuilt) return false;
+        if (!SameWholeValue(form, stored)) return false;
+        ++compared;
+    }
+    return compared > 0;
+}
+
+bool EqualsPrepared(const PreparedRow& written, const PreparedReport& reported) {
+    if (reported.values.size() < written.values.size()) return false;
+    for (std::size_t i = 0; i < reported.values.size(); ++i) {
+        const Form& form = reported.values[i];
+        if (i >= written.values.size()) {
+            if (form.use != Use::Absent) return false;
+            continue;
+        }
+        if (static_cast<int>(i) == written.table->rowidAlias || form.use == Use::Rebuilt) {
+            continue;
+        }
+        const Stored& stored = written.values[i];
+        if (form.use == Use::Lost) return false;
+        if (form.use == Use::Absent) {
+            if (stored.kind != Kind::Null) return false;
+            continue;
+        }
+        if (!SameWholeValue(form, stored)) return false;
+    }
+    return true;
+}
+
+PreparedReport PrepareReport(const ReportedRow& row) {
+    PreparedReport prepared{&row, {}};
+    for (const ReportedValue& value : row.values) prepared.values.push_back(Decode(value));
+    return prepared;
+}
+
+// Values compare by what they hold, not by their serial type's width, so the schema format
+// (which decides only whether 0 and 1 take bytes) does not matter here; 4 is what the engine
+// writes for new databases.
+PreparedRow PrepareRow(const TableTruth& table, const RowTruth& row, int encoding) {
+    return {&table, &row, StoreRow(table, row, encoding, 4)};
+}
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+    if (needle.empty()) return false;
+    if (needle.size() < 16) return haystack.find(needle) != std::string::npos;
+    const auto found =
+        std::search(haystack.begin(), haystack.end(),
+                    std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
+    return found != haystack.end();
+}
+
+// --- the collector of a run -------------------------------------------------------------------
+
+int OnRow(void* context, const dbsalvage_row* row) {
+    auto& run = *static_cast<ReportedRun*>(context);
+    ReportedRow kept;
+    kept.table = row->table != nullptr && row->table->name != nullptr ? row->table->name : "";
+    kept.tableFlags = row->table != nullptr ? row->table->flags : 0;
+    kept.parser = row->parser != nullptr ? row->parser : "";
+    kept.rowid = row->rowid;
+    kept.rowidStatus = row->rowid_status;
+    kept.region = row->region;
+    kept.header = row->header;
+    kept.attribution = row->attribution;
+    kept.page = row->page;
+    kept.offset = row->offset;
+    kept.flags = row->flags;
+    for (std::uint32_t i = 0; i < row->value_count; ++i) {
+        const dbsalvage_value& v = row->values[i];
+        ReportedValue value;
+        value.hasData = v.data != nullptr;
+        if (v.data != nullptr) {
+            value.bytes.assign(reinterpret_cast<const char*>(v.data), v.length);
+        }
+        value.serialType = v.serial_type;
+        value.flags = v.flags;
+        kept.values.push_back(std::move(value));
+    }
+    for (std::uint32_t i = 0; i < row->place_count; ++i) kept.places.push_back(row->places[i]);
+    run.rows.push_back(std::move(kept));
+    return 0;
+}
+
+}  // namespace
+
+DatabaseImage LoadImage(const std::string& path) {
+    DatabaseImage image;
+    image.bytes = ReadFileBytes(path);
+    // Database header (big-endian):
+    //   16  2  page size, 1 for 65536
+    //   20  1  bytes reserved at the end of every page
+    //   44  4  schema format number
+    //   56  4  text encoding: 1 UTF-8, 2 UTF-16le, 3 UTF-16be
+    if (image.bytes.size() < 100) return image;
+    const std::uint32_t pageSize = ReadBigEndian(image.bytes, 16, 2);
+    image.pageSize = pageSize == 1 ? 65536 : pageSize;
+    image.usableSize = image.pageSize - ReadBigEndian(image.bytes, 20, 1);
+    image.schemaFormat = static_cast<int>(ReadBigEndian(image.bytes, 44, 4));
+    const std::uint32_t encoding = ReadBigEndian(image.bytes, 56, 4);
+    image.encoding = encoding >= 1 && encoding <= 3 ? static_cast<int>(encoding) : 1;
+    return image;
+}
+
+std::string EncodeText(const std::string& utf8, int encoding) {
+    if (encoding != 2 && encoding != 3) return utf8;
+    std::string out;
+    const auto unit = [&out, encoding](std::uint32_t u) {
+        const char high = static_cast<char>((u >> 8) & 0xFF);
+        const char low = static_cast<char>(u & 0xFF);
+        out.push_back(encoding == 2 ? low : high);
+        out.push_back(encoding == 2 ? high : low);
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = 1;
+        std::uint32_t point = lead;
+        if (lead >= 0xF0) {
+            length = 4;
+            point = lead & 0x07u;
+        } else if (lead >= 0xE0) {
+            length = 3;
+            point = lead & 0x0Fu;
+        } else if (lead >= 0xC0) {
+            length = 2;
+            point = lead & 0x1Fu;
+        }
+        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+            point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+        }
+        i += length;
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            unit(0xD800 + (point >> 10));
+            unit(0xDC00 + (point & 0x3FF));
+        } else {
+            unit(point);
+        }
+    }
+    return out;
+}
+
+CellImage BuildCell(const DatabaseImage& image, const TableTruth& table, const RowTruth& row) {
+    const std::vector<Stored> values = StoreRow(table, row, image.encoding, image.schemaFormat);
+
+    // Record: header-length varint (counting itself), one serial-type varint per column, then
+    // the values' bytes in column order.
+    std::string types;
+    std::string body;
+    for (const Stored& value : values) {
+        AppendVarint(types, value.serialType);
+        body += value.body;
+    }
+    std::uint64_t headerSize = types.size() + 1;
+    while (types.size() + VarintLength(headerSize) != headerSize) {
+        headerSize = types.size() + VarintLength(headerSize);
+    }
+    std::string record;
+    AppendVarint(record, headerSize);
+    record += types;
+    record += body;
+
+    CellImage cell;
+    cell.payloadSize = record.size();
+    AppendVarint(cell.local, cell.payloadSize);
+    AppendVarint(cell.local, static_cast<std::uint64_t>(row.rowid));
+
+    // How much of the payload a table leaf keeps in the cell (U the usable page size):
+    //   maxLocal = U - 35, minLocal = (U - 12) * 32 / 255 - 23;
+    //   P <= maxLocal: all of it; else K = minLocal + (P - minLocal) % (U - 4), K when
+    //   K <= maxLocal, else minLocal.
+    const std::uint64_t usable = image.usableSize;
+    const std::uint64_t maxLocal = usable - 35;
+    const std::uint64_t minLocal = (usable - 12) * 32 / 255 - 23;
+    std::uint64_t local = cell.payloadSize;
+    if (cell.payloadSize > maxLocal) {
+        const std::uint64_t k = minLocal + (cell.payloadSize - minLocal) % (usable - 4);
+        local = k <= maxLocal ? k : minLocal;
+    }
+    cell.local += record.substr(0, static_cast<std::size_t>(local));
+    // Overflow page: 4-byte number of the next page (0 on the last), then U - 4 payload bytes.
+    const auto piece = static_cast<std::size_t>(usable - 4);
+    for (auto at = static_cast<std::size_t>(local); at < record.size(); at += piece) {
+        cell.overflow.push_back(record.substr(at, piece));
+    }
+    return cell;
+}
+
+bool Recoverable(const DatabaseImage& image, const TableTruth& table, const RowTruth& row) {
+    if (image.bytes.empty() || image.usableSize < 480) return false;
+    const CellImage cell = BuildCell(image, table, row);
+    if (cell.local.size() <= 4 || !Contains(image.bytes, cell.local.substr(4))) return false;
+    for (const std::string& piece : cell.overflow) {
+        if (!Contains(image.bytes, piece)) return false;
+    }
+    return true;
+}
+
+CellCheck CheckLiveCells(const DatabaseTruth& truth, const DatabaseImage& image) {
+    CellCheck check;
+    for (const TableTruth& table : truth.tables) {
+        for (const RowTruth& row : table.rows) {
+            if (!row.live) continue;
+            ++check.live;
+            if (!Recoverable(image, table, row)) ++check.missing;
+        }
+    }
+    return check;
+}
+
+ReportedRun CollectRows(const std::string& path, bool extended) {
+    ReportedRun run;
+    dbsalvage* db = dbsalvage_open(path.c_str());
+    if (db == nullptr) {
+        run.openCode = DBSALVAGE_NOMEM;
+        run.message = "out of memory";
+        return run;
+    }
+    run.openCode = dbsalvage_errcode(db);
+    run.message = dbsalvage_errmsg(db);
+    if (run.openCode == DBSALVAGE_OK) {
+        const dbsalvage_info* info = dbsalvage_get_info(db);
+        if (info != nullptr && info->text_encoding >= 1 && info->text_encoding <= 3) {
+            run.encoding = info->text_encoding;
+        }
+        if (extended) {
+            run.optionCode = dbsalvage_set_option(db, DBSALVAGE_OPTION_EXTENDED, 1);
+            if (run.optionCode != DBSALVAGE_OK) run.message = dbsalvage_errmsg(db);
+        }
+        if (run.optionCode == DBSALVAGE_OK) {
+            dbsalvage_callbacks callbacks{};
+            callbacks.row = OnRow;
+            dbsalvage_set_callbacks(db, &callbacks, &run);
+            run.runCode = dbsalvage_run(db);
+            run.message = dbsalvage_errmsg(db);
+        }
+    }
+    dbsalvage_close(db);
+    return run;
+}
+
+bool SameTable(const ReportedRow& reported, const TableTruth& table) {
+    return IsUnattributed(reported) || EqualsIgnoringAsciiCase(reported.table, table.name);
+}
+
+bool Matches(int encoding, const TableTruth& table, const RowTruth& written,
+             const ReportedRow& reported) {
+    return SameTable(reported, table) &&
+           MatchPrepared(PrepareRow(table, written, encoding), PrepareReport(reported));
+}
+
+bool Matches(int encoding, const DatabaseTruth& truth, const ReportedRow& reported) {
+    const PreparedReport prepared = PrepareReport(reported);
+    for (const TableTruth& table : truth.tables) {
+        if (!SameTable(reported, table)) continue;
+        for (const RowTruth& row : table.rows) {
+            if (MatchPrepared(PrepareRow(table, row, encoding), prepared)) return true;
+        }
+    }
+    return false;
+}
+
+bool Holds(int encoding, const TableTruth& table, const RowTruth& written,
+           const ReportedRow& reported) {
+    return SameTable(reported, table) &&
+           HoldsPrepared(PrepareRow(table, written, encoding), PrepareReport(reported));
+}
+
+bool Equals(int encoding, const TableTruth& table, const RowTruth& written,
+            const ReportedRow& reported) {
+    return SameTable(reported, table) &&
+           EqualsPrepared(PrepareRow(table, written, encoding), PrepareReport(reported));
+}
+
+std::vector<DeletedRow> DeletedRows(const DatabaseTruth& truth, const DatabaseImage& image) {
+    std::vector<DeletedRow> deleted;
+    for (const TableTruth& table : truth.tables) {
+        if (table.internal) continue;
+        for (const RowTruth& row : table.rows) {
+            if (row.live) continue;
+            deleted.push_back({&table, &row, Recoverable(image, table, row)});
+        }
+    }
+    return deleted;
+}
+
+RunScore Score(const DatabaseTruth& truth, const std::vector<DeletedRow>& deleted,
+               const ReportedRun& run) {
+    RunScore score;
+    score.reported = run.rows.size();
+
+    std::vector<PreparedRow> written;
+    for (const TableTruth& table : truth.tables) {
+        for (const RowTruth& row : table.rows) {
+            written.push_back(PrepareRow(table, row, run.encoding));
+        }
+    }
+    std::vector<PreparedReport> reports;
+    reports.reserve(run.rows.size());
+    for (const ReportedRow& row : run.rows) reports.push_back(PrepareReport(row));
+
+    for (const DeletedRow& entry : deleted) {
+        const PreparedRow row = PrepareRow(*entry.table, *entry.row, run.encoding);
+        bool found = false;
+        for (const PreparedReport& report : reports) {
+            if (SameTable(*report.row, *entry.table) && HoldsPrepared(row, report)) {
+                found = true;
+                break;
+            }
+        }
+        score.foundRows.push_back(found);
+        if (found) ++score.found;
+    }
+
+    for (const PreparedReport& report : reports) {
+        bool matched = false;
+        bool live = false;
+        const bool liveCopy = (report.row->flags & DBSALVAGE_ROW_LIVE_COPY) != 0;
+        for (const PreparedRow& row : written) {
+            if (!SameTable(*report.row, *row.table)) continue;
+            if (!matched && MatchPrepared(row, report)) matched = true;
+            if (!live && !liveCopy && row.row->live && EqualsPrepared(row, report)) live = true;
+            if (matched && (live || liveCopy)) break;
+        }
+        score.inventedRows.push_back(!matched);
+        if (!matched) ++score.invented;
+        if (live) ++score.liveReported;
+    }
+    return score;
+}

@@ -1,0 +1,187 @@
+// What a database made by the engine really held, and how recovered rows compare with it.
+//
+// A situation records, while it builds a database, every version of every row it wrote: the
+// rows still in their table at the end (live) and the ones deleted, dropped with their table or
+// overwritten by an UPDATE (deleted). This header counts which deleted rows can still be
+// recovered from the file's bytes, runs the streaming interface keeping everything a row
+// carries, and matches the rows it reports against the written ones.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbsalvage_stream.h"
+#include "tests/support/DbBuilder.h"
+
+// --- the truth --------------------------------------------------------------------------------
+
+struct ColumnTruth {
+    std::string name;
+    std::string declaredType;  // as written, possibly empty
+};
+
+// One version of a row. Values are in declared column order as the engine reads them back:
+// text in UTF-8 whatever the database's encoding, the INTEGER PRIMARY KEY column holding the
+// rowid (the record stores it as NULL).
+struct RowTruth {
+    std::int64_t rowid = 0;
+    std::vector<SqlValue> values;
+    bool live = true;  // false: deleted, dropped with its table or overwritten by an UPDATE
+};
+
+struct TableTruth {
+    std::string name;
+    std::string sql;  // its CREATE TABLE statement
+    std::vector<ColumnTruth> columns;
+    int rowidAlias = -1;         // the INTEGER PRIMARY KEY column, -1 for none
+    bool dropped = false;        // DROP TABLE removed it; every row is deleted
+    bool internal = false;       // the engine's own bookkeeping (sqlite_master, sqlite_sequence):
+                                 // its rows are written rows, but not counted as deleted ones
+    std::vector<RowTruth> rows;  // every version ever written, in the order written
+};
+
+struct DatabaseTruth {
+    std::string path;
+    std::vector<TableTruth> tables;  // dropped tables included; a name may come back after a drop
+};
+
+struct SituationTruth {
+    std::string name;
+    std::vector<DatabaseTruth> databases;
+};
+
+// --- the file ---------------------------------------------------------------------------------
+
+// A database file's bytes and the header facts a record's layout depends on.
+struct DatabaseImage {
+    std::string bytes;
+    std::uint32_t pageSize = 0;    // offset 16; 1 stands for 65536
+    std::uint32_t usableSize = 0;  // page size less the reserved bytes at offset 20
+    int encoding = 1;              // offset 56: 1 UTF-8, 2 UTF-16le, 3 UTF-16be
+    int schemaFormat = 4;          // offset 44: 4 stores 0 and 1 as serial types 8 and 9
+};
+
+// Reads the file; an image without bytes when it cannot be read.
+DatabaseImage LoadImage(const std::string& path);
+
+// Text in UTF-8 converted to the database's encoding (1, 2 or 3).
+std::string EncodeText(const std::string& utf8, int encoding);
+
+// A row's cell as the engine writes it on a table b-tree leaf page: payload-length varint,
+// rowid varint, then as much of the record as the page keeps locally (the overflow page number
+// that follows it is not known and not included), and the rest of the record in the pieces the
+// overflow pages hold, U - 4 bytes each.
+struct CellImage {
+    std::string local;
+    std::vector<std::string> overflow;
+    std::uint64_t payloadSize = 0;
+};
+CellImage BuildCell(const DatabaseImage& image, const TableTruth& table, const RowTruth& row);
+
+// Whether the row's payload bytes after the cell's first four (which a freeblock header
+// overwrites) still stand somewhere in the file, and every overflow piece of it too.
+bool Recoverable(const DatabaseImage& image, const TableTruth& table, const RowTruth& row);
+
+// A check of BuildCell against the engine: how many live rows of the database (the engine's own
+// tables included) have a cell whose bytes, as BuildCell computes them, stand in the file. Every
+// one should.
+struct CellCheck {
+    std::size_t live = 0;
+    std::size_t missing = 0;
+};
+CellCheck CheckLiveCells(const DatabaseTruth& truth, const DatabaseImage& image);
+
+// --- what a run reports -----------------------------------------------------------------------
+
+struct ReportedValue {
+    bool hasData = false;  // the interface handed bytes (possibly none for a zero length)
+    std::string bytes;
+    std::int64_t serialType = -1;
+    std::uint32_t flags = 0;  // DBSALVAGE_VALUE_*
+};
+
+struct ReportedRow {
+    std::string table;
+    std::uint32_t tableFlags = 0;  // DBSALVAGE_TABLE_*
+    std::string parser;
+    std::int64_t rowid = 0;
+    int rowidStatus = 0;
+    int region = 0;
+    int header = 0;
+    int attribution = 0;
+    std::int64_t page = 0;
+    std::int64_t offset = 0;
+    std::uint32_t flags = 0;  // DBSALVAGE_ROW_*
+    std::vector<ReportedValue> values;
+    std::vector<dbsalvage_place> places;
+};
+
+struct ReportedRun {
+    int openCode = DBSALVAGE_OK;
+    int optionCode = DBSALVAGE_OK;  // of the extended option, when asked for
+    int runCode = DBSALVAGE_OK;
+    std::string message;
+    int encoding = 1;
+    std::vector<ReportedRow> rows;
+    // Whether the run ran: the file opened and the options asked for were taken.
+    bool ran() const {
+        return openCode == DBSALVAGE_OK && optionCode == DBSALVAGE_OK && runCode == DBSALVAGE_OK;
+    }
+};
+
+// Runs the streaming interface over every table of the database (no dbsalvage_add_table),
+// with default options or with DBSALVAGE_OPTION_EXTENDED set to 1. When the option is refused
+// the run does not take place and optionCode says why.
+ReportedRun CollectRows(const std::string& path, bool extended);
+
+// --- matching ---------------------------------------------------------------------------------
+
+// Whether a reported row stands in `table`: same name ignoring ASCII case, or reported as
+// "unattributed", which may stand for any table.
+bool SameTable(const ReportedRow& reported, const TableTruth& table);
+
+// Whether the reported row matches the written one: every value it holds (a serial type other
+// than NULL, neither lost nor rebuilt) equals the written value of that column as the record
+// stores it, a partial value being a prefix of it; at least one value held; the INTEGER
+// PRIMARY KEY column left out. Text compares by bytes in the database's `encoding`.
+bool Matches(int encoding, const TableTruth& table, const RowTruth& written,
+             const ReportedRow& reported);
+// Whether it matches any written row, live or deleted, of any table of the database; a row
+// that does not is invented.
+bool Matches(int encoding, const DatabaseTruth& truth, const ReportedRow& reported);
+
+// Whether the reported row holds every non-NULL, non-empty value of the written one (the
+// INTEGER PRIMARY KEY column left out) whole and equal: the written row was found.
+bool Holds(int encoding, const TableTruth& table, const RowTruth& written,
+           const ReportedRow& reported);
+
+// Whether the reported row equals the written one in every column (NULL as NULL, the INTEGER
+// PRIMARY KEY column and rebuilt serial types aside).
+bool Equals(int encoding, const TableTruth& table, const RowTruth& written,
+            const ReportedRow& reported);
+
+// --- counting ---------------------------------------------------------------------------------
+
+struct DeletedRow {
+    const TableTruth* table = nullptr;
+    const RowTruth* row = nullptr;
+    bool recoverable = false;
+};
+
+// Every deleted row of the database's tables, the engine's own tables left out, with whether
+// its bytes still stand in the file.
+std::vector<DeletedRow> DeletedRows(const DatabaseTruth& truth, const DatabaseImage& image);
+
+struct RunScore {
+    std::size_t found = 0;           // deleted rows some reported row holds
+    std::size_t reported = 0;        // rows the run reported
+    std::size_t invented = 0;        // reported rows that match no written row
+    std::size_t liveReported = 0;    // reported rows, not flagged a live copy, equal to a live row
+    std::vector<bool> foundRows;     // per entry of `deleted`
+    std::vector<bool> inventedRows;  // per reported row
+};
+
+RunScore Score(const DatabaseTruth& truth, const std::vector<DeletedRow>& deleted,
+               const ReportedRun& run);
