@@ -33,5 +33,6 @@ struct CarvedRecord {
     std::int64_t valuesStart = 0;  // page offset of the first value byte
     std::int64_t end = 0;          // page offset just past the cell's bytes in this page
     bool exactBlock = false;       // a freed cell that fills its freeblock exactly
+    bool endsAtCell = false;       // a freed cell that ends where its block does or a cell begins
     std::vector<std::uint32_t> overflowPages;  // the overflow chain it was read through
 };

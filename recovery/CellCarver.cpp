@@ -243,6 +243,16 @@ std::optional<CarvedRecord> CellCarver::IntactCell(const unsigned char* page, st
     return record;
 }
 
+bool CellCarver::AtCellBoundary(const unsigned char* page, std::int64_t at,
+                                std::int64_t blockEnd) const {
+    if (at == blockEnd) return true;
+    if (at > blockEnd) return false;
+    // Another freed cell, whose freeblock header names a size that stays inside the block, or a
+    // whole cell.
+    if (LooksFreed(page, at, blockEnd) && at + U16At(page, at + 2) <= blockEnd) return true;
+    return IntactCell(page, at, blockEnd).has_value();
+}
+
 bool CellCarver::LooksFreed(const unsigned char* page, std::int64_t at, std::int64_t limit) const {
     limit = std::min<std::int64_t>(limit, pageSize_);
     if (at < 0 || at + 5 > limit) return false;
@@ -297,6 +307,7 @@ std::vector<CarvedRecord> CellCarver::FreedCell(const unsigned char* page, std::
                 }
             }
             record.exactBlock = record.end == at + U16At(page, at + 2);
+            record.endsAtCell = record.exactBlock || AtCellBoundary(page, record.end, blockEnd);
             readings.push_back(std::move(record));
         }
         return readings;
@@ -321,46 +332,63 @@ std::vector<CarvedRecord> CellCarver::FreedCell(const unsigned char* page, std::
                 record.cellStart = at;
                 record.header = HeaderStatus::Rebuilt;
                 record.exactBlock = record.end == at + U16At(page, at + 2);
+                record.endsAtCell = record.exactBlock || AtCellBoundary(page, record.end, blockEnd);
                 readings.push_back(std::move(record));
             }
         }
     }
 
     // One-byte payload length, rowid and header length: the first serial type was byte 3.
-    if (columns >= 2) {
-        CarvedRecord record;
-        record.serialTypes.push_back(0);
+    {
+        CarvedRecord base;
+        base.serialTypes.push_back(0);
         const std::int64_t typesEnd =
-            TypesCounted(page, at + 4, columns - 1, blockEnd, record.serialTypes);
-        if (typesEnd > 0) {
+            TypesCounted(page, at + 4, columns - 1, blockEnd, base.serialTypes);
+        const std::int64_t headerBytes = typesEnd - (at + 2);
+        if (typesEnd > 0 && headerBytes <= 127) {
             std::int64_t rest = 0;
-            for (std::size_t i = 1; i < record.serialTypes.size(); ++i) {
-                rest += SerialTypeSize(record.serialTypes[i]);
+            for (std::size_t i = 1; i < base.serialTypes.size(); ++i) {
+                rest += SerialTypeSize(base.serialTypes[i]);
             }
-            const ColumnShape& first = table->columns[0];
-            std::optional<std::uint64_t> type;
+            // The first value's size: none for the rowid alias; else what the freed size leaves
+            // for it, or, where the freeblock merged with the next freed cell, every size that
+            // ends the cell where another begins.
+            std::vector<std::int64_t> sizes;
             if (table->rowidAlias == 0) {
-                type = 0;
+                sizes.push_back(0);
             } else {
-                // The freed size leaves one size for the first value.
-                const std::int64_t size = U16At(page, at + 2) - (typesEnd - at) - rest;
-                if (size >= 0 && typesEnd + size <= blockEnd) {
-                    type = RebuiltType(size, first.affinity, page + typesEnd);
+                sizes.push_back(U16At(page, at + 2) - (typesEnd - at) - rest);
+                for (std::int64_t size = 0; headerBytes + size + rest < 128; ++size) {
+                    const std::int64_t cellEnd = typesEnd + size + rest;
+                    if (cellEnd > blockEnd) break;
+                    if (cellEnd != at + U16At(page, at + 2) &&
+                        AtCellBoundary(page, cellEnd, blockEnd)) {
+                        sizes.push_back(size);
+                    }
                 }
             }
-            const std::int64_t headerBytes = typesEnd - (at + 2);
-            if (type && headerBytes <= 127) {
+            for (const std::int64_t size : sizes) {
+                if (size < 0 || typesEnd + size > blockEnd) continue;
+                const std::optional<std::uint64_t> type =
+                    table->rowidAlias == 0
+                        ? std::optional<std::uint64_t>(0)
+                        : RebuiltType(size, table->columns[0].affinity, page + typesEnd);
+                if (!type) continue;
+                CarvedRecord record = base;
                 record.serialTypes[0] = *type;
                 const std::int64_t payload = headerBytes + SerialTypeSize(*type) + rest;
-                if (payload < 128 && table->Score(record.serialTypes) >= 0 &&
-                    ReadValues(page, record, at + 2, payload, headerBytes, blockEnd)) {
-                    record.cellStart = at;
-                    record.header = HeaderStatus::Rebuilt;
-                    record.rebuiltField = 0;
-                    record.values[0].flags |= DBSALVAGE_VALUE_REBUILT;
-                    record.exactBlock = record.end == at + U16At(page, at + 2);
-                    readings.push_back(std::move(record));
+                if (payload >= 128 || table->Score(record.serialTypes) < 0 ||
+                    !ReadValues(page, record, at + 2, payload, headerBytes, blockEnd)) {
+                    continue;
                 }
+                record.cellStart = at;
+                record.header = HeaderStatus::Rebuilt;
+                record.rebuiltField = 0;
+                record.values[0].flags |= DBSALVAGE_VALUE_REBUILT;
+                record.exactBlock = record.end == at + U16At(page, at + 2);
+                record.endsAtCell = record.exactBlock || AtCellBoundary(page, record.end, blockEnd);
+                readings.push_back(std::move(record));
+                break;
             }
         }
     }

@@ -53,6 +53,8 @@ public:
 
     // Whether the four bytes at `at` can be a freeblock header over a freed cell before `limit`.
     bool LooksFreed(const unsigned char* page, std::int64_t at, std::int64_t limit) const;
+    // Whether `at` is where a freeblock ends or another cell, whole or freed, begins.
+    bool AtCellBoundary(const unsigned char* page, std::int64_t at, std::int64_t blockEnd) const;
 
 private:
     // Reads serial types from `from` to `to` exactly; false on a reserved type or a varint that

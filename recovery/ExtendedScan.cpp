@@ -296,11 +296,19 @@ bool Scan::Attribute(CarvedRecord& record, int owner, int ownerAttribution,
         found.attribution = ownerAttribution;
         return true;
     }
+    // Given to a table by its fit alone, a record must be surely a record (read through a cell
+    // pointer, or with several values and its header whole or its freeblock filled exactly),
+    // and every value must be of the class its column holds as a rule.
+    const auto values = std::count_if(record.serialTypes.begin(), record.serialTypes.end(),
+                                      [](std::uint64_t type) { return type != 0; });
+    const bool sureEnough =
+        viaPointer || (values >= 2 && (record.header == HeaderStatus::Intact || record.endsAtCell));
     int best = -1;
     int bestScore = -1;
     bool tie = false;
-    for (const int t : targets) {
-        const int score = shapes_[static_cast<std::size_t>(t)].Score(record.serialTypes);
+    for (const int t : sureEnough ? targets : std::vector<int>{}) {
+        const int score =
+            shapes_[static_cast<std::size_t>(t)].Score(record.serialTypes, false, true);
         if (score > bestScore) {
             best = t, bestScore = score, tie = false;
         } else if (score == bestScore && score >= 0) {
@@ -314,8 +322,6 @@ bool Scan::Attribute(CarvedRecord& record, int owner, int ownerAttribution,
     }
     // A record that fits no table is kept when it is surely a record: read through a cell
     // pointer, or with an intact header of several values that are not all NULL.
-    std::size_t values = 0;
-    for (const std::uint64_t type : record.serialTypes) values += type != 0 ? 1 : 0;
     const bool sure =
         viaPointer ||
         (record.header == HeaderStatus::Intact && record.serialTypes.size() >= 3 && values >= 2 &&
@@ -344,9 +350,12 @@ void Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
     const bool certain = found.record.header == HeaderStatus::Intact &&
                          found.attribution == DBSALVAGE_TABLE_BY_BTREE;
     if (!certain && !TextsWellFormed(found.record)) return;
-    // A record of NULLs alone tells nothing, and is what stray bytes most often read as.
-    if (std::all_of(found.record.serialTypes.begin(), found.record.serialTypes.end(),
-                    [](std::uint64_t type) { return type == 0; })) {
+    // A record of NULLs alone tells nothing, and is what stray bytes most often read as; one
+    // whose values were all overwritten holds nothing of its row.
+    if (std::none_of(found.record.values.begin(), found.record.values.end(),
+                     [](const CarvedValue& value) {
+                         return value.hasBytes || value.serialType == 8 || value.serialType == 9;
+                     })) {
         return;
     }
     const std::int64_t pageStart = (pageNo - 1) * std::int64_t{source_.pageSize()};
@@ -378,7 +387,9 @@ void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int6
                 chosen = std::move(found);
             }
         }
-        if (!chosen && carver_->LooksFreed(page, p, hi)) {
+        // An interior page's free space holds what it kept as a leaf, before the tree grew
+        // under it: whole cells, never freed ones.
+        if (!chosen && region != RowRegion::Interior && carver_->LooksFreed(page, p, hi)) {
             // Every reading of a freed cell: with the record header whole, then as a row of the
             // table the page belongs to, then of every table it may fit. A reading that fills
             // its freeblock exactly, or one of the page's own table, goes first.
@@ -394,7 +405,7 @@ void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int6
                 }
                 Found found;
                 if (!Attribute(record, owner, ownerAttribution, targets, false, found)) continue;
-                const int rank = (record.exactBlock ? 8 : 0) + (found.target == owner ? 4 : 0) + 2;
+                const int rank = (record.endsAtCell ? 8 : 0) + (found.target == owner ? 4 : 0) + 2;
                 readings.push_back({std::move(record), rank, std::move(found)});
             }
             std::vector<int> tables;
@@ -411,8 +422,11 @@ void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int6
                     if (!record.exactBlock && (record.partial || !record.overflowPages.empty())) {
                         continue;
                     }
-                    const int score = shape.Score(record.serialTypes, false, !record.exactBlock);
-                    if (score < 0 || (t != owner && score < kMinFitScore)) continue;
+                    const bool own = t == owner;
+                    const int score =
+                        shape.Score(record.serialTypes, false, !own || !record.endsAtCell);
+                    if (score < 0 || (!own && (score < kMinFitScore || !record.endsAtCell)))
+                        continue;
                     // A rebuilt reading rests on its values: one lone value in a wide table is
                     // more often stray bytes than a row.
                     const auto values =
@@ -425,7 +439,7 @@ void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int6
                     Found found;
                     found.target = t;
                     found.attribution = t == owner ? ownerAttribution : DBSALVAGE_TABLE_BY_FIT;
-                    const int rank = (record.exactBlock ? 8 : 0) + (t == owner ? 4 : 0);
+                    const int rank = (record.endsAtCell ? 8 : 0) + (t == owner ? 4 : 0);
                     readings.push_back({std::move(record), rank, std::move(found)});
                 }
             }

@@ -67,6 +67,13 @@ int TableShape::Score(const std::vector<std::uint64_t>& serialTypes, bool allowF
     if (count < columns.size() && (count * 2 < columns.size() || count + 8 < columns.size())) {
         return -1;
     }
+    // A schema row names its kind, its name, its table and (but for an automatic index) its
+    // statement: four texts.
+    if (name == "sqlite_master" && rootPage == 1) {
+        for (const std::size_t i : {0u, 1u, 2u}) {
+            if (i < count && ClassOf(serialTypes[i]) != StorageClass::Text) return -1;
+        }
+    }
     int score = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const StorageClass value = ClassOf(serialTypes[i]);

@@ -166,18 +166,68 @@ SituationFigures Measure(const Situation& situation, const std::string& director
 }
 
 int Usage(const char* program) {
-    std::cerr << "usage: " << program << " [--keep DIR]\n";
+    std::cerr << "usage: " << program << " [--keep DIR] [--detail SITUATION]\n";
     return 2;
+}
+
+std::string Shown(const ReportedValue& value) {
+    if (!value.hasData) return value.serialType == 8 ? "0" : value.serialType == 9 ? "1" : "-";
+    std::string text;
+    const bool textual = value.serialType >= 13 && value.serialType % 2 == 1;
+    for (const char c : value.bytes.substr(0, 24)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (textual && b >= 0x20 && b < 0x7F) {
+            text.push_back(c);
+        } else {
+            static const char kHex[] = "0123456789abcdef";
+            text += "\\x";
+            text.push_back(kHex[b >> 4]);
+            text.push_back(kHex[b & 15]);
+        }
+    }
+    return text;
+}
+
+// The rows of one situation the extended recovery invented, and the recoverable ones it missed.
+void Detail(const Situation& situation, const std::string& directory) {
+    const SituationTruth truth = situation.build(directory);
+    for (const DatabaseTruth& database : truth.databases) {
+        const DatabaseImage image = LoadImage(database.path);
+        const std::vector<DeletedRow> deleted = DeletedRows(database, image);
+        const ReportedRun run = CollectRows(database.path, true);
+        const RunScore score = Score(database, deleted, run);
+        std::cout << database.path << "\n";
+        for (std::size_t i = 0; i < run.rows.size(); ++i) {
+            if (!score.inventedRows[i]) continue;
+            const ReportedRow& row = run.rows[i];
+            std::cout << "  invented " << row.table << " " << dbsalvage_region_name(row.region)
+                      << " page " << row.page << " offset " << row.offset << " "
+                      << dbsalvage_header_name(row.header) << " "
+                      << dbsalvage_attribution_name(row.attribution) << " " << row.parser << " [";
+            for (const ReportedValue& value : row.values) {
+                std::cout << " " << value.serialType << ":" << Shown(value);
+            }
+            std::cout << " ]\n";
+        }
+        for (std::size_t i = 0; i < deleted.size(); ++i) {
+            if (!deleted[i].recoverable || score.foundRows[i]) continue;
+            std::cout << "  missed " << deleted[i].table->name << " rowid " << deleted[i].row->rowid
+                      << "\n";
+        }
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::optional<std::string> keep;
+    std::optional<std::string> detail;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--keep" && i + 1 < argc) {
             keep = argv[++i];
+        } else if (argument == "--detail" && i + 1 < argc) {
+            detail = argv[++i];
         } else if (argument == "--help" || argument == "-h") {
             Usage(argv[0]);
             return 0;
@@ -195,6 +245,17 @@ int main(int argc, char** argv) {
         } else {
             temporary = std::make_unique<TempDir>();
             base = temporary->path();
+        }
+
+        if (detail) {
+            for (const Situation& situation : Situations()) {
+                if (situation.name != *detail) continue;
+                const std::string directory = base + "/" + Slug(situation.name);
+                std::filesystem::remove_all(directory);
+                std::filesystem::create_directories(directory);
+                Detail(situation, directory);
+            }
+            return 0;
         }
 
         std::vector<SituationFigures> all;
