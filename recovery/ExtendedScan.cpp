@@ -422,11 +422,6 @@ void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int6
                     if (!record.exactBlock && (record.partial || !record.overflowPages.empty())) {
                         continue;
                     }
-                    const bool own = t == owner;
-                    const int score =
-                        shape.Score(record.serialTypes, false, !own || !record.endsAtCell);
-                    if (score < 0 || (!own && (score < kMinFitScore || !record.endsAtCell)))
-                        continue;
                     // A rebuilt reading rests on its values: one lone value in a wide table is
                     // more often stray bytes than a row.
                     const auto values =
@@ -436,6 +431,12 @@ void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int6
                                      2, static_cast<std::ptrdiff_t>(shape.columns.size()) - 1)) {
                         continue;
                     }
+                    const bool own = t == owner;
+                    const int score =
+                        shape.Score(record.serialTypes, false, !own || !record.endsAtCell);
+                    if (score < 0 ||
+                        (!own && (score < kMinFitScore || !record.endsAtCell || values < 2)))
+                        continue;
                     Found found;
                     found.target = t;
                     found.attribution = t == owner ? ownerAttribution : DBSALVAGE_TABLE_BY_FIT;
@@ -768,14 +769,33 @@ void Scan::RunProfiles() {
 
 void Scan::CheckLiveRows(sqlite3* db) {
     std::vector<std::optional<LiveRows>> live(shapes_.size());
-    for (Found& found : found_.rows) {
-        if (found.target < 0 || shapes_[static_cast<std::size_t>(found.target)].dropped) continue;
-        const auto t = static_cast<std::size_t>(found.target);
+    auto rowsOf = [&](std::size_t t) -> const LiveRows& {
         if (!live[t]) {
             live[t].emplace();
             live[t]->Load(db, shapes_[t], run_.info->text_encoding);
         }
-        switch (live[t]->Check(found.record, shapes_[t])) {
+        return *live[t];
+    };
+    for (Found& found : found_.rows) {
+        if (found.target == kUnattributed) {
+            // A record that fits no table may still be a copy of a live row of one: then it is
+            // that table's.
+            for (std::size_t t = 0; t < shapes_.size(); ++t) {
+                if (shapes_[t].dropped || shapes_[t].columns.size() != found.record.values.size()) {
+                    continue;
+                }
+                if (rowsOf(t).Check(found.record, shapes_[t]) == LiveMatch::Copy) {
+                    found.target = static_cast<int>(t);
+                    found.attribution = DBSALVAGE_TABLE_BY_FIT;
+                    found.flags |= DBSALVAGE_ROW_LIVE_COPY;
+                    break;
+                }
+            }
+            continue;
+        }
+        if (shapes_[static_cast<std::size_t>(found.target)].dropped) continue;
+        const auto t = static_cast<std::size_t>(found.target);
+        switch (rowsOf(t).Check(found.record, shapes_[t])) {
             case LiveMatch::Copy:
                 found.flags |= DBSALVAGE_ROW_LIVE_COPY;
                 break;

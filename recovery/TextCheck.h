@@ -1,11 +1,14 @@
-// Whether bytes are well-formed text in a database's encoding (1 UTF-8, 2 UTF-16le, 3 UTF-16be):
-// a record cut from stray bytes rarely holds text that is, a real one almost always does.
+// Whether bytes are well-formed text in a database's encoding (1 UTF-8, 2 UTF-16le, 3 UTF-16be),
+// without control characters: a record cut from stray bytes rarely holds text that is, a real one
+// almost always does.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 inline bool IsWellFormedText(const std::string& bytes, int encoding) {
+    // Control characters other than tab and the line ends do not stand in text people write.
+    auto control = [](unsigned c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     if (encoding == 2 || encoding == 3) {
@@ -27,6 +30,7 @@ inline bool IsWellFormedText(const std::string& bytes, int encoding) {
     }
     for (std::size_t i = 0; i < n;) {
         const unsigned char b = p[i];
+        if (control(b)) return false;
         std::size_t length = b < 0x80             ? 1
                              : (b & 0xE0) == 0xC0 ? 2
                              : (b & 0xF0) == 0xE0 ? 3

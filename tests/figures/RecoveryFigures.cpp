@@ -209,6 +209,20 @@ void Detail(const Situation& situation, const std::string& directory) {
             }
             std::cout << " ]\n";
         }
+        for (const ReportedRow& row : run.rows) {
+            if ((row.flags & DBSALVAGE_ROW_LIVE_COPY) != 0) continue;
+            for (const TableTruth& table : database.tables) {
+                for (const RowTruth& written : table.rows) {
+                    if (!written.live || !Equals(run.encoding, table, written, row)) continue;
+                    std::cout << "  live " << row.table << " (" << table.name << " rowid "
+                              << written.rowid << ") " << dbsalvage_region_name(row.region)
+                              << " page " << row.page << " offset " << row.offset << " "
+                              << dbsalvage_header_name(row.header) << " "
+                              << dbsalvage_rowid_status_name(row.rowidStatus) << " " << row.rowid
+                              << "\n";
+                }
+            }
+        }
         for (std::size_t i = 0; i < deleted.size(); ++i) {
             if (!deleted[i].recoverable || score.foundRows[i]) continue;
             std::cout << "  missed " << deleted[i].table->name << " rowid " << deleted[i].row->rowid

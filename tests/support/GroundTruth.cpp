@@ -311,14 +311,19 @@ bool IsUnattributed(const ReportedRow& reported) {
            EqualsIgnoringAsciiCase(reported.table, "unattributed");
 }
 
+// A rebuilt value's bytes stood in the page; only its serial type was rebuilt. It counts when it
+// equals the written value and is passed over when it does not (the type may be wrong).
 bool MatchPrepared(const PreparedRow& written, const PreparedReport& reported) {
     std::size_t compared = 0;
     for (std::size_t i = 0; i < reported.values.size(); ++i) {
         const Form& form = reported.values[i];
-        if (form.use != Use::Held) continue;
+        if (form.use != Use::Held && form.use != Use::Rebuilt) continue;
         if (static_cast<int>(i) == written.table->rowidAlias) continue;
         if (i >= written.values.size()) return false;  // more values than the table has columns
-        if (!SameValue(form, written.values[i])) return false;
+        if (!SameValue(form, written.values[i])) {
+            if (form.use == Use::Rebuilt) continue;
+            return false;
+        }
         ++compared;
     }
     return compared > 0;
@@ -343,13 +348,19 @@ bool HoldsPrepared(const PreparedRow& written, const PreparedReport& reported) {
 
 bool EqualsPrepared(const PreparedRow& written, const PreparedReport& reported) {
     if (reported.values.size() < written.values.size()) return false;
+    std::size_t compared = 0;
     for (std::size_t i = 0; i < reported.values.size(); ++i) {
         const Form& form = reported.values[i];
         if (i >= written.values.size()) {
             if (form.use != Use::Absent) return false;
             continue;
         }
-        if (static_cast<int>(i) == written.table->rowidAlias || form.use == Use::Rebuilt) {
+        if (static_cast<int>(i) == written.table->rowidAlias) continue;
+        ++compared;
+        // A rebuilt value whose type was guessed differently is passed over; one that reads the
+        // same counts.
+        if (form.use == Use::Rebuilt) {
+            if (!SameWholeValue(form, written.values[i])) --compared;
             continue;
         }
         const Stored& stored = written.values[i];
@@ -360,7 +371,7 @@ bool EqualsPrepared(const PreparedRow& written, const PreparedReport& reported) 
         }
         if (!SameWholeValue(form, stored)) return false;
     }
-    return true;
+    return compared > 0;
 }
 
 PreparedReport PrepareReport(const ReportedRow& row) {
