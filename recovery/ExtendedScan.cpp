@@ -469,28 +469,33 @@ void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int6
 // are cut (partial) or lost, never read as the earlier row's.
 void Scan::CutWhereOverwritten(const unsigned char* page, CarvedRecord& record, std::int64_t hi,
                                int owner) const {
+    // A later cell is believed only when it is surely one: it fits the page's table by the
+    // classes its columns hold, has several values, holds well-formed text and ends where its
+    // block does or another cell begins. Text of the earlier record can look like anything.
+    auto believed = [&](const CarvedRecord& inner) {
+        if (owner < 0 || !TextsWellFormed(inner)) return false;
+        const auto values = std::count_if(inner.serialTypes.begin(), inner.serialTypes.end(),
+                                          [](std::uint64_t type) { return type != 0; });
+        return values >= 2 &&
+               shapes_[static_cast<std::size_t>(owner)].Score(inner.serialTypes, false, true) >= 0;
+    };
     const std::int64_t localEnd = std::min(record.end, hi);
     std::int64_t cut = -1;
     for (std::int64_t q = record.valuesStart; q + 4 <= localEnd && cut < 0; ++q) {
         if (carver_->LooksFreed(page, q, hi)) {
             for (const CarvedRecord& inner : carver_->FreedCell(page, q, hi, nullptr)) {
-                const bool fits = owner < 0 || shapes_[static_cast<std::size_t>(owner)].Score(
-                                                   inner.serialTypes) >= 0;
-                if (fits && inner.serialTypes.size() >= 2) cut = q;
+                if (inner.endsAtCell && believed(inner)) cut = q;
             }
-            if (cut < 0 && owner >= 0 &&
-                !carver_->FreedCell(page, q, hi, &shapes_[static_cast<std::size_t>(owner)])
-                     .empty()) {
-                cut = q;
+            if (cut < 0 && owner >= 0) {
+                for (const CarvedRecord& inner :
+                     carver_->FreedCell(page, q, hi, &shapes_[static_cast<std::size_t>(owner)])) {
+                    if (inner.endsAtCell && believed(inner)) cut = q;
+                }
             }
         }
         if (cut < 0) {
             const std::optional<CarvedRecord> inner = carver_->IntactCell(page, q, hi);
-            if (inner && owner >= 0 &&
-                shapes_[static_cast<std::size_t>(owner)].Score(inner->serialTypes) >= 0 &&
-                inner->end <= hi) {
-                cut = q;
-            }
+            if (inner && believed(*inner)) cut = q;
         }
     }
     if (cut < 0 || !record.overflowPages.empty()) return;

@@ -170,6 +170,16 @@ int Usage(const char* program) {
     return 2;
 }
 
+std::string Hex(const std::string& bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : bytes) {
+        text.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+        text.push_back(kHex[static_cast<unsigned char>(c) & 15]);
+    }
+    return text;
+}
+
 std::string Shown(const ReportedValue& value) {
     if (!value.hasData) return value.serialType == 8 ? "0" : value.serialType == 9 ? "1" : "-";
     std::string text;
@@ -225,8 +235,12 @@ void Detail(const Situation& situation, const std::string& directory) {
         }
         for (std::size_t i = 0; i < deleted.size(); ++i) {
             if (!deleted[i].recoverable || score.foundRows[i]) continue;
+            const CellImage cell = BuildCell(image, *deleted[i].table, *deleted[i].row);
+            const std::size_t at = image.bytes.find(cell.local.substr(4));
             std::cout << "  missed " << deleted[i].table->name << " rowid " << deleted[i].row->rowid
-                      << "\n";
+                      << " cell at " << (at == std::string::npos ? -1 : static_cast<long long>(at) - 4)
+                      << " page " << (at == std::string::npos ? 0 : at / image.pageSize + 1)
+                      << " cell " << Hex(cell.local.substr(0, 24)) << "\n";
         }
     }
 }
