@@ -248,9 +248,9 @@ bool CellCarver::AtCellBoundary(const unsigned char* page, std::int64_t at,
     if (at == blockEnd) return true;
     if (at > blockEnd) return false;
     // Another freed cell, whose freeblock header names a size that stays inside the block, or a
-    // whole cell.
+    // whole cell (which may run on past the block: later cells can cover its tail).
     if (LooksFreed(page, at, blockEnd) && at + U16At(page, at + 2) <= blockEnd) return true;
-    return IntactCell(page, at, blockEnd).has_value();
+    return IntactCell(page, at, pageSize_).has_value();
 }
 
 bool CellCarver::LooksFreed(const unsigned char* page, std::int64_t at, std::int64_t limit) const {

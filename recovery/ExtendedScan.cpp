@@ -234,7 +234,9 @@ private:
     void RunProfiles();
     bool Plausible(const Found& found, const std::vector<unsigned char>& page) const;
     bool TextsWellFormed(const CarvedRecord& record) const;
-    void CheckLiveRows(sqlite3* db);
+    void CheckLiveRows();
+    // The live rows of a table, read once.
+    const LiveRows& LiveOf(int target) const;
     void MergeCopies();
     void Deliver();
     void Progress();
@@ -258,6 +260,8 @@ private:
     dbsalvage_progress progress_{};
     std::uint64_t delivered_ = 0;
     bool refused_ = false;
+    sqlite3* evidence_ = nullptr;
+    mutable std::vector<std::optional<LiveRows>> live_;
 };
 
 void Scan::LoadShapes() {
@@ -553,8 +557,8 @@ void Scan::CarveFreedPage(std::int64_t pageNo, const std::vector<unsigned char>&
                           const std::vector<int>& targets) {
     const PageRole role = map_.Role(pageNo);
     const RowRegion region = role == PageRole::Unreached ? RowRegion::Orphan : RowRegion::Freelist;
-    const int owner = map_.Owner(pageNo);
-    const int ownerAttribution = DBSALVAGE_TABLE_BY_ROOT_PAGE;
+    int owner = map_.Owner(pageNo);
+    int ownerAttribution = DBSALVAGE_TABLE_BY_ROOT_PAGE;
     const ByteReader reader(page.data(), page.size());
     const std::int64_t pageSize = static_cast<std::int64_t>(page.size());
     std::int64_t start = 0;
@@ -568,15 +572,64 @@ void Scan::CarveFreedPage(std::int64_t pageNo, const std::vector<unsigned char>&
         if (headerSize + 2 * cells <= pageSize) {
             start = headerSize + 2 * cells;
             // A freed leaf still holds its cells where its pointers say.
+            std::vector<CarvedRecord> pointed;
             for (std::int64_t i = 0; page[0] == kTableLeaf && i < cells; ++i) {
                 const std::int64_t cell = *reader.U16(static_cast<std::size_t>(8 + 2 * i));
                 if (cell < start || cell >= pageSize) continue;
-                std::optional<CarvedRecord> record =
-                    carver_->IntactCell(page.data(), cell, pageSize);
-                if (!record) continue;
+                if (std::optional<CarvedRecord> record =
+                        carver_->IntactCell(page.data(), cell, pageSize)) {
+                    pointed.push_back(std::move(*record));
+                }
+            }
+            // The table those cells fit is the table the page belonged to: the rest of the page
+            // (its freeblocks and gap, cells whose values fit less typically) is read as its.
+            if (owner < 0) {
+                // A cell votes for the table one of whose live rows it copies; else for the one
+                // table it fits by the classes its columns hold as a rule; failing that, for the
+                // one table it fits at all, unless that table has a live row of its rowid (the
+                // page was then most likely another table's).
+                std::map<int, std::size_t> votes;
+                for (const CarvedRecord& record : pointed) {
+                    int typical = -1;
+                    int typicalCount = 0;
+                    int possible = -1;
+                    int possibleCount = 0;
+                    for (const int t : targets) {
+                        const TableShape& shape = shapes_[static_cast<std::size_t>(t)];
+                        if (shape.Score(record.serialTypes, false, true) >= 0) {
+                            typical = t;
+                            ++typicalCount;
+                        }
+                        if (shape.Score(record.serialTypes) >= 0) {
+                            possible = t;
+                            ++possibleCount;
+                        }
+                    }
+                    if (possibleCount == 1 &&
+                        !shapes_[static_cast<std::size_t>(possible)].dropped &&
+                        LiveOf(possible).Check(record,
+                                               shapes_[static_cast<std::size_t>(possible)]) ==
+                            LiveMatch::Copy) {
+                        ++votes[possible];  // a copy of one of its live rows
+                    } else if (typicalCount == 1) {
+                        ++votes[typical];
+                    } else if (typicalCount == 0 && possibleCount == 1 &&
+                               !shapes_[static_cast<std::size_t>(possible)].dropped &&
+                               !LiveOf(possible).HasRowid(record.rowid)) {
+                        ++votes[possible];
+                    }
+                }
+                for (const auto& [table, count] : votes) {
+                    if (count * 2 > pointed.size()) {
+                        owner = table;
+                        ownerAttribution = DBSALVAGE_TABLE_BY_FIT;
+                    }
+                }
+            }
+            for (CarvedRecord& record : pointed) {
                 Found found;
-                if (!Attribute(*record, owner, ownerAttribution, targets, true, found)) continue;
-                found.record = std::move(*record);
+                if (!Attribute(record, owner, ownerAttribution, targets, true, found)) continue;
+                found.record = std::move(record);
                 Keep(std::move(found), pageNo, region);
             }
         }
@@ -772,15 +825,18 @@ void Scan::RunProfiles() {
     }
 }
 
-void Scan::CheckLiveRows(sqlite3* db) {
-    std::vector<std::optional<LiveRows>> live(shapes_.size());
-    auto rowsOf = [&](std::size_t t) -> const LiveRows& {
-        if (!live[t]) {
-            live[t].emplace();
-            live[t]->Load(db, shapes_[t], run_.info->text_encoding);
-        }
-        return *live[t];
-    };
+const LiveRows& Scan::LiveOf(int target) const {
+    const auto t = static_cast<std::size_t>(target);
+    if (live_.size() < shapes_.size()) live_.resize(shapes_.size());
+    if (!live_[t]) {
+        live_[t].emplace();
+        if (!shapes_[t].dropped) live_[t]->Load(evidence_, shapes_[t], run_.info->text_encoding);
+    }
+    return *live_[t];
+}
+
+void Scan::CheckLiveRows() {
+    auto rowsOf = [&](std::size_t t) -> const LiveRows& { return LiveOf(static_cast<int>(t)); };
     for (Found& found : found_.rows) {
         if (found.target == kUnattributed) {
             // A record that fits no table may still be a copy of a live row of one: then it is
@@ -971,6 +1027,7 @@ int Scan::Run() {
     if (!source_.Open(run_.path, info.page_size)) return DBSALVAGE_CANTOPEN;
     Evidence evidence(run_.path);
     if (evidence.get() == nullptr) return DBSALVAGE_CANTOPEN;
+    evidence_ = evidence.get();
     LoadShapes();
 
     const std::uint32_t usable = info.page_size - static_cast<std::uint32_t>(info.reserved_bytes);
@@ -1031,7 +1088,7 @@ int Scan::Run() {
     }
     if (!Stopped()) RunProfiles();
     if (!refused_) {
-        CheckLiveRows(evidence.get());
+        CheckLiveRows();
         Deliver();
     }
     return Stopped() ? DBSALVAGE_INTERRUPTED : DBSALVAGE_OK;

@@ -138,6 +138,12 @@ bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding) {
     return true;
 }
 
+bool LiveRows::HasRowid(std::int64_t rowid) const {
+    const auto at =
+        std::lower_bound(byRowid_.begin(), byRowid_.end(), std::make_pair(rowid, std::uint64_t{0}));
+    return at != byRowid_.end() && at->first == rowid;
+}
+
 LiveMatch LiveRows::Check(const CarvedRecord& record, const TableShape& shape) const {
     if (record.values.size() != shape.columns.size()) return LiveMatch::None;
     RowHash whole;

@@ -22,6 +22,8 @@ public:
     bool Load(sqlite3* db, const TableShape& shape, int encoding);
 
     LiveMatch Check(const CarvedRecord& record, const TableShape& shape) const;
+    // Whether a live row has this rowid.
+    bool HasRowid(std::int64_t rowid) const;
 
 private:
     std::vector<std::pair<std::int64_t, std::uint64_t>> byRowid_;  // sorted by rowid
