@@ -51,7 +51,7 @@ Fit FitOf(StorageClass value, Affinity affinity) {
         case Affinity::Numeric:
             return value == StorageClass::Blob ? Fit::Possible : Fit::Typical;
         case Affinity::Blob:
-            return Fit::Possible;
+            return Fit::Typical;  // a column without affinity holds whatever is stored
     }
     return Fit::No;
 }
@@ -83,7 +83,9 @@ int TableShape::Score(const std::vector<std::uint64_t>& serialTypes, bool allowF
         }
         const Fit fit = FitOf(value, columns[i].affinity);
         if (fit == Fit::No || (strict && fit != Fit::Typical)) return -1;
-        if (value != StorageClass::Null) score += fit == Fit::Typical ? 2 : 1;
+        // A value in a column without affinity fits, but tells little about the table.
+        const bool telling = fit == Fit::Typical && columns[i].affinity != Affinity::Blob;
+        if (value != StorageClass::Null) score += telling ? 2 : 1;
     }
     return score;
 }

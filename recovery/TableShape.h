@@ -49,7 +49,8 @@ struct TableShape {
     // the count matches (or, with `allowFewer`, is smaller, as for rows written before an ALTER
     // TABLE ADD COLUMN), the rowid alias is NULL, and every value may stand in its column.
     // Answers a score: -1 for no, otherwise 2 for every value of the class its column holds as a
-    // rule and 1 for every other one that may stand there; NULLs count 0.
+    // rule and 1 for every other one that may stand there (any value in a column without
+    // affinity); NULLs count 0.
     // With `strict`, a value only of the class its column holds as a rule may stand in it.
     int Score(const std::vector<std::uint64_t>& serialTypes, bool allowFewer = false,
               bool strict = false) const;

@@ -58,8 +58,10 @@ struct SituationFigures {
     RunTotals extended;
     std::size_t liveRows = 0;
     std::size_t liveCellsMissing = 0;
+    std::size_t onlyFaithful = 0;  // deleted rows the faithful scan found and the extended did not
 
     void Add(const SituationFigures& other) {
+        onlyFaithful += other.onlyFaithful;
         deleted += other.deleted;
         recoverable += other.recoverable;
         faithful.Add(other.faithful);
@@ -160,7 +162,15 @@ SituationFigures Measure(const Situation& situation, const std::string& director
             !extended.ran()) {
             std::cerr << database.path << ": " << extended.message << "\n";
         }
-        figures.extended.Add(extended, Score(database, deleted, extended));
+        const RunScore faithfulScore = Score(database, deleted, faithful);
+        const RunScore extendedScore = Score(database, deleted, extended);
+        figures.extended.Add(extended, extendedScore);
+        if (extended.ran()) {
+            for (std::size_t i = 0; i < deleted.size(); ++i) {
+                if (faithfulScore.foundRows[i] && !extendedScore.foundRows[i])
+                    ++figures.onlyFaithful;
+            }
+        }
     }
     return figures;
 }
@@ -206,7 +216,14 @@ void Detail(const Situation& situation, const std::string& directory) {
         const std::vector<DeletedRow> deleted = DeletedRows(database, image);
         const ReportedRun run = CollectRows(database.path, true);
         const RunScore score = Score(database, deleted, run);
+        const RunScore faithful = Score(database, deleted, CollectRows(database.path, false));
         std::cout << database.path << "\n";
+        for (std::size_t i = 0; i < deleted.size(); ++i) {
+            if (faithful.foundRows[i] && !score.foundRows[i]) {
+                std::cout << "  faithful only " << deleted[i].table->name << " rowid "
+                          << deleted[i].row->rowid << "\n";
+            }
+        }
         for (std::size_t i = 0; i < run.rows.size(); ++i) {
             if (!score.inventedRows[i]) continue;
             const ReportedRow& row = run.rows[i];
@@ -238,9 +255,10 @@ void Detail(const Situation& situation, const std::string& directory) {
             const CellImage cell = BuildCell(image, *deleted[i].table, *deleted[i].row);
             const std::size_t at = image.bytes.find(cell.local.substr(4));
             std::cout << "  missed " << deleted[i].table->name << " rowid " << deleted[i].row->rowid
-                      << " cell at " << (at == std::string::npos ? -1 : static_cast<long long>(at) - 4)
-                      << " page " << (at == std::string::npos ? 0 : at / image.pageSize + 1)
-                      << " cell " << Hex(cell.local.substr(0, 24)) << "\n";
+                      << " cell at "
+                      << (at == std::string::npos ? -1 : static_cast<long long>(at) - 4) << " page "
+                      << (at == std::string::npos ? 0 : at / image.pageSize + 1) << " cell "
+                      << Hex(cell.local.substr(0, 24)) << "\n";
         }
     }
 }
@@ -300,17 +318,17 @@ int main(int argc, char** argv) {
         }
 
         TextTable figures({{"", "", "", "found", "found", "reported", "invented", "live rep.",
-                            "found ext.", "invented"},
+                            "found ext.", "invented", "faithful"},
                            {"situation", "deleted", "recoverable", "faithful", "extended",
-                            "extended", "extended", "extended", "/ recov.", "/ reported"}});
+                            "extended", "extended", "extended", "/ recov.", "/ reported", "only"}});
         const auto figuresRow = [&figures](const SituationFigures& f) {
             const bool ext = f.extended.available;
-            figures.Row({f.name, Count(f.deleted), Count(f.recoverable),
-                         Count(f.faithful.found, f.faithful.available),
-                         Count(f.extended.found, ext), Count(f.extended.reported, ext),
-                         Count(f.extended.invented, ext), Count(f.extended.liveReported, ext),
-                         Share(f.extended.found, f.recoverable, ext),
-                         Share(f.extended.invented, f.extended.reported, ext)});
+            figures.Row(
+                {f.name, Count(f.deleted), Count(f.recoverable),
+                 Count(f.faithful.found, f.faithful.available), Count(f.extended.found, ext),
+                 Count(f.extended.reported, ext), Count(f.extended.invented, ext),
+                 Count(f.extended.liveReported, ext), Share(f.extended.found, f.recoverable, ext),
+                 Share(f.extended.invented, f.extended.reported, ext), Count(f.onlyFaithful, ext)});
         };
         for (const SituationFigures& f : all) figuresRow(f);
         figures.Rule();
@@ -343,6 +361,8 @@ int main(int argc, char** argv) {
                      "whole\n"
                   << "invented: reported rows that match no row ever written\n"
                   << "live reported: reported rows, not flagged a live copy, equal to a live row\n"
+                  << "faithful only: deleted rows the faithful scan found and the extended "
+                     "recovery did not\n"
                   << "cell model check: " << total.liveCellsMissing << " of " << total.liveRows
                   << " live rows' computed cells not found in their file\n";
         if (keep) std::cout << "databases kept under " << base << "\n";
