@@ -226,7 +226,8 @@ private:
     // Gives a record its table; false when it is left out.
     bool Attribute(CarvedRecord& record, int owner, int ownerAttribution,
                    const std::vector<int>& targets, bool viaPointer, Found& found) const;
-    void Keep(Found found, std::int64_t pageNo, RowRegion region);
+    // Keeps a record the search found; false when it is left out.
+    bool Keep(Found found, std::int64_t pageNo, RowRegion region);
     void CutWhereOverwritten(const unsigned char* page, CarvedRecord& record, std::int64_t hi,
                              int owner) const;
     void RecoverDroppedTables();
@@ -348,19 +349,19 @@ bool Scan::TextsWellFormed(const CarvedRecord& record) const {
     return true;
 }
 
-void Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
+bool Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
     // A record read with a rebuilt header, or given to a table by its fit alone, must hold
     // well-formed text.
     const bool certain = found.record.header == HeaderStatus::Intact &&
                          found.attribution == DBSALVAGE_TABLE_BY_BTREE;
-    if (!certain && !TextsWellFormed(found.record)) return;
+    if (!certain && !TextsWellFormed(found.record)) return false;
     // A record of NULLs alone tells nothing, and is what stray bytes most often read as; one
     // whose values were all overwritten holds nothing of its row.
     if (std::none_of(found.record.values.begin(), found.record.values.end(),
                      [](const CarvedValue& value) {
                          return value.hasBytes || value.serialType == 8 || value.serialType == 9;
                      })) {
-        return;
+        return false;
     }
     const std::int64_t pageStart = (pageNo - 1) * std::int64_t{source_.pageSize()};
     const std::int64_t key = pageStart + found.record.valuesStart;
@@ -372,11 +373,12 @@ void Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
         if (kept.places.front().offset != place.offset || kept.places.front().region != region) {
             kept.places.push_back(place);
         }
-        return;
+        return false;
     }
     found.places.insert(found.places.begin(), place);
     collect_->byValuesStart.emplace(key, collect_->rows.size());
     collect_->rows.push_back(std::move(found));
+    return true;
 }
 
 void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int64_t lo,
@@ -461,9 +463,9 @@ void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int6
             continue;
         }
         CutWhereOverwritten(page, chosen->record, hi, owner);
+        // A record left out does not hide what may begin inside it.
         const std::int64_t end = chosen->record.end;
-        Keep(std::move(*chosen), pageNo, region);
-        p = std::max(p + 1, end);
+        p = Keep(std::move(*chosen), pageNo, region) ? std::max(p + 1, end) : p + 1;
     }
 }
 
