@@ -1,0 +1,61 @@
+// The extended recovery against the truth of databases the engine builds, one per situation a
+// deleted row can be in: what it must find, what it must not invent, and that the faithful scan
+// finds nothing it misses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/GroundTruth.h"
+#include "tests/support/Situations.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct Totals {
+    std::size_t recoverable = 0;
+    std::size_t found = 0;
+    std::size_t reported = 0;
+    std::size_t invented = 0;
+};
+
+TEST(ExtendedRecovery, FindsTheRecoverableRowsOfEverySituationAndInventsAlmostNone) {
+    Totals all;
+    for (const Situation& situation : Situations()) {
+        SCOPED_TRACE(situation.name);
+        TempDir dir;
+        const SituationTruth truth = situation.build(dir.path());
+        Totals totals;
+        for (const DatabaseTruth& database : truth.databases) {
+            SCOPED_TRACE(database.path);
+            const DatabaseImage image = LoadImage(database.path);
+            const std::vector<DeletedRow> deleted = DeletedRows(database, image);
+            const ReportedRun extended = CollectRows(database.path, true);
+            ASSERT_TRUE(extended.ran()) << extended.message;
+            const RunScore score = Score(database, deleted, extended);
+            const RunScore faithful = Score(database, deleted, CollectRows(database.path, false));
+            for (std::size_t i = 0; i < deleted.size(); ++i) {
+                if (deleted[i].recoverable) ++totals.recoverable;
+                EXPECT_FALSE(faithful.foundRows[i] && !score.foundRows[i])
+                    << "the faithful scan finds " << deleted[i].table->name << " rowid "
+                    << deleted[i].row->rowid << " and the extended recovery does not";
+            }
+            EXPECT_EQ(score.liveReported, 0u) << "live rows reported as deleted";
+            totals.found += score.found;
+            totals.reported += score.reported;
+            totals.invented += score.invented;
+        }
+        EXPECT_GE(totals.found * 10, totals.recoverable * 9)
+            << totals.found << " of " << totals.recoverable << " recoverable rows found";
+        all.recoverable += totals.recoverable;
+        all.found += totals.found;
+        all.reported += totals.reported;
+        all.invented += totals.invented;
+    }
+    EXPECT_GE(all.found * 100, all.recoverable * 97)
+        << all.found << " of " << all.recoverable << " recoverable rows found";
+    EXPECT_LE(all.invented * 100, all.reported * 2)
+        << all.invented << " of " << all.reported << " reported rows invented";
+}
+
+}  // namespace
