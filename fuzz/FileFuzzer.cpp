@@ -2,7 +2,7 @@
 // schema catalogue, the header check, the b-tree and freelist walks and every scan, for a
 // generic table and a few profiled ones), then through the streaming interface: the file's
 // facts, the table descriptions, the page counts and a run over every table with each row's
-// values read.
+// values read, faithful and extended.
 #include <unistd.h>
 
 #include <cstddef>
@@ -36,8 +36,9 @@ int ReadRow(void* context, const dbsalvage_row* row) {
     return 0;
 }
 
-void Stream(const std::string& path) {
+void Stream(const std::string& path, bool extended) {
     dbsalvage* db = dbsalvage_open(path.c_str());
+    dbsalvage_set_option(db, DBSALVAGE_OPTION_EXTENDED, extended ? 1 : 0);
     if (dbsalvage_errcode(db) == DBSALVAGE_OK) {
         for (std::uint32_t i = 0; i < dbsalvage_table_count(db); ++i) {
             dbsalvage_table_page_count(db, dbsalvage_table_at(db, i));
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     db->GetTableRecords("t");
     db->GetFieldIndex("t", "b");
     db->Release();
-    Stream(path);
+    Stream(path, false);
+    Stream(path, true);
     std::remove(path.c_str());
     return 0;
 }

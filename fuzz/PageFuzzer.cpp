@@ -1,6 +1,8 @@
 // Fuzz target: one page of arbitrary bytes through every page-level scan of every parser class
 // (the generic scanners, the message profile and each signature profile): the learning step,
-// the freeblock walk, the gap search and the whole-page search.
+// the freeblock walk, the gap search and the whole-page search; then through the extended
+// recovery's cell readings at every offset, whole and freed, for tables of a few shapes, with
+// overflow chains read from the same page.
 //
 // Input: byte 0 picks the page size (512 << (b % 8)), byte 1 the table name (and so the
 // parser pair) and the column model; the rest is the page, zero-padded or cut to the page size.
@@ -16,6 +18,8 @@
 #include "parser/ByteReader.h"
 #include "parser/PagePaser.h"
 #include "parser/RecordList.h"
+#include "recovery/CellCarver.h"
+#include "recovery/TableShape.h"
 
 namespace {
 
@@ -74,6 +78,42 @@ void Scan(CPagePaser& parser, const std::vector<unsigned char>& page, bool freeB
     parser.ParserUnallocatedSpace(data, 0, parser.pageSize);
 }
 
+// The extended recovery's readings at every offset of the page.
+void Carve(const std::vector<unsigned char>& page) {
+    const auto size = static_cast<std::uint32_t>(page.size());
+    // Every overflow page is this page again, so chains loop and must end by their bounds.
+    CellCarver carver(
+        size, size - page[0] % 64,
+        [&page](std::int64_t, std::vector<unsigned char>& buffer) {
+            buffer = page;
+            return true;
+        },
+        [](std::int64_t pageNo) { return pageNo % 3 != 0; });
+    const std::vector<TableShape> shapes = {
+        MakeTableShape("t", "", 2,
+                       {{"id", "INTEGER", Affinity::Integer}, {"a", "TEXT", Affinity::Text}},
+                       {1, 0}, false),
+        MakeTableShape("u", "", 3,
+                       {{"a", "", Affinity::Blob},
+                        {"b", "REAL", Affinity::Real},
+                        {"c", "NUMERIC", Affinity::Numeric}},
+                       {0, 0, 0}, false),
+        MakeTableShape("v", "", 4, {{"a", "TEXT", Affinity::Text}}, {0}, false)};
+    const auto end = static_cast<std::int64_t>(page.size());
+    std::size_t kept = 0;
+    for (std::int64_t at = 0; at < end; ++at) {
+        if (carver.IntactCell(page.data(), at, end)) ++kept;
+        if (!carver.LooksFreed(page.data(), at, end)) continue;
+        kept += carver.FreedCell(page.data(), at, end, nullptr).size();
+        for (const TableShape& shape : shapes) {
+            for (const CarvedRecord& record : carver.FreedCell(page.data(), at, end, &shape)) {
+                kept += record.values.size() + (shape.Score(record.serialTypes) >= 0 ? 1 : 0);
+            }
+        }
+    }
+    static_cast<void>(kept);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
@@ -98,5 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         }
     }
     FreeRecordList(&list);
+    Carve(page);
     return 0;
 }

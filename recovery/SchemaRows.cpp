@@ -29,17 +29,24 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-// Allows what creating one table takes (the table, and the engine's own writes and reads of its
-// schema table) and nothing else: no attached file, no pragma, no query (CREATE TABLE ... AS
-// SELECT is refused), no other statement.
+// Allows what creating one table takes and nothing else: the table and the indexes SQLite makes
+// for its UNIQUE and PRIMARY KEY constraints, the engine's own writes to its schema table, the
+// reads of columns and the functions its constraints name (creating runs none of them). No
+// attached file, no pragma, no query (CREATE TABLE ... AS SELECT is refused), no other
+// statement.
 int OnlyCreateTable(void*, int action, const char* first, const char*, const char*, const char*) {
+    const auto named = [first](const char* prefix) {
+        return first != nullptr && std::strncmp(first, prefix, std::strlen(prefix)) == 0;
+    };
     switch (action) {
         case SQLITE_CREATE_TABLE:
-        case SQLITE_FUNCTION:  // in a DEFAULT or CHECK clause, which creating does not run
+        case SQLITE_READ:
+        case SQLITE_FUNCTION:
             return SQLITE_OK;
+        case SQLITE_CREATE_INDEX:
+            return named("sqlite_autoindex_") ? SQLITE_OK : SQLITE_DENY;
         case SQLITE_INSERT:
         case SQLITE_UPDATE:
-        case SQLITE_READ:
         case SQLITE_DELETE:
             return first != nullptr && std::strcmp(first, "sqlite_master") == 0 ? SQLITE_OK
                                                                                 : SQLITE_DENY;

@@ -1,0 +1,226 @@
+// The extended recovery's readings of cells in page bytes: whole cells, cells whose first four
+// bytes a freeblock header overwrote (read the three ways the lost varints allow), and payloads
+// that continue on overflow pages.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dbsalvage_stream.h"
+#include "recovery/CellCarver.h"
+
+namespace {
+
+constexpr std::uint32_t kPage = 512;
+
+std::string Varint(std::uint64_t value) {
+    std::string bytes;
+    if (value >= 128) {
+        bytes = Varint(value >> 7);
+        bytes.back() = static_cast<char>(bytes.back() | 0x80);
+    }
+    bytes.push_back(static_cast<char>(value & 0x7F));
+    return bytes;
+}
+
+// A record: the header length, the serial types, the values.
+std::string Record(const std::vector<std::uint64_t>& types, const std::string& values) {
+    std::string header;
+    for (const std::uint64_t type : types) header += Varint(type);
+    std::size_t length = header.size() + 1;
+    if (Varint(length).size() > 1) ++length;
+    return Varint(length) + header + values;
+}
+
+std::string Cell(std::uint64_t rowid, const std::string& record) {
+    return Varint(record.size()) + Varint(rowid) + record;
+}
+
+// `cell` at offset `at` of a zeroed page; freed: its first four bytes a freeblock header (no
+// next freeblock, the cell's size).
+std::vector<unsigned char> PageWith(const std::string& cell, std::size_t at, bool freed) {
+    std::vector<unsigned char> page(kPage, 0);
+    for (std::size_t i = 0; i < cell.size(); ++i)
+        page[at + i] = static_cast<unsigned char>(cell[i]);
+    if (freed) {
+        page[at] = page[at + 1] = 0;
+        page[at + 2] = static_cast<unsigned char>(cell.size() >> 8);
+        page[at + 3] = static_cast<unsigned char>(cell.size() & 0xFF);
+    }
+    return page;
+}
+
+CellCarver Carver(std::map<std::int64_t, std::vector<unsigned char>> pages = {},
+                  bool chainsHold = true) {
+    return CellCarver(
+        kPage, kPage,
+        [pages](std::int64_t page, std::vector<unsigned char>& buffer) {
+            const auto found = pages.find(page);
+            if (found == pages.end()) return false;
+            buffer = found->second;
+            return true;
+        },
+        [chainsHold](std::int64_t) { return chainsHold; });
+}
+
+std::string Bytes(const CarvedValue& value) { return value.hasBytes ? value.bytes : "<none>"; }
+
+const TableShape kNotes = MakeTableShape("notes", "", 2,
+                                         {{"id", "INTEGER", Affinity::Integer},
+                                          {"title", "TEXT", Affinity::Text},
+                                          {"stars", "INTEGER", Affinity::Integer}},
+                                         {1, 0, 0}, false);
+const TableShape kTitled = MakeTableShape(
+    "titled", "", 3, {{"title", "TEXT", Affinity::Text}, {"stars", "INTEGER", Affinity::Integer}},
+    {0, 0}, false);
+
+TEST(CellCarver, ReadsAWholeCellAndRefusesOneThatIsNotSelfConsistent) {
+    const CellCarver carver = Carver();
+    const std::string record = Record({0, 13 + 2 * 5, 1}, "hello\x07");
+    const std::vector<unsigned char> page = PageWith(Cell(42, record), 100, false);
+    const std::optional<CarvedRecord> cell = carver.IntactCell(page.data(), 100, kPage);
+    ASSERT_TRUE(cell.has_value());
+    EXPECT_EQ(cell->rowid, 42);
+    EXPECT_EQ(cell->rowidStatus, RowidStatus::Decoded);
+    EXPECT_EQ(cell->header, HeaderStatus::Intact);
+    EXPECT_EQ(cell->serialTypes, (std::vector<std::uint64_t>{0, 23, 1}));
+    EXPECT_EQ(Bytes(cell->values[1]), "hello");
+    EXPECT_EQ(Bytes(cell->values[2]), "\x07");
+    EXPECT_EQ(cell->end, 100 + 2 + static_cast<std::int64_t>(record.size()));
+    EXPECT_FALSE(cell->partial);
+
+    struct Case {
+        const char* what;
+        std::string cell;
+        std::int64_t limit;
+    };
+    const std::string badHeader = Varint(record.size()) + Varint(42) + "\x05" + record.substr(1);
+    const Case refused[] = {
+        {"payload length one short", Varint(record.size() - 1) + Varint(42) + record, kPage},
+        {"header length off", badHeader, kPage},
+        {"a reserved serial type", Cell(42, Record({0, 10, 1}, "\x07")), kPage},
+        {"past the region", Cell(42, record), 100 + 5},
+    };
+    for (const Case& c : refused) {
+        const std::vector<unsigned char> bad = PageWith(c.cell, 100, false);
+        EXPECT_FALSE(carver.IntactCell(bad.data(), 100, c.limit).has_value()) << c.what;
+    }
+}
+
+TEST(CellCarver, AFreedCellWithShortVarintsHasItsFirstSerialTypeRebuilt) {
+    const CellCarver carver = Carver();
+    // The rowid alias is stored as NULL, so a lost first serial type can only have been 0.
+    const std::vector<unsigned char> aliased =
+        PageWith(Cell(9, Record({0, 23, 1}, "hello\x07")), 200, true);
+    ASSERT_TRUE(carver.LooksFreed(aliased.data(), 200, kPage));
+    std::vector<CarvedRecord> readings = carver.FreedCell(aliased.data(), 200, kPage, &kNotes);
+    ASSERT_FALSE(readings.empty());
+    const CarvedRecord* rebuilt = nullptr;
+    for (const CarvedRecord& r : readings) {
+        if (r.rebuiltField == 0) rebuilt = &r;
+    }
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->serialTypes, (std::vector<std::uint64_t>{0, 23, 1}));
+    EXPECT_EQ(Bytes(rebuilt->values[1]), "hello");
+    EXPECT_TRUE(rebuilt->exactBlock);
+    EXPECT_EQ(rebuilt->rowidStatus, RowidStatus::None);
+    EXPECT_EQ(rebuilt->header, HeaderStatus::Rebuilt);
+    EXPECT_NE(rebuilt->values[0].flags & DBSALVAGE_VALUE_REBUILT, 0u);
+
+    // Any other first column: the freed size leaves one size for its value, and the column's
+    // affinity gives the serial type.
+    const std::vector<unsigned char> titled =
+        PageWith(Cell(9, Record({23, 1}, "hello\x07")), 200, true);
+    readings = carver.FreedCell(titled.data(), 200, kPage, &kTitled);
+    rebuilt = nullptr;
+    for (const CarvedRecord& r : readings) {
+        if (r.rebuiltField == 0) rebuilt = &r;
+    }
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->serialTypes, (std::vector<std::uint64_t>{23, 1}));
+    EXPECT_EQ(Bytes(rebuilt->values[0]), "hello");
+    EXPECT_EQ(Bytes(rebuilt->values[1]), "\x07");
+}
+
+TEST(CellCarver, AFreedCellWithLongerVarintsKeepsItsSerialTypesOrItsWholeHeader) {
+    const CellCarver carver = Carver();
+    // A two-byte rowid: the lost bytes are the payload length, the rowid and the header length;
+    // the serial types begin at byte 4, and the header length is rebuilt from them.
+    const std::vector<unsigned char> shortPayload =
+        PageWith(Cell(300, Record({0, 23, 1}, "hello\x07")), 150, true);
+    bool typesRead = false;
+    for (const CarvedRecord& r : carver.FreedCell(shortPayload.data(), 150, kPage, &kNotes)) {
+        if (r.rebuiltField < 0 && r.exactBlock) {
+            typesRead = true;
+            EXPECT_EQ(Bytes(r.values[1]), "hello");
+            EXPECT_EQ(r.header, HeaderStatus::Rebuilt);
+        }
+    }
+    EXPECT_TRUE(typesRead);
+
+    // A payload of 128 bytes or more and a rowid of two bytes: the record header begins at byte
+    // 4 and is read whole, with no table to go by.
+    const std::string text(150, 'x');
+    const std::vector<unsigned char> longPayload =
+        PageWith(Cell(300, Record({0, 13 + 2 * 150, 1}, text + "\x07")), 40, true);
+    const std::vector<CarvedRecord> whole =
+        carver.FreedCell(longPayload.data(), 40, kPage, nullptr);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].header, HeaderStatus::Intact);
+    EXPECT_EQ(whole[0].rowidStatus, RowidStatus::None);  // its bytes were the freeblock header's
+    EXPECT_EQ(Bytes(whole[0].values[1]), text);
+    EXPECT_TRUE(whole[0].exactBlock);
+}
+
+TEST(CellCarver, APayloadFollowsItsOverflowChainAndIsCutWhereTheChainBreaks) {
+    const std::string text(1500, 'y');
+    const std::string record = Record({0, 13 + 2 * 1500}, text);
+    const std::int64_t local = Carver().LocalSize(static_cast<std::int64_t>(record.size()));
+    ASSERT_LT(local, static_cast<std::int64_t>(record.size()));
+    // The cell keeps `local` payload bytes and the first overflow page's number; each overflow
+    // page holds the next one's number and U - 4 payload bytes.
+    std::string cell =
+        Varint(record.size()) + Varint(5) + record.substr(0, static_cast<std::size_t>(local));
+    cell += std::string("\x00\x00\x00\x02", 4);
+    std::map<std::int64_t, std::vector<unsigned char>> chain;
+    const std::string spilled = record.substr(static_cast<std::size_t>(local));
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t at = 0, page = 2; at < spilled.size(); at += kPage - 4, ++page) {
+        std::vector<unsigned char> bytes(kPage, 0);
+        if (at + (kPage - 4) < spilled.size()) bytes[3] = static_cast<unsigned char>(page + 1);
+        for (std::size_t i = 0; i < kPage - 4 && at + i < spilled.size(); ++i) {
+            bytes[4 + i] = static_cast<unsigned char>(spilled[at + i]);
+        }
+        chain[static_cast<std::int64_t>(page)] = bytes;
+        numbers.push_back(static_cast<std::uint32_t>(page));
+    }
+    ASSERT_GE(numbers.size(), 2u);
+    const std::vector<unsigned char> page = PageWith(cell, 8, false);
+
+    std::optional<CarvedRecord> read = Carver(chain).IntactCell(page.data(), 8, kPage);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(Bytes(read->values[1]), text);
+    EXPECT_EQ(read->overflowPages, numbers);
+    EXPECT_FALSE(read->partial);
+
+    // The last page is gone (reused by a live b-tree, say): the value stops at the break.
+    std::map<std::int64_t, std::vector<unsigned char>> broken = chain;
+    broken.erase(numbers.back());
+    read = Carver(broken).IntactCell(page.data(), 8, kPage);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->partial);
+    EXPECT_NE(read->values[1].flags & DBSALVAGE_VALUE_PARTIAL, 0u);
+    // What the last page held is missing; everything before it is there.
+    const std::size_t lastPage = spilled.size() - (numbers.size() - 1) * (kPage - 4);
+    EXPECT_EQ(Bytes(read->values[1]), text.substr(0, text.size() - lastPage));
+
+    // A chain that points back at itself ends.
+    std::map<std::int64_t, std::vector<unsigned char>> looping = chain;
+    looping[2][3] = 2;
+    read = Carver(looping).IntactCell(page.data(), 8, kPage);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->partial);
+}
+
+}  // namespace
