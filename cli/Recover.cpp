@@ -115,7 +115,11 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
                 continue;
             }
         }
-        for (const dbsalvage_table* table : job.tables) dbsalvage_add_table(db, table->name);
+        // Named tables are asked for; otherwise the library's own choice stands, which also
+        // brings the tables the extended recovery finds dropped and the rows that fit none.
+        if (!options.tables.empty()) {
+            for (const dbsalvage_table* table : job.tables) dbsalvage_add_table(db, table->name);
+        }
         dbsalvage_set_option(db, DBSALVAGE_OPTION_RESTRICTED, options.restricted ? 1 : 0);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_FREELIST, options.noFreelist ? 0 : 1);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_EXTENDED, options.faithful ? 0 : 1);

@@ -220,9 +220,12 @@ private:
                         const std::vector<int>& targets);
     void CarveFreedPage(std::int64_t pageNo, const std::vector<unsigned char>& page,
                         const std::vector<int>& targets);
+    // `freeblocks`: page offsets where a freeblock of the page's own chain begins, whose
+    // header is the page's current word rather than a stale copy.
     void CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int64_t lo,
                      std::int64_t hi, RowRegion region, int owner, int ownerAttribution,
-                     const std::vector<int>& targets);
+                     const std::vector<int>& targets,
+                     const std::set<std::int64_t>& freeblocks = {});
     // Gives a record its table; false when it is left out.
     bool Attribute(CarvedRecord& record, int owner, int ownerAttribution,
                    const std::vector<int>& targets, bool viaPointer, Found& found) const;
@@ -295,8 +298,12 @@ void Scan::Progress() {
 
 bool Scan::Attribute(CarvedRecord& record, int owner, int ownerAttribution,
                      const std::vector<int>& targets, bool viaPointer, Found& found) const {
-    if (owner >= 0 &&
-        shapes_[static_cast<std::size_t>(owner)].Score(record.serialTypes, true) >= 0) {
+    // The page's table by its own b-tree takes what may stand in its columns; a table the page is
+    // only believed to have belonged to takes a rebuilt record only as its columns are used.
+    const bool strictOwner =
+        ownerAttribution != DBSALVAGE_TABLE_BY_BTREE && record.header != HeaderStatus::Intact;
+    if (owner >= 0 && shapes_[static_cast<std::size_t>(owner)].Score(record.serialTypes, true,
+                                                                     strictOwner) >= 0) {
         found.target = owner;
         found.attribution = ownerAttribution;
         return true;
@@ -383,7 +390,7 @@ bool Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
 
 void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int64_t lo,
                        std::int64_t hi, RowRegion region, int owner, int ownerAttribution,
-                       const std::vector<int>& targets) {
+                       const std::vector<int>& targets, const std::set<std::int64_t>& freeblocks) {
     for (std::int64_t p = lo; p + 4 <= hi;) {
         std::optional<Found> chosen;
         if (std::optional<CarvedRecord> cell = carver_->IntactCell(page, p, hi)) {
@@ -438,8 +445,14 @@ void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int6
                         continue;
                     }
                     const bool own = t == owner;
-                    const int score =
-                        shape.Score(record.serialTypes, false, !own || !record.endsAtCell);
+                    // Rebuilt as the table's row, a cell that ends where another begins may hold
+                    // what its columns can hold, where the page is the table's by its own b-tree
+                    // or the cell is one of the page's own freeblocks; elsewhere (a stale header
+                    // in a freed page) only what they hold as a rule.
+                    const bool current =
+                        ownerAttribution == DBSALVAGE_TABLE_BY_BTREE || freeblocks.count(p) != 0;
+                    const bool strict = !own || !record.endsAtCell || !current;
+                    const int score = shape.Score(record.serialTypes, false, strict);
                     if (score < 0 ||
                         (!own && (score < kMinFitScore || !record.endsAtCell || values < 2)))
                         continue;
@@ -539,7 +552,7 @@ void Scan::CarveTablePage(std::int64_t pageNo, const std::vector<unsigned char>&
     while (block > static_cast<std::int64_t>(headerAt) && block + 4 <= pageSize) {
         const std::int64_t size = *reader.U16(static_cast<std::size_t>(block + 2));
         CarveRegion(pageNo, page.data(), block, std::min(block + size, pageSize), blockRegion,
-                    owner, DBSALVAGE_TABLE_BY_BTREE, targets);
+                    owner, DBSALVAGE_TABLE_BY_BTREE, targets, {block});
         const std::int64_t next = *reader.U16(static_cast<std::size_t>(block));
         if (next <= block) break;
         block = next;
@@ -639,7 +652,18 @@ void Scan::CarveFreedPage(std::int64_t pageNo, const std::vector<unsigned char>&
         // A freed index page: its cells are index keys, not rows.
         return;
     }
-    CarveRegion(pageNo, page.data(), start, pageSize, region, owner, ownerAttribution, targets);
+    // The freeblock chain of a freed leaf whose header still stands, followed only forwards.
+    std::set<std::int64_t> freeblocks;
+    if (role != PageRole::FreelistTrunk && page[0] == kTableLeaf) {
+        for (std::int64_t block = *reader.U16(1); block >= start && block + 4 <= pageSize;) {
+            freeblocks.insert(block);
+            const std::int64_t next = *reader.U16(static_cast<std::size_t>(block));
+            if (next <= block) break;
+            block = next;
+        }
+    }
+    CarveRegion(pageNo, page.data(), start, pageSize, region, owner, ownerAttribution, targets,
+                freeblocks);
 }
 
 void Scan::TieOldTree(int target, std::int64_t root) {
@@ -649,10 +673,13 @@ void Scan::TieOldTree(int target, std::int64_t root) {
     while (!pending.empty()) {
         const std::int64_t pageNo = pending.back();
         pending.pop_back();
-        if (!map_.IsFree(pageNo) || map_.Role(pageNo) == PageRole::FreelistTrunk ||
-            !seen.insert(pageNo).second || !source_.Read(pageNo, page)) {
+        if (!map_.IsFree(pageNo) || !seen.insert(pageNo).second || !source_.Read(pageNo, page)) {
             continue;
         }
+        // The root page itself is the schema row's word, even where the freelist's bookkeeping
+        // has overwritten its header since (a trunk); pages below it need their b-tree header.
+        if (pageNo == root && map_.Owner(pageNo) < 0) map_.SetOwner(pageNo, target);
+        if (map_.Role(pageNo) == PageRole::FreelistTrunk) continue;
         if (page[0] != kTableLeaf && page[0] != kTableInterior) continue;
         if (map_.Owner(pageNo) < 0) map_.SetOwner(pageNo, target);
         if (page[0] != kTableInterior) continue;

@@ -291,6 +291,63 @@ TEST_F(Command, ErrorsNameThePathAndTheReasonAndSetTheStatus) {
     EXPECT_EQ(ReadFileBytes(notes), before);
 }
 
+// The extended recovery, the command's default: rows of a dropped table come back under its own
+// name, an overwritten version of a live row says so, and --faithful gives the host's rows.
+TEST_F(Command, RowsOfDroppedTablesAndOlderVersionsAreMarked) {
+    const std::string path = dir.File("history.db");
+    {
+        DbBuilder db(path, 4096);
+        db.Exec(
+            "CREATE TABLE drafts (id INTEGER PRIMARY KEY, subject TEXT, body TEXT);"
+            "CREATE TABLE notes (id INTEGER PRIMARY KEY, title TEXT, body TEXT);");
+        db.Exec("BEGIN");
+        for (int i = 1; i <= 200; ++i) {
+            const std::string n = std::to_string(i);
+            if (i <= 40) {
+                db.Exec("INSERT INTO drafts VALUES (" + n + ", 'draft " + n +
+                        "', 'a long enough body for draft " + n + "')");
+            }
+            db.Exec("INSERT INTO notes VALUES (" + n + ", 'note " + n +
+                    "', 'the first text of note " + n + ", long enough to matter')");
+        }
+        db.Exec("COMMIT");
+        // When the notes outgrew their root page, it kept copies of their cells as it became an
+        // interior page; rewriting every note makes those copies older versions.
+        db.Exec("UPDATE notes SET body = 'second text ' || id");
+        db.Exec("DROP TABLE drafts");
+    }
+    const CommandResult run = RunCommand({"recover", path, "--format", "jsonl", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::size_t dropped = 0;
+    bool olderVersion = false;
+    for (const std::string& line : Lines(run.out)) {
+        if (Contains(line, "\"table\":\"drafts\"")) {
+            EXPECT_TRUE(Contains(line, "\"status\":\"dropped\"")) << line;
+            ++dropped;
+        }
+        if (Contains(line, "\"status\":\"older-version\"")) {
+            EXPECT_TRUE(Contains(line, "the first text of note")) << line;
+            EXPECT_TRUE(Contains(line, "\"rowid_status\":\"decoded\"")) << line;
+            olderVersion = true;
+        }
+        EXPECT_FALSE(Contains(line, "\"status\":\"live-copy\"")) << line;
+    }
+    EXPECT_EQ(dropped, 40u) << run.out;
+    EXPECT_TRUE(olderVersion) << run.out;
+
+    const CommandResult table = RunCommand({"recover", path, "--format", "table", "-q"});
+    EXPECT_TRUE(Contains(table.out, "drafts  (generic, dropped)")) << table.out;
+
+    // The faithful scan knows nothing of the dropped table, and checks nothing.
+    const CommandResult faithful =
+        RunCommand({"recover", path, "--format", "jsonl", "-q", "--faithful"});
+    ASSERT_EQ(faithful.status, 0) << faithful.err;
+    EXPECT_FALSE(Contains(faithful.out, "drafts"));
+    for (const std::string& line : Lines(faithful.out)) {
+        EXPECT_TRUE(Contains(line, "\"status\":\"unchecked\"")) << line;
+    }
+}
+
 TEST_F(Command, HelpAndVersion) {
     const CommandResult version = RunCommand({"--version"});
     EXPECT_EQ(version.status, 0);
