@@ -107,10 +107,12 @@ enum {
 
 /* dbsalvage_table.flags */
 enum {
-    DBSALVAGE_TABLE_VIRTUAL = 1,       /* a virtual table: no b-tree of its own */
-    DBSALVAGE_TABLE_WITHOUT_ROWID = 2, /* its rows live in an index b-tree */
-    DBSALVAGE_TABLE_DROPPED = 4,       /* known only from a deleted schema row */
-    DBSALVAGE_TABLE_UNATTRIBUTED = 8   /* "unattributed": the records that fit no table */
+    DBSALVAGE_TABLE_VIRTUAL = 1,        /* a virtual table: no b-tree of its own */
+    DBSALVAGE_TABLE_WITHOUT_ROWID = 2,  /* its rows live in an index b-tree */
+    DBSALVAGE_TABLE_DROPPED = 4,        /* known only from a deleted schema row */
+    DBSALVAGE_TABLE_UNATTRIBUTED = 8,   /* "unattributed": the records that fit no table */
+    DBSALVAGE_TABLE_LIVE_VIEW_ONLY = 16 /* in the live view's schema (the log, a journal rolled
+                                           back) but not in the database file's */
 };
 
 /* Options of dbsalvage_set_option. */
@@ -124,11 +126,44 @@ enum {
 
 /* A place in the file that held a record. */
 typedef struct dbsalvage_place {
-    int32_t region; /* DBSALVAGE_REGION_* */
-    int32_t reserved;
-    int64_t page;
-    int64_t offset;
+    int32_t region;      /* DBSALVAGE_REGION_* */
+    int32_t image;       /* DBSALVAGE_IMAGE_*: the file the page image stood in */
+    int64_t page;        /* the page number of the database the image is of */
+    int64_t offset;      /* byte offset in that file (database, log or journal) */
+    int64_t frame;       /* log frame or journal record number from 1; 0 in the database */
+    int32_t state;       /* DBSALVAGE_STATE_* of that frame or record */
+    int32_t transaction; /* a committed frame's transaction, from 1 in log order; else 0 */
 } dbsalvage_place;
+
+/* The files a page image can stand in. */
+enum {
+    DBSALVAGE_IMAGE_MAIN = 0,   /* the database file */
+    DBSALVAGE_IMAGE_WAL = 1,    /* a frame of the write-ahead log */
+    DBSALVAGE_IMAGE_JOURNAL = 2 /* a page record of the rollback journal */
+};
+
+/* The state of a log frame or journal record. */
+enum {
+    DBSALVAGE_STATE_NONE = 0,        /* a page of the database file */
+    DBSALVAGE_STATE_COMMITTED = 1,   /* a valid frame of a committed transaction */
+    DBSALVAGE_STATE_UNCOMMITTED = 2, /* a valid frame after the last commit frame */
+    DBSALVAGE_STATE_STALE = 3,       /* other salts: left from before the log was restarted */
+    DBSALVAGE_STATE_INVALID = 4,     /* the log's salts, but past the first broken checksum */
+    DBSALVAGE_STATE_JOURNALED = 5    /* a journal record whose checksum holds: the page as it
+                                        stood before the transaction the journal was kept for */
+};
+
+/* One frame of the write-ahead log or record of the rollback journal. */
+typedef struct dbsalvage_image {
+    int32_t image;       /* DBSALVAGE_IMAGE_WAL or DBSALVAGE_IMAGE_JOURNAL */
+    int32_t state;       /* DBSALVAGE_STATE_* */
+    int64_t number;      /* frame or record number from 1 */
+    int64_t page;        /* the database page it is an image of */
+    int64_t offset;      /* byte offset of the page image in its file */
+    int32_t transaction; /* of a committed frame, from 1 */
+    int32_t commit;      /* 1 for a commit frame */
+    int64_t db_size;     /* database size in pages a commit frame records; else 0 */
+} dbsalvage_image;
 
 /* One value of a row. */
 typedef struct dbsalvage_value {
@@ -227,6 +262,25 @@ typedef struct dbsalvage_info {
     int32_t has_journal;    /* a "-journal" file stands beside it */
     int64_t wal_size;       /* -1 when absent */
     int64_t journal_size;
+    /* The write-ahead log read (beside the database, or the one named at open). */
+    const char* wal_path;   /* null when none was read */
+    const char* wal_status; /* "none", "valid", or why its header was refused */
+    uint32_t wal_page_size;
+    uint32_t wal_checkpoint; /* the checkpoint sequence number of its header */
+    int64_t wal_frames;      /* whole frames in the file */
+    int64_t wal_committed;
+    int64_t wal_uncommitted;
+    int64_t wal_stale;
+    int64_t wal_invalid;
+    int64_t wal_transactions; /* commit frames among the valid ones */
+    /* The rollback journal read. */
+    const char* journal_path;
+    const char* journal_status;    /* "none", "valid", or why its header was refused */
+    int64_t journal_records;       /* records whose checksum holds */
+    int64_t journal_stated;        /* the record count its header states (-1: to the end) */
+    int64_t journal_initial_pages; /* the database size before the transaction */
+    const char* journal_super;     /* the super-journal name it names, or "" */
+    int32_t journal_hot;           /* the engine rolled it back into the live view */
 } dbsalvage_info;
 
 /* The library's version, "major.minor.patch". */
@@ -235,6 +289,12 @@ DBSALVAGE_API const char* dbsalvage_version(void);
 /* Opens the database at `path` (bytes as the file system names it): checks its header and reads
    its schema. Null only when no memory could be had; otherwise check dbsalvage_errcode. */
 DBSALVAGE_API dbsalvage* dbsalvage_open(const char* path);
+/* As dbsalvage_open, reading the write-ahead log at `wal_path` and the rollback journal at
+   `journal_path` with the database: null for the file beside it ("-wal", "-journal"), "" for
+   none. The evidence is only read: the live view (what the engine shows with the log or after
+   rolling the journal back) comes from private copies in a temporary directory. */
+DBSALVAGE_API dbsalvage* dbsalvage_open_with(const char* path, const char* wal_path,
+                                             const char* journal_path);
 /* Frees the handle and everything it handed out. */
 DBSALVAGE_API void dbsalvage_close(dbsalvage* db);
 
@@ -253,6 +313,10 @@ DBSALVAGE_API const dbsalvage_table* dbsalvage_table_at(const dbsalvage* db, uin
 DBSALVAGE_API const dbsalvage_table* dbsalvage_find_table(const dbsalvage* db, const char* name);
 /* Number of pages of the table's b-tree, found by walking it; -1 when it cannot be walked. */
 DBSALVAGE_API int64_t dbsalvage_table_page_count(dbsalvage* db, const dbsalvage_table* table);
+
+/* The frames of the log and the records of the journal, in file order. */
+DBSALVAGE_API uint32_t dbsalvage_image_count(const dbsalvage* db);
+DBSALVAGE_API const dbsalvage_image* dbsalvage_image_at(const dbsalvage* db, uint32_t index);
 
 /* Sets a DBSALVAGE_OPTION_*. */
 DBSALVAGE_API int dbsalvage_set_option(dbsalvage* db, int option, int64_t value);
@@ -277,6 +341,9 @@ DBSALVAGE_API const char* dbsalvage_region_name(int region);
 DBSALVAGE_API const char* dbsalvage_rowid_status_name(int status);
 DBSALVAGE_API const char* dbsalvage_header_name(int header);
 DBSALVAGE_API const char* dbsalvage_attribution_name(int attribution);
+/* "main", "wal", "journal"; "", "committed", "uncommitted", "stale", "invalid", "journaled". */
+DBSALVAGE_API const char* dbsalvage_image_name(int image);
+DBSALVAGE_API const char* dbsalvage_state_name(int state);
 
 #ifdef __cplusplus
 }

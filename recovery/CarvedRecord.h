@@ -18,7 +18,11 @@ struct CarvedValue {
 struct CarvedPlace {
     RowRegion region = RowRegion::Gap;
     std::int64_t page = 0;
-    std::int64_t offset = 0;  // file offset of the cell's first byte
+    std::int64_t offset = 0;  // offset of the cell's first byte in the file of its image
+    int image = 0;            // DBSALVAGE_IMAGE_*
+    std::int64_t frame = 0;   // log frame or journal record number, 0 in the database
+    int state = 0;            // DBSALVAGE_STATE_*
+    int transaction = 0;
 };
 
 struct CarvedRecord {

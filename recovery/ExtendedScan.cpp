@@ -1021,7 +1021,15 @@ void Scan::Deliver() {
             }
             places.clear();
             for (const CarvedPlace& place : found->places) {
-                places.push_back({RegionCode(place.region), 0, place.page, place.offset});
+                dbsalvage_place shown{};
+                shown.region = RegionCode(place.region);
+                shown.image = place.image;
+                shown.page = place.page;
+                shown.offset = place.offset;
+                shown.frame = place.frame;
+                shown.state = place.state;
+                shown.transaction = place.transaction;
+                places.push_back(shown);
             }
             dbsalvage_row row{};
             row.table = table;

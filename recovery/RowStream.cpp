@@ -153,7 +153,11 @@ void RowStream::RecordKept(const CPagePaser& parser, const DeletedRecord& record
     row.offset = (std::int64_t{parser.currentPage} - 1) * pageSize_ + origin.start;
     row.value_count = static_cast<std::uint32_t>(values_.size());
     row.values = values_.data();
-    place_ = {row.region, 0, row.page, row.offset};
+    place_ = dbsalvage_place{};
+    place_.region = row.region;
+    place_.image = DBSALVAGE_IMAGE_MAIN;
+    place_.page = row.page;
+    place_.offset = row.offset;
     row.place_count = 1;
     row.places = &place_;
 

@@ -360,6 +360,17 @@ const char* dbsalvage_header_name(int header) {
     return NameOf(kNames, header);
 }
 
+const char* dbsalvage_image_name(int image) {
+    static constexpr const char* kNames[] = {"main", "wal", "journal"};
+    return NameOf(kNames, image);
+}
+
+const char* dbsalvage_state_name(int state) {
+    static constexpr const char* kNames[] = {"",      "committed", "uncommitted",
+                                             "stale", "invalid",   "journaled"};
+    return NameOf(kNames, state);
+}
+
 const char* dbsalvage_attribution_name(int attribution) {
     static constexpr const char* kNames[] = {"", "btree", "fit", "root-page", "none"};
     return NameOf(kNames, attribution);
