@@ -53,7 +53,10 @@ enum {
     DBSALVAGE_REGION_GAP = 2,       /* the unallocated gap of a leaf page of the table's b-tree */
     DBSALVAGE_REGION_INTERIOR = 3,  /* an interior page of the table's b-tree */
     DBSALVAGE_REGION_FREELIST = 4,  /* a page on the database freelist */
-    DBSALVAGE_REGION_ORPHAN = 5     /* a page nothing in the live file points to any more */
+    DBSALVAGE_REGION_ORPHAN = 5,    /* a page nothing in the live file points to any more */
+    DBSALVAGE_REGION_CELL = 6       /* a cell of a page image (a log frame, a journal record, a
+                                       database page the log has replaced) that is not the live
+                                       one */
 };
 
 /* Where a row's rowid came from. */
@@ -335,7 +338,7 @@ DBSALVAGE_API int dbsalvage_run(dbsalvage* db);
 DBSALVAGE_API void dbsalvage_stop(dbsalvage* db);
 
 /* Names of the enumerations above, as the command prints them: "freeblock", "gap", "interior",
-   "freelist", "orphan"; "none", "decoded", "estimated"; "intact", "rebuilt", "types-only", "none";
+   "freelist", "orphan", "cell"; "none", "decoded", "estimated"; "intact", "rebuilt", "types-only", "none";
    "btree", "fit", "root-page", "none"; "" for an unknown value. */
 DBSALVAGE_API const char* dbsalvage_region_name(int region);
 DBSALVAGE_API const char* dbsalvage_rowid_status_name(int status);

@@ -21,6 +21,8 @@ enum class RowRegion : std::uint8_t {
     Interior,   // an interior page of the table's b-tree (its freeblocks or its gap)
     Freelist,   // a page on the database freelist (leaf or trunk)
     Orphan,     // a page that no b-tree, overflow chain or freelist of the live file points to
+    Cell,       // a cell of a page image (in the log, the journal or the database file) other than
+                // the live one: a row as it stood in that image
 };
 
 // Where the key of a kept record came from.

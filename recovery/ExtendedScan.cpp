@@ -14,7 +14,9 @@
 #include "parser/Varint.h"
 #include "platform/AsciiCase.h"
 #include "recovery/CellCarver.h"
+#include "recovery/Codes.h"
 #include "recovery/LiveRows.h"
+#include "recovery/LogFiles.h"
 #include "recovery/PageMap.h"
 #include "recovery/PageSource.h"
 #include "recovery/RowHash.h"
@@ -73,48 +75,6 @@ bool StartsWithCreateTable(const std::string& sql) {
     const std::string lower = Lower(sql.substr(0, 40));
     const std::size_t first = lower.find_first_not_of(" \t\r\n");
     return first != std::string::npos && lower.compare(first, 12, "create table") == 0;
-}
-
-int RegionCode(RowRegion region) {
-    switch (region) {
-        case RowRegion::Freeblock:
-            return DBSALVAGE_REGION_FREEBLOCK;
-        case RowRegion::Gap:
-            return DBSALVAGE_REGION_GAP;
-        case RowRegion::Interior:
-            return DBSALVAGE_REGION_INTERIOR;
-        case RowRegion::Freelist:
-            return DBSALVAGE_REGION_FREELIST;
-        case RowRegion::Orphan:
-            return DBSALVAGE_REGION_ORPHAN;
-    }
-    return 0;
-}
-
-int RowidCode(RowidStatus status) {
-    switch (status) {
-        case RowidStatus::Decoded:
-            return DBSALVAGE_ROWID_DECODED;
-        case RowidStatus::Estimated:
-            return DBSALVAGE_ROWID_ESTIMATED;
-        case RowidStatus::None:
-            break;
-    }
-    return DBSALVAGE_ROWID_NONE;
-}
-
-int HeaderCode(HeaderStatus status) {
-    switch (status) {
-        case HeaderStatus::Intact:
-            return DBSALVAGE_HEADER_INTACT;
-        case HeaderStatus::Rebuilt:
-            return DBSALVAGE_HEADER_REBUILT;
-        case HeaderStatus::TypesOnly:
-            return DBSALVAGE_HEADER_TYPES_ONLY;
-        case HeaderStatus::None:
-            return DBSALVAGE_HEADER_NONE;
-    }
-    return 0;
 }
 
 // An immutable read-only connection to the evidence, closed with the object.
@@ -216,10 +176,19 @@ private:
     }
 
     void LoadShapes();
+    // Searches image `index` of images_ for records of `targets` (every table, or the schema
+    // table alone in the first pass).
+    void CarveImage(std::size_t index, const std::vector<int>& targets, bool schemaPass);
+    // An image of a live table page other than its live one: its cells are rows as they stood
+    // then, and its free space is searched as the page's.
+    void CarveOlderImage(std::int64_t pageNo, const std::vector<unsigned char>& page, int owner,
+                         const std::vector<int>& targets);
     void CarveTablePage(std::int64_t pageNo, const std::vector<unsigned char>& page, int owner,
                         const std::vector<int>& targets);
+    // `liveImage`: the page is free in the live view and this is its live image (so a freelist
+    // trunk's own bytes are known).
     void CarveFreedPage(std::int64_t pageNo, const std::vector<unsigned char>& page,
-                        const std::vector<int>& targets);
+                        const std::vector<int>& targets, bool liveImage);
     // `freeblocks`: page offsets where a freeblock of the page's own chain begins, whose
     // header is the page's current word rather than a stale copy.
     void CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int64_t lo,
@@ -245,8 +214,25 @@ private:
     void Deliver();
     void Progress();
 
+    // A page image the search reads: a page of the database file, a log frame or a journal
+    // record.
+    struct ImageRef {
+        int image = DBSALVAGE_IMAGE_MAIN;
+        int state = DBSALVAGE_STATE_NONE;
+        std::int64_t number = 0;
+        std::int64_t page = 0;
+        std::int64_t offset = 0;  // of the image's first byte in its file
+        int transaction = 0;
+    };
+    bool ReadImage(const ImageRef& image, std::vector<unsigned char>& buffer) const;
+
     const ExtendedRun& run_;
-    PageSource source_;
+    PageSource source_;  // the database file
+    PageSource live_;    // the live view (the database file itself when it has no log)
+    PageSource wal_;
+    PageSource journal_;
+    std::vector<ImageRef> images_;  // the database's pages first, in page order
+    std::size_t current_ = 0;       // the image being searched
     PageMap map_;
     std::unique_ptr<CellCarver> carver_;
     std::vector<TableShape> shapes_;
@@ -265,7 +251,7 @@ private:
     std::uint64_t delivered_ = 0;
     bool refused_ = false;
     sqlite3* evidence_ = nullptr;
-    mutable std::vector<std::optional<LiveRows>> live_;
+    mutable std::vector<std::optional<LiveRows>> liveRows_;
 };
 
 void Scan::LoadShapes() {
@@ -370,9 +356,15 @@ bool Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
                      })) {
         return false;
     }
-    const std::int64_t pageStart = (pageNo - 1) * std::int64_t{source_.pageSize()};
-    const std::int64_t key = pageStart + found.record.valuesStart;
-    const CarvedPlace place{region, pageNo, pageStart + found.record.cellStart};
+    static_cast<void>(pageNo);
+    const ImageRef& image = images_[current_];
+    // Records are told apart by the image and the offset of their first value byte in it.
+    const std::int64_t key = static_cast<std::int64_t>(current_) << 20 | found.record.valuesStart;
+    CarvedPlace place{region, image.page, image.offset + found.record.cellStart};
+    place.image = image.image;
+    place.frame = image.number;
+    place.state = image.state;
+    place.transaction = image.transaction;
     if (found.record.partial) found.flags |= DBSALVAGE_ROW_PARTIAL;
     const auto existing = collect_->byValuesStart.find(key);
     if (existing != collect_->byValuesStart.end()) {
@@ -569,10 +561,11 @@ void Scan::CarveTablePage(std::int64_t pageNo, const std::vector<unsigned char>&
 }
 
 void Scan::CarveFreedPage(std::int64_t pageNo, const std::vector<unsigned char>& page,
-                          const std::vector<int>& targets) {
-    const PageRole role = map_.Role(pageNo);
-    const RowRegion region = role == PageRole::Unreached ? RowRegion::Orphan : RowRegion::Freelist;
-    int owner = map_.Owner(pageNo);
+                          const std::vector<int>& targets, bool liveImage) {
+    const PageRole role = liveImage ? map_.Role(pageNo) : PageRole::FreelistLeaf;
+    const RowRegion region =
+        map_.Role(pageNo) == PageRole::Unreached ? RowRegion::Orphan : RowRegion::Freelist;
+    int owner = map_.IsFree(pageNo) ? map_.Owner(pageNo) : -1;
     int ownerAttribution = DBSALVAGE_TABLE_BY_ROOT_PAGE;
     const ByteReader reader(page.data(), page.size());
     const std::int64_t pageSize = static_cast<std::int64_t>(page.size());
@@ -673,7 +666,7 @@ void Scan::TieOldTree(int target, std::int64_t root) {
     while (!pending.empty()) {
         const std::int64_t pageNo = pending.back();
         pending.pop_back();
-        if (!map_.IsFree(pageNo) || !seen.insert(pageNo).second || !source_.Read(pageNo, page)) {
+        if (!map_.IsFree(pageNo) || !seen.insert(pageNo).second || !live_.Read(pageNo, page)) {
             continue;
         }
         // The root page itself is the schema row's word, even where the freelist's bookkeeping
@@ -701,20 +694,7 @@ void Scan::TieOldTree(int target, std::int64_t root) {
 void Scan::RecoverDroppedTables() {
     const std::vector<int> schemaOnly{kSchema};
     collect_ = &schemaRows_;
-    std::vector<unsigned char> page;
-    for (std::int64_t pageNo = 1; pageNo <= map_.pageCount() && !Stopped(); ++pageNo) {
-        const PageRole role = map_.Role(pageNo);
-        const bool schemaPage = (role == PageRole::TableLeaf || role == PageRole::TableInterior) &&
-                                map_.Owner(pageNo) == kSchema;
-        if (!schemaPage && !map_.IsFree(pageNo)) continue;
-        if (!source_.Read(pageNo, page)) continue;
-        if (schemaPage) {
-            CarveTablePage(pageNo, page, kSchema, schemaOnly);
-        } else if (page[0] == kTableLeaf) {
-            CarveFreedPage(pageNo, page, schemaOnly);
-        }
-    }
-
+    for (std::size_t i = 0; i < images_.size() && !Stopped(); ++i) CarveImage(i, schemaOnly, true);
     collect_ = &found_;
 
     std::set<std::pair<std::string, std::string>> known;
@@ -812,7 +792,9 @@ void Scan::RunProfiles() {
     // What the schema-driven search found, by page.
     std::unordered_map<std::int64_t, std::vector<std::size_t>> byPage;
     for (std::size_t i = 0; i < found_.rows.size(); ++i) {
-        for (const CarvedPlace& place : found_.rows[i].places) byPage[place.page].push_back(i);
+        for (const CarvedPlace& place : found_.rows[i].places) {
+            if (place.image == DBSALVAGE_IMAGE_MAIN) byPage[place.page].push_back(i);
+        }
     }
     for (std::size_t t = 1; t < shapes_.size() && !Stopped(); ++t) {
         const TableDescription* d = descriptions_[t];
@@ -847,8 +829,10 @@ void Scan::RunProfiles() {
             found.target = static_cast<int>(t);
             if (found.record.partial) found.flags |= DBSALVAGE_ROW_PARTIAL;
             const std::int64_t key = pageStart + found.record.valuesStart;
-            if (found_.byValuesStart.count(key) != 0) continue;
-            found_.byValuesStart.emplace(key, found_.rows.size());
+            const std::int64_t imageKey = (place.page - 1) << 20 | found.record.valuesStart;
+            static_cast<void>(key);
+            if (found_.byValuesStart.count(imageKey) != 0) continue;
+            found_.byValuesStart.emplace(imageKey, found_.rows.size());
             found_.rows.push_back(std::move(found));
         }
     }
@@ -856,12 +840,13 @@ void Scan::RunProfiles() {
 
 const LiveRows& Scan::LiveOf(int target) const {
     const auto t = static_cast<std::size_t>(target);
-    if (live_.size() < shapes_.size()) live_.resize(shapes_.size());
-    if (!live_[t]) {
-        live_[t].emplace();
-        if (!shapes_[t].dropped) live_[t]->Load(evidence_, shapes_[t], run_.info->text_encoding);
+    if (liveRows_.size() < shapes_.size()) liveRows_.resize(shapes_.size());
+    if (!liveRows_[t]) {
+        liveRows_[t].emplace();
+        if (!shapes_[t].dropped)
+            liveRows_[t]->Load(evidence_, shapes_[t], run_.info->text_encoding);
     }
-    return *live_[t];
+    return *liveRows_[t];
 }
 
 void Scan::CheckLiveRows() {
@@ -1059,10 +1044,111 @@ void Scan::Deliver() {
     }
 }
 
+bool Scan::ReadImage(const ImageRef& image, std::vector<unsigned char>& buffer) const {
+    switch (image.image) {
+        case DBSALVAGE_IMAGE_WAL:
+            return wal_.ReadAt(image.offset, buffer);
+        case DBSALVAGE_IMAGE_JOURNAL:
+            return journal_.ReadAt(image.offset, buffer);
+        default:
+            return source_.ReadAt(image.offset, buffer);
+    }
+}
+
+void Scan::CarveOlderImage(std::int64_t pageNo, const std::vector<unsigned char>& page, int owner,
+                           const std::vector<int>& targets) {
+    const ByteReader reader(page.data(), page.size());
+    const std::size_t headerAt = pageNo == 1 ? 100 : 0;
+    const auto pageSize = static_cast<std::int64_t>(page.size());
+    if (page[headerAt] == kTableLeaf) {
+        const std::int64_t cells = *reader.U16(headerAt + 3);
+        const std::int64_t start = static_cast<std::int64_t>(headerAt) + 8 + 2 * cells;
+        for (std::int64_t i = 0; i < cells && start <= pageSize; ++i) {
+            const std::int64_t cell = *reader.U16(headerAt + 8 + 2 * static_cast<std::size_t>(i));
+            if (cell < start || cell >= pageSize) continue;
+            std::optional<CarvedRecord> record = carver_->IntactCell(page.data(), cell, pageSize);
+            if (!record) continue;
+            Found found;
+            if (!Attribute(*record, owner, DBSALVAGE_TABLE_BY_BTREE, targets, true, found)) {
+                continue;
+            }
+            found.record = std::move(*record);
+            Keep(std::move(found), pageNo, RowRegion::Cell);
+        }
+    }
+    CarveTablePage(pageNo, page, owner, targets);
+}
+
+// What an image is searched as: its page's role in the live view says which table the page is
+// (or that it is free); the live image of a table page holds live rows in its cells, any other
+// image of it rows as they stood then.
+void Scan::CarveImage(std::size_t index, const std::vector<int>& targets, bool schemaPass) {
+    const ImageRef& image = images_[index];
+    current_ = index;
+    std::vector<unsigned char> page;
+    if (!ReadImage(image, page)) return;
+    const std::int64_t pageNo = image.page;
+    const std::size_t headerAt = pageNo == 1 ? 100 : 0;
+    const unsigned char type = page[headerAt];
+    const bool tableImage = type == kTableLeaf || type == kTableInterior;
+    bool liveImage = image.image == DBSALVAGE_IMAGE_MAIN && run_.livePath == run_.path;
+    if (!liveImage) {
+        std::vector<unsigned char> livePage;
+        liveImage = live_.Read(pageNo, livePage) && livePage == page;
+    }
+    const PageRole role = map_.Role(pageNo);
+    const bool tablePage = role == PageRole::TableLeaf || role == PageRole::TableInterior;
+    const int owner = map_.Owner(pageNo);
+    if (schemaPass) {
+        if (tablePage && owner == kSchema) {
+            if (liveImage) {
+                CarveTablePage(pageNo, page, kSchema, targets);
+            } else if (tableImage) {
+                CarveOlderImage(pageNo, page, kSchema, targets);
+            }
+        } else if ((map_.IsFree(pageNo) || !liveImage) && type == kTableLeaf) {
+            CarveFreedPage(pageNo, page, targets, liveImage && map_.IsFree(pageNo));
+        }
+        return;
+    }
+    if (tablePage) {
+        if (liveImage) {
+            CarveTablePage(pageNo, page, owner, targets);
+        } else if (tableImage) {
+            CarveOlderImage(pageNo, page, owner, targets);
+        } else if (run_.freelist) {
+            CarveFreedPage(pageNo, page, targets, false);
+        }
+    } else if (map_.IsFree(pageNo) || pageNo > map_.pageCount()) {
+        if (run_.freelist) CarveFreedPage(pageNo, page, targets, liveImage);
+    } else if (!liveImage && tableImage) {
+        // The page is an index or overflow page now; this image was a table page before.
+        CarveFreedPage(pageNo, page, targets, false);
+    }
+}
+
 int Scan::Run() {
     const dbsalvage_info& info = *run_.info;
-    if (!source_.Open(run_.path, info.page_size)) return DBSALVAGE_CANTOPEN;
-    Evidence evidence(run_.path);
+    if (!source_.Open(run_.path, info.page_size) || !live_.Open(run_.livePath, info.page_size)) {
+        return DBSALVAGE_CANTOPEN;
+    }
+    if (!run_.walPath.empty()) wal_.Open(run_.walPath, info.page_size);
+    if (!run_.journalPath.empty()) journal_.Open(run_.journalPath, info.page_size);
+    for (std::int64_t page = 1; page <= source_.pageCount(); ++page) {
+        ImageRef image;
+        image.page = page;
+        image.offset = (page - 1) * std::int64_t{info.page_size};
+        images_.push_back(image);
+    }
+    if (run_.images != nullptr) {
+        for (const LogImage& log : *run_.images) {
+            images_.push_back(
+                {log.image, log.state, log.number, log.page, log.offset, log.transaction});
+        }
+    }
+
+    // The schema, the live rows and the page map are the live view's.
+    Evidence evidence(run_.livePath);
     if (evidence.get() == nullptr) return DBSALVAGE_CANTOPEN;
     evidence_ = evidence.get();
     LoadShapes();
@@ -1083,9 +1169,11 @@ int Scan::Run() {
     }
     sqlite3_finalize(statement);
     std::vector<unsigned char> header;
-    const bool autoVacuum =
-        source_.Read(1, header) && *ByteReader(header.data(), header.size()).U32(52) != 0;
-    map_.Build(source_, usable, roots, run_.freelist ? info.freelist_first_trunk : 0, autoVacuum);
+    const bool headerRead = live_.Read(1, header);
+    const ByteReader reader(header.data(), header.size());
+    const bool autoVacuum = headerRead && *reader.U32(52) != 0;
+    const std::int64_t firstTrunk = headerRead ? *reader.U32(32) : 0;
+    map_.Build(live_, usable, roots, run_.freelist ? firstTrunk : 0, autoVacuum);
 
     carver_ = std::make_unique<CellCarver>(
         info.page_size, usable,
@@ -1106,22 +1194,13 @@ int Scan::Run() {
         if (!internal) fitTargets_.push_back(static_cast<int>(t));
     }
 
-    // Every page once, in file order.
-    progress_.pages_total = static_cast<std::uint64_t>(map_.pageCount());
-    std::vector<unsigned char> page;
-    for (std::int64_t pageNo = 1; pageNo <= map_.pageCount() && !Stopped(); ++pageNo) {
-        const PageRole role = map_.Role(pageNo);
-        const bool tablePage = role == PageRole::TableLeaf || role == PageRole::TableInterior;
-        const bool freed = map_.IsFree(pageNo);
-        if ((tablePage || (freed && run_.freelist)) && source_.Read(pageNo, page)) {
-            if (tablePage) {
-                CarveTablePage(pageNo, page, map_.Owner(pageNo), fitTargets_);
-            } else {
-                CarveFreedPage(pageNo, page, fitTargets_);
-            }
-        }
+    // Every image once: the database's pages in file order, then the log's frames and the
+    // journal's records.
+    progress_.pages_total = images_.size();
+    for (std::size_t i = 0; i < images_.size() && !Stopped(); ++i) {
+        CarveImage(i, fitTargets_, false);
         ++progress_.pages_visited;
-        if (pageNo % 64 == 0 || pageNo == map_.pageCount()) Progress();
+        if (i % 64 == 0 || i + 1 == images_.size()) Progress();
     }
     if (!Stopped()) RunProfiles();
     if (!refused_) {

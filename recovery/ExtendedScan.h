@@ -20,8 +20,14 @@
 #include "dbsalvage_stream.h"
 #include "recovery/TableCatalogue.h"
 
+struct LogImage;
+
 struct ExtendedRun {
-    std::string path;  // bytes as the file system names the file
+    std::string path;      // bytes as the file system names the file
+    std::string livePath;  // the live view: a private copy, or `path` when there is no log
+    std::string walPath;   // empty when none is read
+    std::string journalPath;
+    const std::vector<LogImage>* images = nullptr;  // the log's frames and journal's records
     std::wstring widePath;
     const dbsalvage_info* info = nullptr;
     const TableDescriptions* tables = nullptr;      // the live schema

@@ -15,7 +15,21 @@ bool PageSource::Open(const std::string& path, std::uint32_t pageSize) {
     struct stat status {};
     if (::fstat(fd_, &status) != 0) return false;
     pageSize_ = pageSize;
-    pageCount_ = static_cast<std::int64_t>(status.st_size) / pageSize;
+    size_ = static_cast<std::int64_t>(status.st_size);
+    pageCount_ = size_ / pageSize;
+    return true;
+}
+
+bool PageSource::ReadAt(std::int64_t offset, std::vector<unsigned char>& buffer) const {
+    buffer.assign(pageSize_, 0);
+    if (fd_ < 0 || offset < 0 || offset > size_ - std::int64_t{pageSize_}) return false;
+    std::size_t done = 0;
+    while (done < pageSize_) {
+        const ssize_t got = ::pread(fd_, buffer.data() + done, pageSize_ - done,
+                                    static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
     return true;
 }
 

@@ -23,9 +23,13 @@ public:
     // Reads page `pageNo` into `buffer` (resized to the page size). False when the page does
     // not lie inside the file or the read fails.
     bool Read(std::int64_t pageNo, std::vector<unsigned char>& buffer) const;
+    // Reads one page's worth of bytes at file offset `offset` (a page image in a log or a
+    // journal). False when they do not lie wholly inside the file.
+    bool ReadAt(std::int64_t offset, std::vector<unsigned char>& buffer) const;
 
 private:
     int fd_ = -1;
     std::uint32_t pageSize_ = 0;
     std::int64_t pageCount_ = 0;
+    std::int64_t size_ = 0;
 };

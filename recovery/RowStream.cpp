@@ -2,50 +2,9 @@
 
 #include "DeletedRecord.h"
 #include "parser/PagePaser.h"
+#include "recovery/Codes.h"
 
 namespace {
-
-int RegionCode(RowRegion region) {
-    switch (region) {
-        case RowRegion::Freeblock:
-            return DBSALVAGE_REGION_FREEBLOCK;
-        case RowRegion::Gap:
-            return DBSALVAGE_REGION_GAP;
-        case RowRegion::Interior:
-            return DBSALVAGE_REGION_INTERIOR;
-        case RowRegion::Freelist:
-            return DBSALVAGE_REGION_FREELIST;
-        case RowRegion::Orphan:
-            return DBSALVAGE_REGION_ORPHAN;
-    }
-    return 0;
-}
-
-int RowidCode(RowidStatus status) {
-    switch (status) {
-        case RowidStatus::None:
-            return DBSALVAGE_ROWID_NONE;
-        case RowidStatus::Decoded:
-            return DBSALVAGE_ROWID_DECODED;
-        case RowidStatus::Estimated:
-            return DBSALVAGE_ROWID_ESTIMATED;
-    }
-    return DBSALVAGE_ROWID_NONE;
-}
-
-int HeaderCode(HeaderStatus status) {
-    switch (status) {
-        case HeaderStatus::Intact:
-            return DBSALVAGE_HEADER_INTACT;
-        case HeaderStatus::Rebuilt:
-            return DBSALVAGE_HEADER_REBUILT;
-        case HeaderStatus::TypesOnly:
-            return DBSALVAGE_HEADER_TYPES_ONLY;
-        case HeaderStatus::None:
-            return DBSALVAGE_HEADER_NONE;
-    }
-    return 0;
-}
 
 // Whether a candidate names value bytes: an empty field of such a candidate lost its value.
 bool NamesValueBytes(const FieldCandidate& candidate) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "platform/WidePath.h"
 #include "recovery/DatabaseInfo.h"
 #include "recovery/ExtendedScan.h"
+#include "recovery/LiveView.h"
+#include "recovery/LogFiles.h"
 #include "recovery/RowStream.h"
 #include "recovery/TableCatalogue.h"
 
@@ -76,6 +79,18 @@ struct dbsalvage {
     bool extended = false;
     bool liveCopies = false;
     TableDescriptions discovered;  // dropped tables and the like an extended run found
+
+    // The log and journal read with the database, and the live view made of them.
+    std::optional<std::string> walOption;  // as named at open; nothing: the file beside it
+    std::optional<std::string> journalOption;
+    std::string walPath;
+    std::string journalPath;
+    WalFacts wal;
+    JournalFacts journal;
+    std::vector<LogImage> logImages;
+    std::vector<dbsalvage_image> images;
+    std::unique_ptr<LiveView> view;
+    std::string viewError;
     dbsalvage_callbacks callbacks{};
     void* context = nullptr;
     std::atomic<bool> stop{false};
@@ -92,6 +107,7 @@ struct dbsalvage {
     }
 
     void Open();
+    void ReadLogs();
     int Run();
     const TableDescription* Find(const char* name) const;
     std::uint64_t FreelistPagesFor(const TableDescription& table,
@@ -131,11 +147,80 @@ void dbsalvage::Open() {
 
     info = ReadDatabaseInfo(path, header, fileSize);
     info.path = path.c_str();
+    ReadLogs();
     catalogue = std::make_unique<CMasterTable>(widePath);
     catalogue->LoadMasterTable();
-    tables = DescribeTables(*catalogue, path);
+    if (view) {
+        // The schema is the live view's: tables created since the last checkpoint are in it.
+        CMasterTable live(platform::PathBytesToWide(view->path()));
+        live.LoadMasterTable();
+        tables = DescribeTables(live, view->path());
+        for (const auto& table : tables) {
+            if (catalogue->GetRootPageNo(table->name) == -1) {
+                table->table.flags |= DBSALVAGE_TABLE_LIVE_VIEW_ONLY;
+                table->extended.flags |= DBSALVAGE_TABLE_LIVE_VIEW_ONLY;
+            }
+        }
+    } else {
+        tables = DescribeTables(*catalogue, path);
+    }
     opened = true;
     Succeed();
+}
+
+// The log and the journal named at open (or beside the database), and the live view the
+// engine makes of the database with them.
+void dbsalvage::ReadLogs() {
+    auto chosen = [this](const std::optional<std::string>& named, const char* suffix) {
+        if (named) return *named;
+        const std::string beside = path + suffix;
+        return SizeOfFileAt(beside) ? beside : std::string();
+    };
+    walPath = chosen(walOption, "-wal");
+    journalPath = chosen(journalOption, "-journal");
+    if (!walPath.empty()) {
+        wal = ReadWal(walPath, info.page_size, logImages);
+        info.wal_path = walPath.c_str();
+    }
+    if (!journalPath.empty()) {
+        journal = ReadJournal(journalPath, info.page_size, logImages);
+        info.journal_path = journalPath.c_str();
+    }
+    info.wal_status = wal.status.c_str();
+    info.wal_page_size = wal.pageSize;
+    info.wal_checkpoint = wal.checkpoint;
+    info.wal_frames = wal.frames;
+    info.wal_committed = wal.committed;
+    info.wal_uncommitted = wal.uncommitted;
+    info.wal_stale = wal.stale;
+    info.wal_invalid = wal.invalid;
+    info.wal_transactions = wal.transactions;
+    info.journal_status = journal.status.c_str();
+    info.journal_records = journal.records;
+    info.journal_stated = journal.stated;
+    info.journal_initial_pages = journal.initialPages;
+    info.journal_super = journal.super.c_str();
+    for (const LogImage& log : logImages) {
+        dbsalvage_image image{};
+        image.image = log.image;
+        image.state = log.state;
+        image.number = log.number;
+        image.page = log.page;
+        image.offset = log.offset;
+        image.transaction = log.transaction;
+        image.commit = log.commit ? 1 : 0;
+        image.db_size = log.dbSize;
+        images.push_back(image);
+    }
+    if (walPath.empty() && journalPath.empty()) return;
+    view = std::make_unique<LiveView>();
+    std::string error;
+    if (!view->Make(path, walPath, journalPath, &error)) {
+        viewError = error;
+        view.reset();
+        return;
+    }
+    info.journal_hot = view->journalRolledBack() ? 1 : 0;
 }
 
 const TableDescription* dbsalvage::Find(const char* name) const {
@@ -170,6 +255,10 @@ int dbsalvage::Run() {
     if (extended) {
         ExtendedRun run;
         run.path = path;
+        run.livePath = view ? view->path() : path;
+        run.walPath = walPath;
+        run.journalPath = journalPath;
+        run.images = &logImages;
         run.widePath = widePath;
         run.info = &info;
         run.tables = &tables;
@@ -224,10 +313,14 @@ extern "C" {
 
 const char* dbsalvage_version(void) { return DBSALVAGE_VERSION; }
 
-dbsalvage* dbsalvage_open(const char* path) {
+dbsalvage* dbsalvage_open(const char* path) { return dbsalvage_open_with(path, nullptr, nullptr); }
+
+dbsalvage* dbsalvage_open_with(const char* path, const char* walPath, const char* journalPath) {
     dbsalvage* db = new (std::nothrow) dbsalvage();
     if (db == nullptr) return nullptr;
     try {
+        if (walPath != nullptr) db->walOption = std::string(walPath);
+        if (journalPath != nullptr) db->journalOption = std::string(journalPath);
         if (path == nullptr || *path == '\0') {
             db->Fail(DBSALVAGE_MISUSE, "no path given");
             return db;
@@ -254,6 +347,15 @@ const char* dbsalvage_errmsg(const dbsalvage* db) {
 
 const dbsalvage_info* dbsalvage_get_info(const dbsalvage* db) {
     return db != nullptr && db->opened ? &db->info : nullptr;
+}
+
+uint32_t dbsalvage_image_count(const dbsalvage* db) {
+    return db != nullptr ? static_cast<std::uint32_t>(db->images.size()) : 0;
+}
+
+const dbsalvage_image* dbsalvage_image_at(const dbsalvage* db, uint32_t index) {
+    if (db == nullptr || index >= db->images.size()) return nullptr;
+    return &db->images[index];
 }
 
 uint32_t dbsalvage_table_count(const dbsalvage* db) {
@@ -345,8 +447,8 @@ void dbsalvage_stop(dbsalvage* db) {
 }
 
 const char* dbsalvage_region_name(int region) {
-    static constexpr const char* kNames[] = {"",         "freeblock", "gap",
-                                             "interior", "freelist",  "orphan"};
+    static constexpr const char* kNames[] = {"",         "freeblock", "gap", "interior",
+                                             "freelist", "orphan",    "cell"};
     return NameOf(kNames, region);
 }
 
