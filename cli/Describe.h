@@ -2,11 +2,21 @@
 // scanned, and the facts of the file, as text or as JSON lines.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace cli {
 
-int RunTables(const std::string& database, bool json);
-int RunInfo(const std::string& database, bool json);
+struct InfoOptions {
+    std::string database;
+    std::optional<std::string> wal;  // unset: the file beside the database; "": none
+    std::optional<std::string> journal;
+    bool json = false;
+    bool frames = false;  // every frame and record, not only their counts and pages
+};
+
+int RunTables(const std::string& database, const std::optional<std::string>& wal,
+              const std::optional<std::string>& journal, bool json);
+int RunInfo(const InfoOptions& options);
 
 }  // namespace cli

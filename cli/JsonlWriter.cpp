@@ -73,12 +73,15 @@ public:
             dbsalvage_rowid_status_name(row.rowidStatus), dbsalvage_region_name(row.region),
             row.page, row.offset, JsonString(row.parser), dbsalvage_header_name(row.header),
             dbsalvage_attribution_name(row.attribution), RowStatus(row), Completeness(row));
+        AppendImage(row.place);
         line_ += ",\"also\":[";
         for (std::size_t i = 0; i < row.also.size(); ++i) {
             const dbsalvage_place& place = row.also[i];
             line_ +=
-                fmt::format("{}{{\"region\":\"{}\",\"page\":{},\"offset\":{}}}", i == 0 ? "" : ",",
+                fmt::format("{}{{\"region\":\"{}\",\"page\":{},\"offset\":{}", i == 0 ? "" : ",",
                             dbsalvage_region_name(place.region), place.page, place.offset);
+            AppendImage(place);
+            line_ += '}';
         }
         line_ += ']';
         line_ += ",\"columns\":[";
@@ -112,6 +115,19 @@ public:
     }
 
 private:
+    // Which image held the record: "image" ("main", "wal", "journal"), then the log frame or
+    // journal record number, the frame's state and a committed frame's transaction, each null
+    // where it does not apply.
+    void AppendImage(const dbsalvage_place& place) {
+        const bool inFile = place.image != DBSALVAGE_IMAGE_MAIN;
+        const bool hasState = inFile && place.state != DBSALVAGE_STATE_NONE;
+        line_ += fmt::format(
+            ",\"image\":\"{}\",\"frame\":{},\"state\":{},\"transaction\":{}",
+            dbsalvage_image_name(place.image), inFile ? std::to_string(place.frame) : "null",
+            hasState ? fmt::format("\"{}\"", dbsalvage_state_name(place.state)) : "null",
+            place.transaction > 0 ? std::to_string(place.transaction) : "null");
+    }
+
     std::FILE* out_;
     WriterOptions options_;
     std::string line_;

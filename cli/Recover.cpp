@@ -78,7 +78,7 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
     for (const std::string& name : options.tables) nameFound[name] = false;
 
     for (const InputDatabase& input : inputs.databases) {
-        dbsalvage* db = dbsalvage_open(input.path.c_str());
+        dbsalvage* db = OpenDatabase(input.path, options.wal, options.journal);
         if (db == nullptr || dbsalvage_errcode(db) != DBSALVAGE_OK) {
             console.Message(input.path + ": " +
                             (db != nullptr ? dbsalvage_errmsg(db) : "out of memory"));
@@ -388,9 +388,21 @@ std::string Plural(std::uint64_t n, const char* one, const char* many) {
 
 }  // namespace
 
+dbsalvage* OpenDatabase(const std::string& path, const std::optional<std::string>& wal,
+                        const std::optional<std::string>& journal) {
+    return dbsalvage_open_with(path.c_str(), wal ? wal->c_str() : nullptr,
+                               journal ? journal->c_str() : nullptr);
+}
+
 int RunRecover(const RecoverOptions& options) {
     Console console(::isatty(STDERR_FILENO) != 0 && !options.quiet);
     const Inputs inputs = FindInputs(options.databases);
+    const bool oneFile = options.databases.size() == 1 && inputs.databases.size() <= 1 &&
+                         (inputs.databases.empty() || inputs.databases[0].named);
+    if ((options.wal || options.journal) && !oneFile) {
+        console.Message("--wal and --journal belong to a single database file: name just one");
+        return kExitUsage;
+    }
     Plan plan = MakePlan(options, inputs, console);
     if (plan.status == kExitUsage) {
         ClosePlan(plan);
@@ -402,6 +414,9 @@ int RunRecover(const RecoverOptions& options) {
     OutputFiles files(options.force);
     std::size_t tableCount = 0;
     for (const std::string& path : options.databases) files.AddEvidence(path);
+    for (const auto& side : {options.wal, options.journal}) {
+        if (side && !side->empty()) files.AddEvidence(*side);
+    }
     for (const Job& job : plan.jobs) {
         files.AddEvidence(job.path);
         tableCount += job.tables.size();

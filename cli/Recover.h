@@ -2,8 +2,11 @@
 // b-tree of table rows) of each database, in the format asked for.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+struct dbsalvage;
 
 namespace cli {
 
@@ -20,7 +23,15 @@ struct RecoverOptions {
     bool faithful = false;    // exactly the host interface's rows, not the extended recovery
     bool liveCopies = false;  // also records equal to a live row
     unsigned jobs = 0;        // 0: one per core
+    // The write-ahead log and rollback journal read with a single database; unset: the files
+    // beside each database; "": none.
+    std::optional<std::string> wal;
+    std::optional<std::string> journal;
 };
+
+// Opens a database with the log and journal named (null: the files beside it).
+::dbsalvage* OpenDatabase(const std::string& path, const std::optional<std::string>& wal,
+                          const std::optional<std::string>& journal);
 
 // Exit statuses of the command.
 constexpr int kExitOk = 0;

@@ -23,6 +23,13 @@ RowData CopyRow(const dbsalvage_row& row) {
     copy.page = row.page;
     copy.offset = row.offset;
     copy.flags = row.flags;
+    if (row.place_count > 0) {
+        copy.place = row.places[0];
+    } else {
+        copy.place.region = row.region;
+        copy.place.page = row.page;
+        copy.place.offset = row.offset;
+    }
     for (std::uint32_t i = 1; i < row.place_count; ++i) copy.also.push_back(row.places[i]);
     copy.values.resize(row.value_count);
     for (std::uint32_t i = 0; i < row.value_count; ++i) {
@@ -34,6 +41,18 @@ RowData CopyRow(const dbsalvage_row& row) {
         if (to.hasBytes) to.bytes.assign(reinterpret_cast<const char*>(from.data), from.length);
     }
     return copy;
+}
+
+std::string ImageText(const dbsalvage_place& place) {
+    if (place.image == DBSALVAGE_IMAGE_MAIN) return dbsalvage_image_name(place.image);
+    std::string text =
+        std::string(dbsalvage_image_name(place.image)) + ":" + std::to_string(place.frame);
+    if (place.image == DBSALVAGE_IMAGE_WAL) {
+        text += std::string(":") + dbsalvage_state_name(place.state);
+        if (place.state == DBSALVAGE_STATE_COMMITTED && place.transaction > 0)
+            text += ":" + std::to_string(place.transaction);
+    }
+    return text;
 }
 
 const char* RowStatus(const RowData& row) {

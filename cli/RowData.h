@@ -40,6 +40,7 @@ struct RowData {
     int attribution = 0;
     std::int64_t page = 0;
     std::int64_t offset = 0;
+    dbsalvage_place place{};  // the first place: region, page and offset above, and its image
     std::vector<ValueData> values;
     std::uint32_t flags = 0;            // DBSALVAGE_ROW_*
     std::vector<dbsalvage_place> also;  // the other places that held the record
@@ -48,6 +49,9 @@ struct RowData {
 // What the row is to its table: "deleted", "older-version", "live-copy", "dropped" (a row of a
 // table dropped since), or "unchecked" (the faithful scan does not compare with live rows).
 const char* RowStatus(const RowData& row);
+// The image a place stood in: "main" for a page of the database file, "wal:FRAME:STATE" for a
+// log frame (with ":TRANSACTION" when committed), "journal:RECORD" for a journal record.
+std::string ImageText(const dbsalvage_place& place);
 // "partial" when a value was cut or lost, else "complete".
 const char* Completeness(const RowData& row);
 

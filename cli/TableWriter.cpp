@@ -1,7 +1,8 @@
 // table: for reading on a terminal. A heading per table (the file, the table and its parser),
 // then aligned columns: the rowid ("~" before an estimated one, empty when not established),
-// region, page, offset, parser and status, then the table's values, each cut to a readable width. The
-// widths are taken from the first screenful of rows, so that rows are printed as they come.
+// region, page, offset, image, parser and status, then the table's values, each cut to a
+// readable width. The widths are taken from the first screenful of rows, so that rows are
+// printed as they come.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::size_t kMaxValueColumns = 40;
 constexpr std::size_t kRowsForWidths = 100;
-constexpr std::size_t kProvenanceShown = 6;  // rowid, region, page, offset, parser, status
+constexpr std::size_t kProvenanceShown = 7;  // rowid, region, page, offset, image, parser, status
 
 struct Cell {
     std::string text;
@@ -31,7 +32,8 @@ public:
         pending_.clear();
         widths_.clear();
         header_.clear();
-        for (const char* name : {"rowid", "region", "page", "offset", "parser", "status"}) {
+        for (const char* name :
+             {"rowid", "region", "page", "offset", "image", "parser", "status"}) {
             header_.push_back(MakeCell(name, kMaxValueColumns));
         }
         for (const std::string& field : table.fields) {
@@ -56,6 +58,7 @@ public:
         cells.push_back(MakeCell(dbsalvage_region_name(row.region), kMaxValueColumns));
         cells.push_back(MakeCell(std::to_string(row.page), kMaxValueColumns));
         cells.push_back(MakeCell(std::to_string(row.offset), kMaxValueColumns));
+        cells.push_back(MakeCell(ImageText(row.place), kMaxValueColumns));
         cells.push_back(MakeCell(row.parser, kMaxValueColumns));
         cells.push_back(MakeCell(RowStatus(row), kMaxValueColumns));
         for (const ValueData& value : row.values) {

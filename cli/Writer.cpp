@@ -6,8 +6,8 @@
 namespace cli {
 
 const std::vector<std::string> kProvenanceColumns = {
-    "file",   "table",  "rowid",       "rowid_status", "region",       "page", "offset",
-    "parser", "header", "attribution", "status",       "completeness", "also"};
+    "file",  "table",  "rowid",  "rowid_status", "region", "page",         "offset",
+    "image", "parser", "header", "attribution",  "status", "completeness", "also"};
 
 std::string PlacesText(const std::vector<dbsalvage_place>& places) {
     std::string text;
@@ -15,6 +15,7 @@ std::string PlacesText(const std::vector<dbsalvage_place>& places) {
         if (!text.empty()) text += ' ';
         text += std::string(dbsalvage_region_name(place.region)) + ":" +
                 std::to_string(place.page) + ":" + std::to_string(place.offset);
+        if (place.image != DBSALVAGE_IMAGE_MAIN) text += "@" + ImageText(place);
     }
     return text;
 }
@@ -28,6 +29,7 @@ std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData
             dbsalvage_region_name(row.region),
             std::to_string(row.page),
             std::to_string(row.offset),
+            ImageText(row.place),
             row.parser,
             dbsalvage_header_name(row.header),
             dbsalvage_attribution_name(row.attribution),

@@ -40,7 +40,8 @@ protected:
 
 // The columns every format carries before a row's values.
 extern const std::vector<std::string> kProvenanceColumns;
-// Other places as "region:page:offset", separated by spaces.
+// Other places as "region:page:offset", with "@IMAGE" (see ImageText) when the place is a log
+// frame or journal record, separated by spaces.
 std::string PlacesText(const std::vector<dbsalvage_place>& places);
 // Their texts for one row; an unestablished rowid is the empty text.
 std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData& table,

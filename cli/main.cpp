@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdio>
 #include <log4cpp/Category.hh>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ namespace {
 // The library's diagnostic lines go to log4cpp's root category; the command shows none of them
 // (they would otherwise be formatted for nothing).
 void QuietLibraryLog() { log4cpp::Category::getRoot().setPriority(log4cpp::Priority::ERROR); }
+
+// --wal and --journal: the log and journal to read with the database instead of the files beside
+// it; an empty path reads none.
+void AddLogOptions(CLI::App& command, std::optional<std::string>& wal,
+                   std::optional<std::string>& journal) {
+    command.add_option("--wal", wal,
+                       "the write-ahead log to read (default: DATABASE-wal; \"\": none)");
+    command.add_option("--journal", journal,
+                       "the rollback journal to read (default: DATABASE-journal; \"\": none)");
+}
 
 }  // namespace
 
@@ -59,6 +70,7 @@ int main(int argc, char** argv) {
         ->add_option("--jobs,-j", recover.jobs, "databases scanned at once (default: cores)")
         ->check(CLI::Range(1u, 1024u));
     recoverCommand->add_flag("--quiet,-q", recover.quiet, "no progress line and no summary");
+    AddLogOptions(*recoverCommand, recover.wal, recover.journal);
 
     std::string tablesDatabase;
     bool tablesJson = false;
@@ -66,6 +78,9 @@ int main(int argc, char** argv) {
         app.add_subcommand("tables", "List the tables of a database and how each is scanned.");
     tablesCommand->add_option("DATABASE", tablesDatabase, "a database file")->required();
     tablesCommand->add_flag("--json", tablesJson, "one JSON object per table");
+    std::optional<std::string> tablesWal;
+    std::optional<std::string> tablesJournal;
+    AddLogOptions(*tablesCommand, tablesWal, tablesJournal);
 
     std::string infoDatabase;
     bool infoJson = false;
@@ -73,6 +88,10 @@ int main(int argc, char** argv) {
         app.add_subcommand("info", "Show the facts of a database file and the files beside it.");
     infoCommand->add_option("DATABASE", infoDatabase, "a database file")->required();
     infoCommand->add_flag("--json", infoJson, "one JSON object");
+    cli::InfoOptions info;
+    AddLogOptions(*infoCommand, info.wal, info.journal);
+    infoCommand->add_flag("--frames", info.frames,
+                          "every log frame and journal record, one per line");
 
     try {
         app.parse(argc, argv);
@@ -89,7 +108,9 @@ int main(int argc, char** argv) {
     }
 
     if (*recoverCommand) return cli::RunRecover(recover);
-    if (*tablesCommand) return cli::RunTables(tablesDatabase, tablesJson);
-    if (*infoCommand) return cli::RunInfo(infoDatabase, infoJson);
+    if (*tablesCommand) return cli::RunTables(tablesDatabase, tablesWal, tablesJournal, tablesJson);
+    info.database = infoDatabase;
+    info.json = infoJson;
+    if (*infoCommand) return cli::RunInfo(info);
     return cli::kExitUsage;
 }

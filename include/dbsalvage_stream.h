@@ -284,6 +284,10 @@ typedef struct dbsalvage_info {
     int64_t journal_initial_pages; /* the database size before the transaction */
     const char* journal_super;     /* the super-journal name it names, or "" */
     int32_t journal_hot;           /* the engine rolled it back into the live view */
+    /* The live view of the database with its log and journal, which gives the schema and the
+       live rows: "none" (neither was read: the database file alone), "made", or why the engine
+       could not make it (the database file alone is then the live view). */
+    const char* live_view;
 } dbsalvage_info;
 
 /* The library's version, "major.minor.patch". */

@@ -212,14 +212,15 @@ void dbsalvage::ReadLogs() {
         image.db_size = log.dbSize;
         images.push_back(image);
     }
+    info.live_view = "none";
     if (walPath.empty() && journalPath.empty()) return;
     view = std::make_unique<LiveView>();
-    std::string error;
-    if (!view->Make(path, walPath, journalPath, &error)) {
-        viewError = error;
+    if (!view->Make(path, walPath, journalPath, &viewError)) {
         view.reset();
+        info.live_view = viewError.c_str();
         return;
     }
+    info.live_view = "made";
     info.journal_hot = view->journalRolledBack() ? 1 : 0;
 }
 

@@ -64,7 +64,8 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
               "{\"file\":\"notes.db\",\"table\":\"notes\",\"rowid\":null,\"rowid_status\":\"none\","
               "\"region\":\"freeblock\",\"page\":2,\"offset\":8081,\"parser\":\"generic\","
               "\"header\":\"rebuilt\",\"attribution\":\"btree\",\"status\":\"deleted\","
-              "\"completeness\":\"complete\",\"also\":[],"
+              "\"completeness\":\"complete\",\"image\":\"main\",\"frame\":null,"
+              "\"state\":null,\"transaction\":null,\"also\":[],"
               "\"columns\":[\"id\",\"title\",\"body\",\"stars\",\"score\",\"pic\"],"
               "\"values\":[null,\"secret \\\"plan\\\"\",\"meet at 9, \\\"north\\\" gate\\nbring "
               "the map\",-70000,-0.125,{\"blob\":\"cafe\"}],"
@@ -75,9 +76,10 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
     const CommandResult csv = RunCommand({"recover", "notes.db", "--format", "csv"}, dir.path());
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out,
-              "file,table,rowid,rowid_status,region,page,offset,parser,header,attribution,status,"
-              "completeness,also,id,title,body,stars,score,pic\r\n"
-              "notes.db,notes,,none,freeblock,2,8081,generic,rebuilt,btree,deleted,complete,,,"
+              "file,table,rowid,rowid_status,region,page,offset,image,parser,header,attribution,"
+              "status,completeness,also,id,title,body,stars,score,pic\r\n"
+              "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,complete,"
+              ",,"
               "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
               "-70000,-0.125,cafe\r\n");
 
@@ -158,10 +160,12 @@ TEST_F(Command, TheTableFormatHasAHeadingAndAlignedColumns) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 6u) << run.out;
     EXPECT_EQ(lines[1], "notes.db  notes  (generic)");
-    EXPECT_EQ(lines[2].find("rowid  region     page  offset  parser   status   id  title"), 0u)
+    EXPECT_EQ(lines[2].find("rowid  region     page  offset  image  parser   status   id  title"),
+              0u)
         << lines[2];
-    EXPECT_EQ(
-        lines[4].find("       freeblock     2    8081  generic  deleted      secret \"plan\""), 0u)
+    EXPECT_EQ(lines[4].find(
+                  "       freeblock     2    8081  main   generic  deleted      secret \"plan\""),
+              0u)
         << lines[4];
     // The line break inside the value is shown, not sent to the terminal.
     EXPECT_TRUE(Contains(lines[4], "gate\\nbring")) << lines[4];
@@ -398,7 +402,7 @@ TEST_F(Command, TablesAndInfoDescribeTheDatabase) {
     EXPECT_TRUE(Contains(info.out, "freelist         "));
     const CommandResult json = RunCommand({"info", path, "--json"});
     EXPECT_TRUE(Contains(json.out, "\"page_size\":1024,\"text_encoding\":\"UTF-8\"")) << json.out;
-    EXPECT_TRUE(Contains(json.out, "\"wal\":4152,\"journal\":null}")) << json.out;
+    EXPECT_TRUE(Contains(json.out, "\"wal\":4152,\"journal\":null,")) << json.out;
 }
 
 TEST_F(Command, FileNamesThatAreNotUtf8StillWork) {
