@@ -216,17 +216,21 @@ JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
     }
 
     // Segments: a header on a sector boundary, then its records. Records past the stated count
-    // are taken while their checksums hold.
+    // are taken while their checksums hold. The engine writes each header after the first with
+    // its magic and count zeroed and fills them in when it syncs the journal; the records of a
+    // header not yet synced are still images of pages as they stood before the transaction.
     const std::int64_t recordSize = 8 + std::int64_t{facts.pageSize};
     std::vector<unsigned char> record(static_cast<std::size_t>(recordSize));
     std::int64_t at = 0;
     std::int64_t number = 0;
     while (at + 28 <= size) {
         unsigned char segment[28];
-        if (!file.Read(at, segment, sizeof segment) ||
-            std::memcmp(segment, kJournalMagic, sizeof kJournalMagic) != 0) {
-            break;
-        }
+        if (!file.Read(at, segment, sizeof segment)) break;
+        static const unsigned char kUnsynced[12] = {};
+        const bool synced = std::memcmp(segment, kJournalMagic, sizeof kJournalMagic) == 0;
+        const bool unsynced = at > 0 && std::memcmp(segment, kUnsynced, sizeof kUnsynced) == 0 &&
+                              std::memcmp(segment + 20, header + 20, 8) == 0;
+        if (!synced && !unsynced) break;
         const std::uint32_t nonce = BigEndian32(segment + 12);
         std::int64_t p = at + sector;
         bool any = false;

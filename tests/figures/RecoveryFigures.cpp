@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/GroundTruth.h"
+#include "tests/support/LogSituations.h"
 #include "tests/support/Situations.h"
 #include "tests/support/TempDir.h"
 
@@ -208,6 +209,21 @@ std::string Shown(const ReportedValue& value) {
     return text;
 }
 
+void PrintInvented(const ReportedRow& row) {
+    std::cout << "  invented " << row.table << " " << dbsalvage_region_name(row.region) << " page "
+              << row.page << " offset " << row.offset << " " << dbsalvage_header_name(row.header)
+              << " " << dbsalvage_attribution_name(row.attribution) << " " << row.parser;
+    if (!row.places.empty() && row.places[0].image != DBSALVAGE_IMAGE_MAIN) {
+        std::cout << " " << dbsalvage_image_name(row.places[0].image) << ":" << row.places[0].frame
+                  << ":" << dbsalvage_state_name(row.places[0].state);
+    }
+    std::cout << " [";
+    for (const ReportedValue& value : row.values) {
+        std::cout << " " << value.serialType << ":" << Shown(value);
+    }
+    std::cout << " ]\n";
+}
+
 // The rows of one situation the extended recovery invented, and the recoverable ones it missed.
 void Detail(const Situation& situation, const std::string& directory) {
     const SituationTruth truth = situation.build(directory);
@@ -226,15 +242,7 @@ void Detail(const Situation& situation, const std::string& directory) {
         }
         for (std::size_t i = 0; i < run.rows.size(); ++i) {
             if (!score.inventedRows[i]) continue;
-            const ReportedRow& row = run.rows[i];
-            std::cout << "  invented " << row.table << " " << dbsalvage_region_name(row.region)
-                      << " page " << row.page << " offset " << row.offset << " "
-                      << dbsalvage_header_name(row.header) << " "
-                      << dbsalvage_attribution_name(row.attribution) << " " << row.parser << " [";
-            for (const ReportedValue& value : row.values) {
-                std::cout << " " << value.serialType << ":" << Shown(value);
-            }
-            std::cout << " ]\n";
+            PrintInvented(run.rows[i]);
         }
         for (const ReportedRow& row : run.rows) {
             if ((row.flags & DBSALVAGE_ROW_LIVE_COPY) != 0) continue;
@@ -259,6 +267,108 @@ void Detail(const Situation& situation, const std::string& directory) {
                       << (at == std::string::npos ? -1 : static_cast<long long>(at) - 4) << " page "
                       << (at == std::string::npos ? 0 : at / image.pageSize + 1) << " cell "
                       << Hex(cell.local.substr(0, 24)) << "\n";
+        }
+    }
+}
+
+// The figures of a situation with a log or a journal: which deleted rows stand in a page image
+// of the log or the journal, and whether the extended recovery names that image and its state.
+struct LogFigures {
+    std::string name;
+    std::size_t deleted = 0;
+    std::size_t recoverable = 0;  // in the database file, the log or the journal
+    std::size_t inLog = 0;        // in a frame of the log or a record of the journal
+    std::size_t onlyInLog = 0;    // there and nowhere in the database file
+    std::size_t foundInLog = 0;   // of inLog, found with one of those images and its state
+    RunTotals extended;
+
+    void Add(const LogFigures& other) {
+        deleted += other.deleted;
+        recoverable += other.recoverable;
+        inLog += other.inLog;
+        onlyInLog += other.onlyInLog;
+        foundInLog += other.foundInLog;
+        extended.Add(other.extended);
+    }
+};
+
+// Where each deleted row stands in the database's files, and those of its places that are
+// page images of the log or the journal.
+struct LogPlaces {
+    EvidenceFiles files;
+    std::vector<DeletedRow> deleted;
+    std::vector<std::vector<CellPlace>> places;
+    std::vector<std::vector<CellPlace>> logPlaces;
+};
+
+std::string ExistingOrNone(const std::string& path) {
+    return std::filesystem::exists(path) ? path : std::string();
+}
+
+LogPlaces PlacesOf(const DatabaseTruth& database) {
+    LogPlaces result;
+    result.files = LoadEvidence(database.path, ExistingOrNone(WalBeside(database.path)),
+                                ExistingOrNone(JournalBeside(database.path)));
+    result.deleted = DeletedRows(database, result.files.main);
+    for (const DeletedRow& row : result.deleted) {
+        result.places.push_back(CellPlaces(result.files, *row.table, *row.row));
+        std::vector<CellPlace> log;
+        for (const CellPlace& place : result.places.back()) {
+            if (place.image != DBSALVAGE_IMAGE_MAIN) log.push_back(place);
+        }
+        result.logPlaces.push_back(std::move(log));
+    }
+    return result;
+}
+
+LogFigures MeasureLog(const Situation& situation, const std::string& directory) {
+    const SituationTruth truth = situation.build(directory);
+    LogFigures figures;
+    figures.name = situation.name;
+    for (const DatabaseTruth& database : truth.databases) {
+        const LogPlaces where = PlacesOf(database);
+        figures.deleted += where.deleted.size();
+        const ReportedRun extended = CollectRows(database.path, true);
+        if (!extended.ran()) std::cerr << database.path << ": " << extended.message << "\n";
+        figures.extended.Add(extended, Score(database, where.deleted, extended));
+        const std::vector<bool> found =
+            FoundInPlace(extended.encoding, where.deleted, where.logPlaces, extended);
+        for (std::size_t i = 0; i < where.deleted.size(); ++i) {
+            if (!where.places[i].empty()) ++figures.recoverable;
+            if (where.logPlaces[i].empty()) continue;
+            ++figures.inLog;
+            if (where.logPlaces[i].size() == where.places[i].size()) ++figures.onlyInLog;
+            if (found[i]) ++figures.foundInLog;
+        }
+    }
+    return figures;
+}
+
+// The rows of a log situation the extended recovery invented, and those in a page image of the
+// log or the journal it did not find there.
+void DetailLog(const Situation& situation, const std::string& directory) {
+    const SituationTruth truth = situation.build(directory);
+    for (const DatabaseTruth& database : truth.databases) {
+        const LogPlaces where = PlacesOf(database);
+        const ReportedRun run = CollectRows(database.path, true);
+        const RunScore score = Score(database, where.deleted, run);
+        const std::vector<bool> found =
+            FoundInPlace(run.encoding, where.deleted, where.logPlaces, run);
+        std::cout << database.path << "\n";
+        for (std::size_t i = 0; i < run.rows.size(); ++i) {
+            if (!score.inventedRows[i]) continue;
+            PrintInvented(run.rows[i]);
+        }
+        for (std::size_t i = 0; i < where.deleted.size(); ++i) {
+            if (where.logPlaces[i].empty() || found[i]) continue;
+            std::cout << "  missed " << where.deleted[i].table->name << " rowid "
+                      << where.deleted[i].row->rowid
+                      << (score.foundRows[i] ? " (found elsewhere)" : "") << " in";
+            for (const CellPlace& place : where.logPlaces[i]) {
+                std::cout << " " << dbsalvage_image_name(place.image) << ":" << place.frame << ":"
+                          << dbsalvage_state_name(place.state) << " page " << place.page;
+            }
+            std::cout << "\n";
         }
     }
 }
@@ -294,12 +404,17 @@ int main(int argc, char** argv) {
         }
 
         if (detail) {
-            for (const Situation& situation : Situations()) {
-                if (situation.name != *detail) continue;
+            const auto prepare = [&base](const Situation& situation) {
                 const std::string directory = base + "/" + Slug(situation.name);
                 std::filesystem::remove_all(directory);
                 std::filesystem::create_directories(directory);
-                Detail(situation, directory);
+                return directory;
+            };
+            for (const Situation& situation : Situations()) {
+                if (situation.name == *detail) Detail(situation, prepare(situation));
+            }
+            for (const Situation& situation : LogSituations()) {
+                if (situation.name == *detail) DetailLog(situation, prepare(situation));
             }
             return 0;
         }
@@ -352,6 +467,39 @@ int main(int argc, char** argv) {
         std::cout << "\nThe faithful run (the host's scan, default options)\n\n";
         faithful.Print(std::cout);
 
+        std::vector<LogFigures> logs;
+        LogFigures logTotal;
+        logTotal.name = "total";
+        const std::vector<Situation>& logSituations = LogSituations();
+        for (std::size_t i = 0; i < logSituations.size(); ++i) {
+            const std::string number = "L" + std::to_string(i + 1);
+            const std::string directory = base + "/" + number + "-" + Slug(logSituations[i].name);
+            std::filesystem::remove_all(directory);
+            std::filesystem::create_directories(directory);
+            logs.push_back(MeasureLog(logSituations[i], directory));
+            logTotal.Add(logs.back());
+        }
+        TextTable logTable(
+            {{"", "", "", "in log", "only in", "found", "found", "reported", "invented",
+              "live rep.", "found in log", "invented"},
+             {"situation", "deleted", "recoverable", "or journal", "log/journal", "extended",
+              "in log", "extended", "extended", "extended", "/ in log", "/ reported"}});
+        const auto logRow = [&logTable](const LogFigures& f) {
+            const bool ext = f.extended.available;
+            logTable.Row({f.name, Count(f.deleted), Count(f.recoverable), Count(f.inLog),
+                          Count(f.onlyInLog), Count(f.extended.found, ext),
+                          Count(f.foundInLog, ext), Count(f.extended.reported, ext),
+                          Count(f.extended.invented, ext), Count(f.extended.liveReported, ext),
+                          Share(f.foundInLog, f.inLog, ext),
+                          Share(f.extended.invented, f.extended.reported, ext)});
+        };
+        for (const LogFigures& f : logs) logRow(f);
+        logTable.Rule();
+        logRow(logTotal);
+        std::cout << "\nDeleted rows in the write-ahead log and the rollback journal (extended "
+                     "recovery)\n\n";
+        logTable.Print(std::cout);
+
         std::cout << "\n"
                   << "deleted: row versions deleted, dropped with their table or overwritten by "
                      "an UPDATE (the engine's own tables left out)\n"
@@ -363,6 +511,11 @@ int main(int argc, char** argv) {
                   << "live reported: reported rows, not flagged a live copy, equal to a live row\n"
                   << "faithful only: deleted rows the faithful scan found and the extended "
                      "recovery did not\n"
+                  << "log situations: rows no reader of the evidence sees (an uncommitted "
+                     "transaction, a damaged part of the log) count as deleted; recoverable "
+                     "counts the log's frames and the journal's records too\n"
+                  << "in log or journal: deleted rows whose bytes stand in a frame or a record; "
+                     "found in log: of those, found naming one such image with its state\n"
                   << "cell model check: " << total.liveCellsMissing << " of " << total.liveRows
                   << " live rows' computed cells not found in their file\n";
         if (keep) std::cout << "databases kept under " << base << "\n";

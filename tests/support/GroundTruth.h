@@ -185,3 +185,77 @@ struct RunScore {
 
 RunScore Score(const DatabaseTruth& truth, const std::vector<DeletedRow>& deleted,
                const ReportedRun& run);
+
+// --- the write-ahead log and the rollback journal ---------------------------------------------
+
+// A page image of the write-ahead log (a frame) or of the rollback journal (a page record), and
+// its state as this truth reads the file's bytes:
+//  - a frame is valid while its salts equal the log header's and the checksum chain, begun from
+//    the header's checksum and run over every frame's first eight bytes and page bytes, holds;
+//    a valid frame up to the last commit frame is committed (its transaction counted from 1 in
+//    log order), a valid frame after it uncommitted; from the first frame that is not valid on,
+//    a frame with the header's salts is invalid and one with other salts stale (left from before
+//    the log was restarted). A frame cut by the end of the file holds no page image.
+//  - a journal record is journaled when its checksum (the header's nonce plus every 200th byte
+//    of the page, from the end) holds, invalid otherwise.
+struct ImageTruth {
+    int image = DBSALVAGE_IMAGE_WAL;  // DBSALVAGE_IMAGE_WAL or DBSALVAGE_IMAGE_JOURNAL
+    int state = DBSALVAGE_STATE_NONE;
+    std::int64_t number = 0;  // frame or record number from 1
+    std::int64_t page = 0;    // the database page it is an image of
+    std::size_t offset = 0;   // of its page bytes in the file
+    std::size_t size = 0;     // page bytes: the page size
+    int transaction = 0;      // of a committed frame, from 1
+    bool commit = false;      // a commit frame
+    std::int64_t dbSize = 0;  // pages a commit frame records
+};
+
+// The frames of a write-ahead log's bytes, in file order; none when its header is not a log's.
+std::vector<ImageTruth> ReadWalImages(const std::string& bytes);
+// The page records of a rollback journal's bytes, every header's records in file order (records
+// past a header's stated count too, while whole ones fit); none when it has no journal header.
+std::vector<ImageTruth> ReadJournalImages(const std::string& bytes);
+// The number of committed transactions among the frames.
+int CommittedTransactions(const std::vector<ImageTruth>& frames);
+
+// A database file with the log and the journal beside it, as bytes.
+struct EvidenceFiles {
+    DatabaseImage main;
+    std::string wal;  // empty when there is none
+    std::vector<ImageTruth> walImages;
+    std::string journal;
+    std::vector<ImageTruth> journalImages;
+};
+
+// Reads the database at `path` and the log at `walPath` and the journal at `journalPath`
+// (either "" for none).
+EvidenceFiles LoadEvidence(const std::string& path, const std::string& walPath,
+                           const std::string& journalPath);
+
+// A place whose bytes hold a row's cell after its first four (the bytes a freeblock header
+// leaves; a row whose record runs onto overflow pages counts only where the same file holds
+// every overflow piece too).
+struct CellPlace {
+    int image = DBSALVAGE_IMAGE_MAIN;  // DBSALVAGE_IMAGE_*
+    int state = DBSALVAGE_STATE_NONE;  // of the frame or record; none in the database file
+    std::int64_t frame = 0;            // frame or record number; 0 in the database file
+    std::int64_t page = 0;             // the database page of the image
+    std::int64_t offset = 0;           // in its file, of the cell's bytes after its first four
+    int transaction = 0;               // of a committed frame
+};
+
+// Every place of the database, the log and the journal whose bytes hold the row's cell, in
+// file order (database, log, journal). Bytes of the log or the journal outside any frame's or
+// record's page bytes are no place.
+std::vector<CellPlace> CellPlaces(const EvidenceFiles& files, const TableTruth& table,
+                                  const RowTruth& row);
+
+// Whether one of the reported row's places stands in that file with that state.
+bool HasPlace(const ReportedRow& reported, int image, int state);
+
+// Per entry of `deleted`, whether a reported row of its table (or unattributed) holds it whole,
+// as Score counts it found, and names among its places a file and state of one of `expected`'s
+// entries for it.
+std::vector<bool> FoundInPlace(int encoding, const std::vector<DeletedRow>& deleted,
+                               const std::vector<std::vector<CellPlace>>& expected,
+                               const ReportedRun& run);

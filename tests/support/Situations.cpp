@@ -127,6 +127,19 @@ void RecordRows(TableTruth& table, std::vector<SqlRow> current) {
         std::vector<SqlValue> values(row.values.begin() + 1, row.values.end());
         seen.insert(rowid);
         const auto known = live.find(rowid);
+        if (known == live.end()) {
+            // A row back with the values of a version deleted before (an uncommitted delete a
+            // rollback undid, a part of the log no reader sees) is that version, live again.
+            const auto revived = std::find_if(table.rows.rbegin(), table.rows.rend(),
+                                              [rowid, &values](const RowTruth& version) {
+                                                  return !version.live && version.rowid == rowid &&
+                                                         SameValues(version.values, values);
+                                              });
+            if (revived != table.rows.rend()) {
+                revived->live = true;
+                continue;
+            }
+        }
         std::int64_t previousSequence = 0;
         if (known != live.end()) {
             RowTruth& old = table.rows[known->second];
@@ -144,14 +157,19 @@ void RecordRows(TableTruth& table, std::vector<SqlRow> current) {
     }
 }
 
+}  // namespace
+
 // --- values and text --------------------------------------------------------------------------
+
+namespace {
 
 const char* const kWords[] = {"amber",  "brook",  "cedar",   "dune",   "ember",  "fjord",  "grove",
                               "harbor", "isle",   "juniper", "kelp",   "lagoon", "meadow", "nectar",
                               "orchid", "pebble", "quartz",  "ridge",  "summit", "tundra", "umber",
                               "valley", "willow", "xenon",   "yarrow", "zephyr"};
 
-// Words from the generator, `length` bytes long.
+}  // namespace
+
 std::string Words(FixedGenerator& generator, std::size_t length) {
     std::string text;
     while (text.size() < length) {
@@ -173,6 +191,8 @@ std::string Bytes(FixedGenerator& generator, std::size_t length) {
 std::string Token(const std::string& tag, std::int64_t i) { return tag + "#" + std::to_string(i); }
 
 // --- writing ----------------------------------------------------------------------------------
+
+namespace {
 
 void Bind(DbBuilder& db, sqlite3_stmt* statement, int index, const SqlValue& value) {
     int code = SQLITE_OK;
@@ -225,8 +245,8 @@ sqlite3_stmt* Prepare(DbBuilder& db, const std::string& sql) {
     return statement;
 }
 
-// Deletes the rows of `table` whose `key` is one of `keys`, one DELETE each, in one
-// transaction: rows deleted singly, as an app deletes a message.
+}  // namespace
+
 void DeleteSingly(DbBuilder& db, TruthRecorder& recorder, const std::string& table,
                   const std::string& key, const std::vector<std::int64_t>& keys) {
     db.Exec("BEGIN");
@@ -237,7 +257,6 @@ void DeleteSingly(DbBuilder& db, TruthRecorder& recorder, const std::string& tab
     recorder.Refresh();
 }
 
-// Deletes the rows whose `key` lies in [first, last] in one statement.
 void DeleteRange(DbBuilder& db, TruthRecorder& recorder, const std::string& table,
                  const std::string& key, std::int64_t first, std::int64_t last) {
     Execute(db, "DELETE FROM " + QuotedName(table) + " WHERE " + key + " BETWEEN ? AND ?",
@@ -245,11 +264,9 @@ void DeleteRange(DbBuilder& db, TruthRecorder& recorder, const std::string& tabl
     recorder.Refresh();
 }
 
-// About one key in `every` of [first, last], chosen by the generator, none in [skipFirst,
-// skipLast] (the range a bulk delete takes).
 std::vector<std::int64_t> Scattered(FixedGenerator& generator, std::int64_t first,
-                                    std::int64_t last, std::uint64_t every,
-                                    std::int64_t skipFirst = 0, std::int64_t skipLast = -1) {
+                                    std::int64_t last, std::uint64_t every, std::int64_t skipFirst,
+                                    std::int64_t skipLast) {
     std::vector<std::int64_t> keys;
     for (std::int64_t k = first; k <= last; ++k) {
         if (k >= skipFirst && k <= skipLast) continue;
@@ -258,7 +275,6 @@ std::vector<std::int64_t> Scattered(FixedGenerator& generator, std::int64_t firs
     return keys;
 }
 
-// Scattered single deletes, then one bulk delete of [bulkFirst, bulkLast].
 void DeleteScatteredThenBulk(DbBuilder& db, TruthRecorder& recorder, FixedGenerator& generator,
                              const std::string& table, const std::string& key, std::int64_t rows,
                              std::uint64_t every, std::int64_t bulkFirst, std::int64_t bulkLast) {
@@ -268,6 +284,8 @@ void DeleteScatteredThenBulk(DbBuilder& db, TruthRecorder& recorder, FixedGenera
 }
 
 // --- tables the situations share --------------------------------------------------------------
+
+namespace {
 
 const char kItemsSchema[] =
     "CREATE TABLE items (id INTEGER PRIMARY KEY, token TEXT NOT NULL, amount INTEGER, "
@@ -295,6 +313,8 @@ std::int64_t Amount(std::int64_t i) {
     }
 }
 
+}  // namespace
+
 void FillItems(DbBuilder& db, TruthRecorder& recorder, FixedGenerator& generator,
                std::int64_t rows) {
     db.Exec(kItemsSchema);
@@ -318,8 +338,6 @@ DatabaseTruth& AddDatabase(SituationTruth& situation, const std::string& path) {
     situation.databases.push_back({path, {}});
     return situation.databases.back();
 }
-
-}  // namespace
 
 // --- the recorder -----------------------------------------------------------------------------
 

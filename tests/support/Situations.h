@@ -17,7 +17,8 @@
 // schema and every table's rows through the engine and records what changed since the last
 // one: a new table (its columns and declared types from the engine, its CREATE TABLE text), new
 // rows, rows whose values changed (the old version deleted, the new one live), rows gone
-// (deleted) and tables gone (dropped: every row deleted). sqlite_master and sqlite_sequence are
+// (deleted), rows back with the values of a deleted version (that version live again) and
+// tables gone (dropped: every row deleted). sqlite_master and sqlite_sequence are
 // kept too, as the engine's own tables. Refresh after each transaction, and write no row twice
 // between two refreshes: a version overwritten in between would go unrecorded.
 class TruthRecorder {
@@ -61,6 +62,34 @@ private:
 
 // Runs one statement with its ? parameters bound as RowInserter binds them.
 void Execute(DbBuilder& db, const std::string& sql, const std::vector<SqlValue>& parameters);
+
+// Words from the generator, `length` bytes long; bytes from it; a row's own token, "tag#i".
+std::string Words(FixedGenerator& generator, std::size_t length);
+std::string Bytes(FixedGenerator& generator, std::size_t length);
+std::string Token(const std::string& tag, std::int64_t i);
+
+// Deletes the rows of `table` whose `key` is one of `keys`, one DELETE each, in one
+// transaction (rows deleted singly, as an app deletes a message), then refreshes the truth.
+void DeleteSingly(DbBuilder& db, TruthRecorder& recorder, const std::string& table,
+                  const std::string& key, const std::vector<std::int64_t>& keys);
+// Deletes the rows whose `key` lies in [first, last] in one statement, then refreshes.
+void DeleteRange(DbBuilder& db, TruthRecorder& recorder, const std::string& table,
+                 const std::string& key, std::int64_t first, std::int64_t last);
+// About one key in `every` of [first, last], chosen by the generator, none in [skipFirst,
+// skipLast] (the range a bulk delete takes).
+std::vector<std::int64_t> Scattered(FixedGenerator& generator, std::int64_t first,
+                                    std::int64_t last, std::uint64_t every,
+                                    std::int64_t skipFirst = 0, std::int64_t skipLast = -1);
+// Scattered single deletes, then one bulk delete of [bulkFirst, bulkLast].
+void DeleteScatteredThenBulk(DbBuilder& db, TruthRecorder& recorder, FixedGenerator& generator,
+                             const std::string& table, const std::string& key, std::int64_t rows,
+                             std::uint64_t every, std::int64_t bulkFirst, std::int64_t bulkLast);
+// Creates the table `items` (an INTEGER PRIMARY KEY, a token, integers of every width, reals,
+// texts, blobs and NULLs) and fills rows 1..rows in one transaction.
+void FillItems(DbBuilder& db, TruthRecorder& recorder, FixedGenerator& generator,
+               std::int64_t rows);
+// Adds a database at `path` to the situation's truth.
+DatabaseTruth& AddDatabase(SituationTruth& situation, const std::string& path);
 
 SqlValue Integer(std::int64_t value);
 SqlValue Real(double value);
