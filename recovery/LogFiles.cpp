@@ -138,6 +138,11 @@ WalFacts ReadWal(const std::string& path, std::uint32_t pageSize, std::vector<Lo
             image.state = DBSALVAGE_STATE_UNCOMMITTED;  // until its commit frame is seen
             image.transaction = transaction;
         }
+        if (image.page == 0) {
+            // No page of the database: a frame of no use, and the chain ends at it.
+            ++facts.invalid;
+            continue;
+        }
         images.push_back(image);
         if (chainHolds && ourSalts && image.commit) {
             for (std::size_t i = firstOfTransaction; i < images.size(); ++i) {
