@@ -56,6 +56,8 @@ void PrintTableJson(const dbsalvage_table& table, std::int64_t pages) {
                         table.root_page, pages);
     line += fmt::format(",\"parser\":\"{}\",\"freeblock_parser\":\"{}\",\"freelist_parser\":\"{}\"",
                         table.parser, table.freeblock_parser, table.freelist_parser);
+    line += fmt::format(",\"live_view_only\":{}",
+                        (table.flags & DBSALVAGE_TABLE_LIVE_VIEW_ONLY) != 0 ? "true" : "false");
     line += ",\"columns\":[";
     for (std::uint32_t i = 0; i < table.column_count; ++i) {
         const dbsalvage_column& column = table.columns[i];
@@ -78,6 +80,11 @@ void PrintTableText(const dbsalvage_table& table, std::int64_t pages) {
     std::string text = Safe(table.name) + "\n";
     const std::string kind = Kind(table);
     if (kind != "table") text += "  kind         " + kind + " (not scanned unless named)\n";
+    if ((table.flags & DBSALVAGE_TABLE_LIVE_VIEW_ONLY) != 0) {
+        text +=
+            "  schema       only in the live view: the log or journal creates it, the database "
+            "file does not name it\n";
+    }
     text += fmt::format("  root page    {}\n", table.root_page);
     text += fmt::format("  pages        {}\n",
                         pages < 0 ? std::string("unreadable") : std::to_string(pages));

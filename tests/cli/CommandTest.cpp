@@ -463,6 +463,106 @@ TEST_F(Command, TheEvidenceIsLeftExactlyAsItWasFound) {
     EXPECT_FALSE(FileExists(path + "-shm"));
 }
 
+// A chat store in WAL mode: its first messages checkpointed into the database file, then, only
+// in the log, some of them deleted and a table of calls created, filled and thinned. The -shm
+// file goes, as it often does from an extraction.
+void MakeWalChat(const std::string& path) {
+    {
+        DbBuilder db(path, 4096);
+        db.Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+        ASSERT_EQ(sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr),
+                  SQLITE_OK);
+        db.Exec(
+            "CREATE TABLE lines (id INTEGER PRIMARY KEY, body TEXT);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+            "INSERT INTO lines (body) SELECT 'line number ' || i FROM n;"
+            "PRAGMA wal_checkpoint(TRUNCATE);"
+            "DELETE FROM lines WHERE id = 7;"
+            "CREATE TABLE calls (id INTEGER PRIMARY KEY, number TEXT, seconds INTEGER);"
+            "INSERT INTO calls (number, seconds) VALUES ('+15550001', 61), ('+15550002', 62), "
+            "('+15550003', 63);"
+            "DELETE FROM calls WHERE number = '+15550002';");
+    }
+    std::filesystem::remove(path + "-shm");
+}
+
+TEST_F(Command, RowsOnlyTheLogHoldsNameTheirFrameAndItsState) {
+    const std::string path = dir.File("chat.db");
+    MakeWalChat(path);
+    for (const std::string& file : {path, path + "-wal"}) {
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+    const std::string dbBytes = ReadFileBytes(path);
+    const std::string walBytes = ReadFileBytes(path + "-wal");
+
+    const CommandResult jsonl = RunCommand({"recover", path, "--format", "jsonl", "-q"});
+    ASSERT_EQ(jsonl.status, 0) << jsonl.err;
+    std::size_t call = 0;
+    std::size_t seven = 0;
+    for (const std::string& line : Lines(jsonl.out)) {
+        // The call deleted in the log (in the fourth transaction since the checkpoint), first
+        // found as a cell of the frame the third wrote.
+        if (Contains(line, "\"table\":\"calls\",\"rowid\":2,")) {
+            ++call;
+            EXPECT_TRUE(Contains(line, "\"image\":\"wal\",\"frame\":")) << line;
+            EXPECT_TRUE(Contains(line, "\"state\":\"committed\",\"transaction\":3,")) << line;
+        }
+        // The deleted line stands in the database file as a cell and in the log as a
+        // freeblock: one row, with both places.
+        if (Contains(line, "line number 7")) {
+            ++seven;
+            EXPECT_TRUE(Contains(line, "\"image\":\"main\"")) << line;
+            EXPECT_TRUE(Contains(line, "\"image\":\"wal\"")) << line;
+        }
+    }
+    EXPECT_EQ(call, 1u) << jsonl.out;
+    EXPECT_EQ(seven, 1u) << jsonl.out;
+    const CommandResult csv =
+        RunCommand({"recover", path, "--table", "calls", "--format", "csv", "-q"});
+    EXPECT_TRUE(Contains(csv.out, ",calls,2,")) << csv.out;
+    EXPECT_TRUE(Contains(csv.out, ":committed:3,generic,")) << csv.out;
+
+    // Without the log: no calls table, and line 7 is live in the database file.
+    const CommandResult alone =
+        RunCommand({"recover", path, "--wal", "", "--format", "jsonl", "-q"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_FALSE(Contains(alone.out, "calls")) << alone.out;
+    EXPECT_FALSE(Contains(alone.out, "line number 7")) << alone.out;
+
+    // The log named where it was put, under any name.
+    const std::string elsewhere = dir.File("extracted-log.bin");
+    WriteFileBytes(elsewhere, walBytes);
+    const std::string moved = dir.File("moved.db");
+    WriteFileBytes(moved, dbBytes);
+    const CommandResult named =
+        RunCommand({"recover", moved, "--wal", elsewhere, "--format", "jsonl", "-q"});
+    EXPECT_TRUE(Contains(named.out, "\"table\":\"calls\",\"rowid\":2,")) << named.out;
+    EXPECT_EQ(RunCommand({"recover", path, moved, "--wal", elsewhere}).status, 2);
+
+    const CommandResult tables = RunCommand({"tables", path});
+    EXPECT_TRUE(Contains(tables.out, "calls\n  schema       only in the live view")) << tables.out;
+    const CommandResult info = RunCommand({"info", path, "--frames"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(Contains(info.out, "write-ahead log  " + path + "-wal\n  status         valid\n"))
+        << info.out;
+    EXPECT_TRUE(Contains(info.out, " committed in 4 transactions, 0 uncommitted, 0 stale"))
+        << info.out;
+    const CommandResult json = RunCommand({"info", path, "--json", "--frames"});
+    EXPECT_TRUE(Contains(json.out, "\"live_view\":\"made\",\"wal_read\":{\"path\":")) << json.out;
+    EXPECT_TRUE(Contains(json.out, "\"frame_list\":[")) << json.out;
+
+    // All of it read the evidence only.
+    EXPECT_EQ(ReadFileBytes(path), dbBytes);
+    EXPECT_EQ(ReadFileBytes(path + "-wal"), walBytes);
+    EXPECT_FALSE(FileExists(path + "-shm"));
+    for (const std::string& file : {path, path + "-wal"}) {
+        struct stat status {};
+        ASSERT_EQ(stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mtim.tv_sec, 1000000000) << file;
+    }
+}
+
 // A database big enough that its rows fill the pipe: the command blocks writing until the test
 // reads, so the interrupt lands while the scan still runs.
 void MakeLargeInbox(const std::string& path) {
