@@ -259,7 +259,7 @@ TEST(DamagedJournal, EachDamageIsNamedAndTheRecordsBeforeItAreKept) {
         // What the engine leaves of a journal it zeroed at the end of a transaction.
         {"zeroed header",
          [](std::string b) {
-             std::fill(b.begin(), b.begin() + 28, '\0');
+             b.replace(0, 28, 28, '\0');
              return b;
          },
          "no journal magic (a journal zeroed or cut after its transaction)", 0},
