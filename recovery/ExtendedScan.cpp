@@ -207,6 +207,10 @@ private:
     void RunProfiles();
     bool Plausible(const Found& found, const std::vector<unsigned char>& page) const;
     bool TextsWellFormed(const CarvedRecord& record) const;
+    // Whether the record's values fit table `target`'s columns as those columns hold values as
+    // a rule (an integer in an INTEGER column, text in a TEXT one), not only as their affinity
+    // lets them.
+    bool FitsAsARule(const CarvedRecord& record, int target) const;
     void CheckLiveRows();
     // The live rows of a table, read once.
     const LiveRows& LiveOf(int target) const;
@@ -331,6 +335,11 @@ bool Scan::Attribute(CarvedRecord& record, int owner, int ownerAttribution,
 }
 
 // Whether every text value of the record is well-formed in the database's encoding.
+bool Scan::FitsAsARule(const CarvedRecord& record, int target) const {
+    return target >= 0 &&
+           shapes_[static_cast<std::size_t>(target)].Score(record.serialTypes, false, true) >= 0;
+}
+
 bool Scan::TextsWellFormed(const CarvedRecord& record) const {
     for (const CarvedValue& value : record.values) {
         if (ClassOf(value.serialType) == StorageClass::Text && value.hasBytes &&
@@ -410,7 +419,8 @@ void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int6
                 }
                 Found found;
                 if (!Attribute(record, owner, ownerAttribution, targets, false, found)) continue;
-                const int rank = (record.endsAtCell ? 8 : 0) + (found.target == owner ? 4 : 0) + 2;
+                const int rank = (FitsAsARule(record, found.target) ? 16 : 0) +
+                                 (record.endsAtCell ? 8 : 0) + (found.target == owner ? 4 : 0) + 2;
                 readings.push_back({std::move(record), rank, std::move(found)});
             }
             std::vector<int> tables;
@@ -451,7 +461,8 @@ void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int6
                     Found found;
                     found.target = t;
                     found.attribution = t == owner ? ownerAttribution : DBSALVAGE_TABLE_BY_FIT;
-                    const int rank = (record.endsAtCell ? 8 : 0) + (t == owner ? 4 : 0);
+                    const int rank = (FitsAsARule(record, t) ? 16 : 0) +
+                                     (record.endsAtCell ? 8 : 0) + (t == owner ? 4 : 0);
                     readings.push_back({std::move(record), rank, std::move(found)});
                 }
             }
