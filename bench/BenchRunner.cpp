@@ -43,9 +43,22 @@ struct Outcome {
     double seconds = 0;
     std::uint64_t rows = 0;
     std::uint64_t checksum = 0;
+    std::uint64_t returned = 0;  // bytes of the values the host interface handed out
     long peakKb = 0;
     bool ok = true;
 };
+
+// A database and the write-ahead log and journal beside it, those that exist.
+std::vector<std::string> WithLogs(const std::vector<std::string>& files) {
+    std::vector<std::string> all;
+    for (const std::string& file : files) {
+        all.push_back(file);
+        for (const char* suffix : {"-wal", "-journal"}) {
+            if (std::filesystem::exists(file + suffix)) all.push_back(file + suffix);
+        }
+    }
+    return all;
+}
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -56,7 +69,7 @@ double Now() {
 // the child's peak resident memory.
 Outcome InChild(const std::function<Outcome()>& work) {
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return Outcome{0, 0, 0, 0, false};
+    if (::pipe(pipeFds) != 0) return Outcome{0, 0, 0, 0, 0, false};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
@@ -81,10 +94,10 @@ Outcome InChild(const std::function<Outcome()>& work) {
     return outcome;
 }
 
-// One read of every page of the file through the library's page reader.
+// One read of every page of the files (a log or journal too) through the library's page reader.
 Outcome PlainRead(const std::vector<std::string>& files) {
     Outcome outcome;
-    for (const std::string& path : files) {
+    for (const std::string& path : WithLogs(files)) {
         std::FILE* file = platform::wfopen(platform::PathBytesToWide(path), "rb");
         if (file == nullptr) continue;
         const std::int64_t size = FileSizeOf(file);
@@ -92,7 +105,7 @@ Outcome PlainRead(const std::vector<std::string>& files) {
         ReadPageBytes(file, header, 100);
         std::int32_t pageSize = header[16] << 8 | header[17];
         if (pageSize == 1) pageSize = 65536;
-        if (pageSize < 512) pageSize = 4096;
+        if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) pageSize = 4096;
         PageBuffer page(pageSize);
         for (std::int64_t at = 0; at < size; at += pageSize) {
             SeekTo(file, at);
@@ -137,6 +150,7 @@ Outcome HostScan(const std::vector<std::string>& files) {
                 for (std::size_t f = 0; f < record->fields.size(); ++f) {
                     const RecordField* field = record->fields[f];
                     hash = Hash(field->data, static_cast<std::size_t>(field->length), hash);
+                    outcome.returned += static_cast<std::uint64_t>(field->length);
                 }
                 outcome.checksum += hash;
                 ++outcome.rows;
@@ -205,7 +219,7 @@ Outcome Command(const std::string& command, const std::string& target, int jobs)
 
 std::uint64_t SizeOf(const std::vector<std::string>& files) {
     std::uint64_t size = 0;
-    for (const std::string& file : files) size += std::filesystem::file_size(file);
+    for (const std::string& file : WithLogs(files)) size += std::filesystem::file_size(file);
     return size;
 }
 
@@ -222,10 +236,16 @@ void Line(const char* what, const Outcome& outcome, std::uint64_t bytes, double 
         std::snprintf(checksum, sizeof checksum, "%016llx",
                       static_cast<unsigned long long>(outcome.checksum));
     }
+    char returned[48] = "";
+    if (outcome.returned != 0) {
+        std::snprintf(returned, sizeof returned, "  (returns %.1f MB of values)",
+                      static_cast<double>(outcome.returned) / (1024.0 * 1024.0));
+    }
     std::printf(
-        "  %-26s %8.3f s %9.1f MB/s %10s rows %11s rows/s %7.1fx read %7.1f MB peak  %s%s\n", what,
-        outcome.seconds, mb / seconds, rows, rate, outcome.seconds / floor,
-        static_cast<double>(outcome.peakKb) / 1024.0, checksum, outcome.ok ? "" : "  FAILED");
+        "  %-26s %8.3f s %9.1f MB/s %10s rows %11s rows/s %7.1fx read %7.1f MB peak  %s%s%s\n",
+        what, outcome.seconds, mb / seconds, rows, rate, outcome.seconds / floor,
+        static_cast<double>(outcome.peakKb) / 1024.0, checksum, returned,
+        outcome.ok ? "" : "  FAILED");
     std::fflush(stdout);
 }
 

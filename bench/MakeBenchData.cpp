@@ -296,7 +296,7 @@ void MakeBig(const std::string& path, std::uint64_t seed, double scale) {
     Database db(path);
     Settings(db, 4096);
     Generator generator(seed);
-    const auto total = static_cast<std::int64_t>(200.0 * 1024 * 1024 * scale);
+    const auto total = static_cast<std::int64_t>(333.0 * 1024 * 1024 * scale);
     const std::vector<TableSpec> tables = Tables();
     std::vector<std::int64_t> rows;
     for (const TableSpec& table : tables) {

@@ -15,33 +15,52 @@ bool OrderedEvents::Push(std::size_t index, Event event) {
     // database's handle go.
     const bool done = event.kind == Event::Kind::Done;
     if (!done) {
-        changed_.wait(lock, [&] { return aborted_ || index == head_ || bytes_ < budget_; });
+        room_.wait(lock, [&] { return aborted_ || index == head_ || bytes_ < budget_; });
         if (aborted_) return false;
     }
+    const bool row = event.kind == Event::Kind::Row;
     bytes_ += Size(event);
-    queues_[index].push_back(std::move(event));
-    changed_.notify_all();
+    std::deque<Event>& queue = queues_[index];
+    queue.push_back(std::move(event));
+    // The writing thread is woken for rows in batches, and at once for anything else: a wake-up
+    // per row would cost more than writing it.
+    if (index == head_ && (!row || queue.size() >= kRowBatch || bytes_ >= budget_)) {
+        ready_.notify_one();
+    }
     return true;
 }
 
 Event OrderedEvents::Pop(std::size_t index) {
+    // Events already taken from the queue are handed out without the lock.
+    if (takenFor_ == index && !taken_.empty()) {
+        Event event = std::move(taken_.front());
+        taken_.pop_front();
+        return event;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     if (head_ != index) {
         head_ = index;
-        changed_.notify_all();  // its scan may have been waiting for its turn
+        room_.notify_all();  // its scan may have been waiting for its turn
     }
-    changed_.wait(lock, [&] { return !queues_[index].empty(); });
-    Event event = std::move(queues_[index].front());
-    queues_[index].pop_front();
-    bytes_ -= Size(event);
-    changed_.notify_all();
+    ready_.wait(lock, [&] { return !queues_[index].empty(); });
+    // Everything the database has queued is taken at once: one lock for a batch of rows.
+    const bool wasFull = bytes_ >= budget_;
+    taken_.clear();
+    taken_.swap(queues_[index]);
+    takenFor_ = index;
+    for (const Event& event : taken_) bytes_ -= Size(event);
+    if (wasFull && bytes_ < budget_) room_.notify_all();
+    lock.unlock();
+    Event event = std::move(taken_.front());
+    taken_.pop_front();
     return event;
 }
 
 void OrderedEvents::Abort() {
     const std::lock_guard<std::mutex> lock(mutex_);
     aborted_ = true;
-    changed_.notify_all();
+    room_.notify_all();
+    ready_.notify_all();
 }
 
 }  // namespace cli

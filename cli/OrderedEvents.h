@@ -44,13 +44,21 @@ public:
 private:
     static std::size_t Size(const Event& event);
 
+    // Rows of the database being written that wake the writing thread together.
+    static constexpr std::size_t kRowBatch = 256;
+
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable ready_;  // the writing thread waits on it for events
+    std::condition_variable room_;   // scans wait on it for their turn or for room
     std::vector<std::deque<Event>> queues_;
     std::size_t head_ = 0;
     std::size_t bytes_ = 0;
     std::size_t budget_;
     bool aborted_ = false;
+    // Events of database `takenFor_` taken from its queue and not yet handed out; only the
+    // writing thread touches them.
+    std::deque<Event> taken_;
+    std::size_t takenFor_ = 0;
 };
 
 }  // namespace cli

@@ -98,6 +98,23 @@ std::int64_t CellCarver::LocalSize(std::int64_t payload) const {
     return surplus <= maxLocal ? surplus : minLocal;
 }
 
+std::int64_t CellCarver::BodyBetween(const unsigned char* page, std::int64_t from,
+                                     std::int64_t to) const {
+    const unsigned char* end = page + to;
+    std::int64_t body = 0;
+    bool any = false;
+    for (std::int64_t p = from; p < to;) {
+        const Varint type = GetVarint(page + p, end);
+        if (type.width == 0 || type.value == 10 || type.value == 11) return -1;
+        const std::int64_t size = SerialTypeSize(type.value);
+        if (size > kMaxPayload) return -1;
+        body += size;
+        any = true;
+        p += type.width;
+    }
+    return any ? body : -1;
+}
+
 bool CellCarver::TypesBetween(const unsigned char* page, std::int64_t from, std::int64_t to,
                               std::vector<std::uint64_t>& types) const {
     types.clear();
@@ -170,6 +187,11 @@ bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
         available += static_cast<std::int64_t>(spilled.size());
     }
     auto bytesAt = [&](std::int64_t from, std::int64_t size, std::string& out) {
+        if (from + size <= local) {
+            out.assign(reinterpret_cast<const char*>(page + payloadStart + from),
+                       static_cast<std::size_t>(size));
+            return;
+        }
         out.clear();
         for (std::int64_t i = from; i < from + size; ++i) {
             out.push_back(i < local ? static_cast<char>(page[payloadStart + i])
@@ -227,14 +249,12 @@ std::optional<CarvedRecord> CellCarver::IntactCell(const unsigned char* page, st
     }
     const auto hl = static_cast<std::int64_t>(headerLength.value);
     if (h + hl > limit) return std::nullopt;
+    // Most offsets fail here: the serial types' sizes do not add up to the payload length.
+    const std::int64_t body = BodyBetween(page, h + headerLength.width, h + hl);
+    if (body < 0 || hl + body != p) return std::nullopt;
 
     CarvedRecord record;
-    if (!TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes)) {
-        return std::nullopt;
-    }
-    std::int64_t body = 0;
-    for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
-    if (hl + body != p) return std::nullopt;
+    TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes);
     if (!ReadValues(page, record, h, p, hl, limit)) return std::nullopt;
     record.rowid = static_cast<std::int64_t>(rowid.value);
     record.rowidStatus = RowidStatus::Decoded;
