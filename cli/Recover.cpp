@@ -432,7 +432,16 @@ int RunRecover(const RecoverOptions& options) {
     }
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    Run run(plan, console, options.jobs == 0 ? cores : options.jobs);
+    const unsigned jobs = options.jobs == 0 ? cores : options.jobs;
+    // Fewer databases than jobs: the jobs left over search each database's page images.
+    if (!plan.jobs.empty() && plan.jobs.size() < jobs) {
+        const auto threads = std::min<std::size_t>(64, jobs / plan.jobs.size());
+        for (const Job& job : plan.jobs) {
+            dbsalvage_set_option(job.db, DBSALVAGE_OPTION_THREADS,
+                                 static_cast<std::int64_t>(threads));
+        }
+    }
+    Run run(plan, console, jobs);
     int status = run.Execute(*writer);
     if (plan.status != kExitOk && status == kExitOk) status = plan.status;
     const bool finished = writer->Finish();

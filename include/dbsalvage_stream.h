@@ -120,11 +120,15 @@ enum {
 
 /* Options of dbsalvage_set_option. */
 enum {
-    DBSALVAGE_OPTION_RESTRICTED = 1, /* 1: the host's restricted scan; default 0 */
-    DBSALVAGE_OPTION_FREELIST = 2,   /* 0: leave the freelist out; default 1 */
-    DBSALVAGE_OPTION_EXTENDED = 3,   /* 1: the extended recovery; default 0, the host's rows */
-    DBSALVAGE_OPTION_LIVE_COPIES = 4 /* 1: the extended recovery also delivers records equal to
-                                         a live row, flagged DBSALVAGE_ROW_LIVE_COPY; default 0 */
+    DBSALVAGE_OPTION_RESTRICTED = 1,  /* 1: the host's restricted scan; default 0 */
+    DBSALVAGE_OPTION_FREELIST = 2,    /* 0: leave the freelist out; default 1 */
+    DBSALVAGE_OPTION_EXTENDED = 3,    /* 1: the extended recovery; default 0, the host's rows */
+    DBSALVAGE_OPTION_LIVE_COPIES = 4, /* 1: the extended recovery also delivers records equal to
+                                          a live row, flagged DBSALVAGE_ROW_LIVE_COPY; default 0 */
+    DBSALVAGE_OPTION_THREADS = 5      /* threads the extended recovery searches page images with,
+                                          1 to 64; default 1. The rows and their order are the
+                                          same whatever the number; callbacks still come from the
+                                          thread that called dbsalvage_run */
 };
 
 /* A place in the file that held a record. */

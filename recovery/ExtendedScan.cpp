@@ -3,9 +3,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "dbfile/DbFile.h"
@@ -51,6 +57,26 @@ struct Found {
     std::uint32_t flags = 0;
     bool merged = false;  // another copy of the same record stands for it
 };
+
+// Where a search keeps what it finds: the rows of the run, or the schema rows that the first
+// pass looks for. Each record once, by the image and the offset of its first value byte.
+struct Collection {
+    std::vector<Found> rows;
+    std::unordered_map<std::int64_t, std::size_t> byValuesStart;
+};
+
+// What one thread's search is at: the image it reads, and where it keeps what it finds.
+struct Cursor {
+    std::size_t current = 0;
+    Collection* collect = nullptr;
+};
+
+// The cursor of a thread of a parallel search; null on the thread that runs the scan, whose
+// cursor is the scan's own.
+thread_local Cursor* tCursor = nullptr;
+
+// Images a thread of a parallel search takes at a time.
+constexpr std::size_t kImageBlock = 16;
 
 // How well a copy of a record was read: an intact header and a key read from the cell win.
 int Quality(const Found& found) {
@@ -171,6 +197,14 @@ private:
     // A stop (dbsalvage_stop) ends the search; the rows found so far are still delivered. A
     // callback's non-zero answer ends the run: no row follows it.
     bool Stopped() const { return refused_ || run_.stop->load(); }
+    // The cursor of the thread searching.
+    Cursor& Here() { return tCursor != nullptr ? *tCursor : main_; }
+    // Searches every image for records of `targets` into `into`, with the run's threads. Each
+    // thread keeps what it finds per block of images, and the blocks join in image order, so
+    // the rows and their order are the ones one thread finds. `progress`: the pass the host
+    // sees progress of.
+    void SearchImages(const std::vector<int>& targets, bool schemaPass, Collection& into,
+                      bool progress);
     void Answer(int answer) {
         if (answer != 0) refused_ = true;
     }
@@ -236,24 +270,17 @@ private:
     PageSource wal_;
     PageSource journal_;
     std::vector<ImageRef> images_;  // the database's pages first, in page order
-    std::size_t current_ = 0;       // the image being searched
     PageMap map_;
     std::unique_ptr<CellCarver> carver_;
     std::vector<TableShape> shapes_;
     std::vector<const TableDescription*> descriptions_;  // of each shape
     std::vector<int> fitTargets_;  // the tables a record on a shared page may be given to
-    // Where the search keeps what it finds: the rows of the run, or the schema rows that the
-    // first pass looks for. Each record once, by the file offset of its first value byte.
-    struct Collection {
-        std::vector<Found> rows;
-        std::unordered_map<std::int64_t, std::size_t> byValuesStart;
-    };
     Collection found_;
     Collection schemaRows_;
-    Collection* collect_ = &found_;
+    Cursor main_{0, &found_};  // the cursor of the thread that runs the scan
     dbsalvage_progress progress_{};
     std::uint64_t delivered_ = 0;
-    bool refused_ = false;
+    std::atomic<bool> refused_{false};
     sqlite3* evidence_ = nullptr;
     mutable std::vector<std::optional<LiveRows>> liveRows_;
 };
@@ -366,26 +393,28 @@ bool Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
         return false;
     }
     static_cast<void>(pageNo);
-    const ImageRef& image = images_[current_];
+    Cursor& here = Here();
+    const ImageRef& image = images_[here.current];
     // Records are told apart by the image and the offset of their first value byte in it.
-    const std::int64_t key = static_cast<std::int64_t>(current_) << 20 | found.record.valuesStart;
+    const std::int64_t key =
+        static_cast<std::int64_t>(here.current) << 20 | found.record.valuesStart;
     CarvedPlace place{region, image.page, image.offset + found.record.cellStart};
     place.image = image.image;
     place.frame = image.number;
     place.state = image.state;
     place.transaction = image.transaction;
     if (found.record.partial) found.flags |= DBSALVAGE_ROW_PARTIAL;
-    const auto existing = collect_->byValuesStart.find(key);
-    if (existing != collect_->byValuesStart.end()) {
-        Found& kept = collect_->rows[existing->second];
+    const auto existing = here.collect->byValuesStart.find(key);
+    if (existing != here.collect->byValuesStart.end()) {
+        Found& kept = here.collect->rows[existing->second];
         if (kept.places.front().offset != place.offset || kept.places.front().region != region) {
             kept.places.push_back(place);
         }
         return false;
     }
     found.places.insert(found.places.begin(), place);
-    collect_->byValuesStart.emplace(key, collect_->rows.size());
-    collect_->rows.push_back(std::move(found));
+    here.collect->byValuesStart.emplace(key, here.collect->rows.size());
+    here.collect->rows.push_back(std::move(found));
     return true;
 }
 
@@ -703,10 +732,7 @@ void Scan::TieOldTree(int target, std::int64_t root) {
 // The schema table's pages, and freed table pages, are searched for deleted schema rows first;
 // each names a table that no longer exists, whose rows the rest of the search then looks for.
 void Scan::RecoverDroppedTables() {
-    const std::vector<int> schemaOnly{kSchema};
-    collect_ = &schemaRows_;
-    for (std::size_t i = 0; i < images_.size() && !Stopped(); ++i) CarveImage(i, schemaOnly, true);
-    collect_ = &found_;
+    SearchImages({kSchema}, true, schemaRows_, false);
 
     std::set<std::pair<std::string, std::string>> known;
     for (const Found& found : schemaRows_.rows) {
@@ -1095,7 +1121,7 @@ void Scan::CarveOlderImage(std::int64_t pageNo, const std::vector<unsigned char>
 // image of it rows as they stood then.
 void Scan::CarveImage(std::size_t index, const std::vector<int>& targets, bool schemaPass) {
     const ImageRef& image = images_[index];
-    current_ = index;
+    Here().current = index;
     std::vector<unsigned char> page;
     if (!ReadImage(image, page)) return;
     const std::int64_t pageNo = image.page;
@@ -1135,6 +1161,80 @@ void Scan::CarveImage(std::size_t index, const std::vector<int>& targets, bool s
     } else if (!liveImage && tableImage) {
         // The page is an index or overflow page now; this image was a table page before.
         CarveFreedPage(pageNo, page, targets, false);
+    }
+}
+
+void Scan::SearchImages(const std::vector<int>& targets, bool schemaPass, Collection& into,
+                        bool progress) {
+    const auto threads = static_cast<std::size_t>(std::clamp(run_.threads, 1, 64));
+    if (threads == 1 || images_.size() < 2 * kImageBlock) {
+        Here().collect = &into;
+        for (std::size_t i = 0; i < images_.size() && !Stopped(); ++i) {
+            CarveImage(i, targets, schemaPass);
+            if (!progress) continue;
+            ++progress_.pages_visited;
+            if (i % 64 == 0 || i + 1 == images_.size()) Progress();
+        }
+        Here().collect = &found_;
+        return;
+    }
+
+    // What the search consults lazily is read now, so that the threads only read: the live
+    // rows of every table.
+    for (std::size_t t = 0; t < shapes_.size(); ++t) LiveOf(static_cast<int>(t));
+
+    const std::size_t blocks = (images_.size() + kImageBlock - 1) / kImageBlock;
+    std::vector<Collection> found(blocks);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> visited{0};
+    std::atomic<std::size_t> running{threads};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto work = [&] {
+        Cursor cursor;
+        tCursor = &cursor;
+        try {
+            for (std::size_t b = next++; b < blocks && !Stopped(); b = next++) {
+                cursor.collect = &found[b];
+                const std::size_t end = std::min(images_.size(), (b + 1) * kImageBlock);
+                for (std::size_t i = b * kImageBlock; i < end && !Stopped(); ++i) {
+                    CarveImage(i, targets, schemaPass);
+                    ++visited;
+                }
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+            refused_ = true;  // the others stop too
+        }
+        tCursor = nullptr;
+        --running;
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t k = 0; k < threads; ++k) pool.emplace_back(work);
+    // Progress is reported from this thread, which the host's callbacks expect.
+    const std::uint64_t before = progress_.pages_visited;
+    while (running > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (progress && running > 0) {
+            progress_.pages_visited = before + visited;
+            Progress();
+        }
+    }
+    for (std::thread& thread : pool) thread.join();
+    if (progress) {
+        progress_.pages_visited = before + visited;
+        Progress();
+    }
+    if (failure) std::rethrow_exception(failure);
+
+    for (Collection& block : found) {
+        const std::size_t base = into.rows.size();
+        for (const auto& [key, index] : block.byValuesStart) {
+            into.byValuesStart.emplace(key, base + index);
+        }
+        std::move(block.rows.begin(), block.rows.end(), std::back_inserter(into.rows));
+        block = Collection();
     }
 }
 
@@ -1208,11 +1308,7 @@ int Scan::Run() {
     // Every image once: the database's pages in file order, then the log's frames and the
     // journal's records.
     progress_.pages_total = images_.size();
-    for (std::size_t i = 0; i < images_.size() && !Stopped(); ++i) {
-        CarveImage(i, fitTargets_, false);
-        ++progress_.pages_visited;
-        if (i % 64 == 0 || i + 1 == images_.size()) Progress();
-    }
+    SearchImages(fitTargets_, false, found_, true);
     if (!Stopped()) RunProfiles();
     if (!refused_) {
         CheckLiveRows();

@@ -35,6 +35,7 @@ struct ExtendedRun {
     TableDescriptions* discovered = nullptr;        // dropped tables and the like go here
     bool freelist = true;
     bool liveCopies = false;
+    int threads = 1;  // that search the page images
     const dbsalvage_callbacks* callbacks = nullptr;
     void* context = nullptr;
     std::atomic<bool>* stop = nullptr;

@@ -78,6 +78,7 @@ struct dbsalvage {
     bool freelist = true;
     bool extended = false;
     bool liveCopies = false;
+    int threads = 1;
     TableDescriptions discovered;  // dropped tables and the like an extended run found
 
     // The log and journal read with the database, and the live view made of them.
@@ -267,6 +268,7 @@ int dbsalvage::Run() {
         run.discovered = &discovered;
         run.freelist = freelist;
         run.liveCopies = liveCopies;
+        run.threads = threads;
         run.callbacks = &callbacks;
         run.context = context;
         run.stop = &stop;
@@ -403,6 +405,12 @@ int dbsalvage_set_option(dbsalvage* db, int option, int64_t value) {
             return db->Succeed();
         case DBSALVAGE_OPTION_LIVE_COPIES:
             db->liveCopies = value != 0;
+            return db->Succeed();
+        case DBSALVAGE_OPTION_THREADS:
+            if (value < 1 || value > 64) {
+                return db->Fail(DBSALVAGE_MISUSE, "threads must be from 1 to 64");
+            }
+            db->threads = static_cast<int>(value);
             return db->Succeed();
         default:
             return db->Fail(DBSALVAGE_MISUSE, "unknown option");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/GroundTruth.h"
+#include "tests/support/LogSituations.h"
 #include "tests/support/Situations.h"
 #include "tests/support/TempDir.h"
 
@@ -56,6 +57,57 @@ TEST(ExtendedRecovery, FindsTheRecoverableRowsOfEverySituationAndInventsAlmostNo
         << all.found << " of " << all.recoverable << " recoverable rows found";
     EXPECT_LE(all.invented * 100, all.reported * 2)
         << all.invented << " of " << all.reported << " reported rows invented";
+}
+
+// Everything a reported row says, as one text: two runs that find the same rows in the same
+// order give the same texts.
+std::string Describe(const ReportedRow& row) {
+    std::string text = row.table + "|" + row.parser + "|" + std::to_string(row.rowid) + "|" +
+                       std::to_string(row.rowidStatus) + "|" + std::to_string(row.region) + "|" +
+                       std::to_string(row.header) + "|" + std::to_string(row.attribution) + "|" +
+                       std::to_string(row.page) + "|" + std::to_string(row.offset) + "|" +
+                       std::to_string(row.flags);
+    for (const ReportedValue& value : row.values) {
+        text += "|" + std::to_string(value.serialType) + ":" + std::to_string(value.flags) + ":" +
+                (value.hasData ? value.bytes : "-");
+    }
+    for (const dbsalvage_place& place : row.places) {
+        text += "|@" + std::to_string(place.image) + ":" + std::to_string(place.frame) + ":" +
+                std::to_string(place.page) + ":" + std::to_string(place.offset) + ":" +
+                std::to_string(place.region) + ":" + std::to_string(place.state);
+    }
+    return text;
+}
+
+TEST(ExtendedRecovery, ThreadsFindTheSameRowsInTheSameOrder) {
+    std::vector<Situation> all = Situations();
+    for (const Situation& situation : LogSituations()) all.push_back(situation);
+    for (const Situation& situation : all) {
+        SCOPED_TRACE(situation.name);
+        TempDir dir;
+        const SituationTruth truth = situation.build(dir.path());
+        for (const DatabaseTruth& database : truth.databases) {
+            SCOPED_TRACE(database.path);
+            const ReportedRun one = CollectRows(database.path, true);
+            const ReportedRun four = CollectRows(database.path, true, 4);
+            ASSERT_TRUE(one.ran()) << one.message;
+            ASSERT_TRUE(four.ran()) << four.message;
+            ASSERT_EQ(one.rows.size(), four.rows.size());
+            for (std::size_t i = 0; i < one.rows.size(); ++i) {
+                ASSERT_EQ(Describe(one.rows[i]), Describe(four.rows[i])) << "row " << i;
+            }
+        }
+    }
+}
+
+TEST(ExtendedRecovery, AThreadCountOutsideItsRangeIsRefused) {
+    TempDir dir;
+    const SituationTruth truth = BuildScatteredAndBulkDeletes(dir.path());
+    for (const int threads : {0, -1, 65}) {
+        const ReportedRun run = CollectRows(truth.databases.at(0).path, true, threads);
+        EXPECT_EQ(run.optionCode, DBSALVAGE_MISUSE) << threads;
+        EXPECT_FALSE(run.ran());
+    }
 }
 
 }  // namespace

@@ -554,7 +554,7 @@ CellCheck CheckLiveCells(const DatabaseTruth& truth, const DatabaseImage& image)
     return check;
 }
 
-ReportedRun CollectRows(const std::string& path, bool extended) {
+ReportedRun CollectRows(const std::string& path, bool extended, int threads) {
     ReportedRun run;
     dbsalvage* db = dbsalvage_open(path.c_str());
     if (db == nullptr) {
@@ -571,6 +571,10 @@ ReportedRun CollectRows(const std::string& path, bool extended) {
         }
         if (extended) {
             run.optionCode = dbsalvage_set_option(db, DBSALVAGE_OPTION_EXTENDED, 1);
+            if (run.optionCode != DBSALVAGE_OK) run.message = dbsalvage_errmsg(db);
+        }
+        if (threads != 1 && run.optionCode == DBSALVAGE_OK) {
+            run.optionCode = dbsalvage_set_option(db, DBSALVAGE_OPTION_THREADS, threads);
             if (run.optionCode != DBSALVAGE_OK) run.message = dbsalvage_errmsg(db);
         }
         if (run.optionCode == DBSALVAGE_OK) {

@@ -132,9 +132,9 @@ struct ReportedRun {
 };
 
 // Runs the streaming interface over every table of the database (no dbsalvage_add_table),
-// with default options or with DBSALVAGE_OPTION_EXTENDED set to 1. When the option is refused
-// the run does not take place and optionCode says why.
-ReportedRun CollectRows(const std::string& path, bool extended);
+// with default options or with DBSALVAGE_OPTION_EXTENDED set to 1, searching with `threads`
+// threads. When an option is refused the run does not take place and optionCode says why.
+ReportedRun CollectRows(const std::string& path, bool extended, int threads = 1);
 
 // --- matching ---------------------------------------------------------------------------------
 
