@@ -98,8 +98,8 @@ std::int64_t CellCarver::LocalSize(std::int64_t payload) const {
     return surplus <= maxLocal ? surplus : minLocal;
 }
 
-std::int64_t CellCarver::BodyBetween(const unsigned char* page, std::int64_t from,
-                                     std::int64_t to) const {
+std::int64_t CellCarver::BodyBetween(const unsigned char* page, std::int64_t from, std::int64_t to,
+                                     std::int64_t most) const {
     const unsigned char* end = page + to;
     std::int64_t body = 0;
     bool any = false;
@@ -109,6 +109,7 @@ std::int64_t CellCarver::BodyBetween(const unsigned char* page, std::int64_t fro
         const std::int64_t size = SerialTypeSize(type.value);
         if (size > kMaxPayload) return -1;
         body += size;
+        if (body > most) return -1;
         any = true;
         p += type.width;
     }
@@ -250,7 +251,7 @@ std::optional<CarvedRecord> CellCarver::IntactCell(const unsigned char* page, st
     const auto hl = static_cast<std::int64_t>(headerLength.value);
     if (h + hl > limit) return std::nullopt;
     // Most offsets fail here: the serial types' sizes do not add up to the payload length.
-    const std::int64_t body = BodyBetween(page, h + headerLength.width, h + hl);
+    const std::int64_t body = BodyBetween(page, h + headerLength.width, h + hl, p - hl);
     if (body < 0 || hl + body != p) return std::nullopt;
 
     CarvedRecord record;

@@ -62,8 +62,10 @@ private:
     bool TypesBetween(const unsigned char* page, std::int64_t from, std::int64_t to,
                       std::vector<std::uint64_t>& types) const;
     // The bytes of the values the serial types from `from` to `to` describe, read as
-    // TypesBetween reads them; -1 where it would answer false. Keeps nothing.
-    std::int64_t BodyBetween(const unsigned char* page, std::int64_t from, std::int64_t to) const;
+    // TypesBetween reads them; -1 where it would answer false or they pass `most`. Keeps
+    // nothing.
+    std::int64_t BodyBetween(const unsigned char* page, std::int64_t from, std::int64_t to,
+                             std::int64_t most) const;
     // Reads `count` serial types from `from`, none past `limit`; answers the end or -1.
     std::int64_t TypesCounted(const unsigned char* page, std::int64_t from, std::size_t count,
                               std::int64_t limit, std::vector<std::uint64_t>& types) const;
