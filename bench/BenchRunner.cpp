@@ -6,7 +6,10 @@
 // prints a checksum of every row it recovered (an order-independent sum of row hashes), so that
 // a change that alters what is found shows at once.
 //
-//     dbsalvage_bench DATA_DIR COMMAND [--only NAME]...
+//     dbsalvage_bench DATA_DIR COMMAND [--only NAME]... [--scan WHAT]
+//
+// --only keeps one database (big.db, wal.db, phone/); --scan keeps one measurement (host,
+// faithful, extended, command), in this process, for a profiler.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -259,8 +262,10 @@ int main(int argc, char** argv) {
     const std::string data = argv[1];
     const std::string command = argv[2];
     std::vector<std::string> only;
+    std::string scan;
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--only") only.emplace_back(argv[i + 1]);
+        if (std::string(argv[i]) == "--scan") scan = argv[i + 1];
     }
     std::FILE* silence = std::freopen("/dev/null", "w", stderr);  // the host's log lines
     static_cast<void>(silence);
@@ -281,6 +286,17 @@ int main(int argc, char** argv) {
     bool failed = false;
     for (const Target& target : targets) {
         if (!only.empty() && std::find(only.begin(), only.end(), target.name) == only.end()) {
+            continue;
+        }
+        if (!scan.empty()) {
+            // One measurement, here, so that a profiler sees it alone.
+            const double start = Now();
+            Outcome outcome = scan == "host"       ? HostScan(target.files)
+                              : scan == "faithful" ? StreamScan(target.files, false)
+                              : scan == "extended" ? StreamScan(target.files, true)
+                                                   : Command(command, target.path, 1);
+            outcome.seconds = Now() - start;
+            Line(scan.c_str(), outcome, SizeOf(target.files), 1, scan != "command");
             continue;
         }
         const std::uint64_t bytes = SizeOf(target.files);

@@ -13,7 +13,9 @@
 CPagePaser::CPagePaser(std::wstring path, CDbFileClass* ownerObject, DeletedRecordList* list)
     : recordList(list), dbPath(std::move(path)), owner(ownerObject) {}
 
-CPagePaser::~CPagePaser() = default;
+CPagePaser::~CPagePaser() {
+    if (readFile_ != nullptr) std::fclose(readFile_);
+}
 
 std::int64_t CPagePaser::RegionLength(int offset, int length) const {
     const std::int64_t room = std::int64_t{pageSize} - offset;
@@ -37,26 +39,22 @@ int CPagePaser::ParserFreeBlockPayload(std::FILE*, std::uint16_t, const unsigned
 int CPagePaser::CheckRecordHeader(const unsigned char*, int, int) { return -1; }
 
 int CPagePaser::ReadPage(int pageNo) {
-    std::FILE* file = platform::wfopen(dbPath, "rb");
+    // One read-only handle serves every page the parser reads this way: the freelist scan
+    // reads thousands, and opening the file for each cost more than reading it.
+    if (readFile_ == nullptr) readFile_ = platform::wfopen(dbPath, "rb");
+    std::FILE* file = readFile_;
     if (file == nullptr) return -1;
 
     // A page below 1 does not exist, and one that does not lie wholly within the file is not
     // read; in 64 bits no page number wraps onto another page.
     const std::int64_t start = PageOffset(pageNo, pageSize);
-    if (pageNo < 1 || pageSize < 1 || start + pageSize > fileSize) {
-        std::fclose(file);
-        return -1;
-    }
+    if (pageNo < 1 || pageSize < 1 || start + pageSize > fileSize) return -1;
     PageBuffer page(pageSize);
-    if (page.data == nullptr) {
-        std::fclose(file);
-        return -1;
-    }
+    if (page.data == nullptr) return -1;
     if (SeekTo(file, start)) {
         ReadPageBytes(file, page.data, pageSize);
         ParserUnallocatedSpace(page.data, 0, pageSize);
     }
-    std::fclose(file);
     return 0;
 }
 

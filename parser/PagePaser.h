@@ -185,4 +185,5 @@ private:
                            bool* appended);
 
     std::vector<FieldCandidate> candidates_;  // scratch list reused by every decode
+    std::FILE* readFile_ = nullptr;           // ReadPage's handle, closed with the parser
 };

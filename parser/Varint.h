@@ -16,6 +16,8 @@ struct Varint {
 inline Varint GetVarint(const unsigned char* bytes, const unsigned char* end) {
     Varint v;
     if (bytes == nullptr || bytes >= end) return v;
+    // Most varints of a page (serial types, short lengths, small keys) are one byte.
+    if (bytes[0] < 0x80u) return Varint{bytes[0], 1};
     std::uint64_t value = 0;
     for (int i = 0; i < 8; ++i) {
         if (bytes + i >= end) return Varint{};
