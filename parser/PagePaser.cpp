@@ -81,6 +81,15 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
                 p += 2;
                 continue;
             }
+            // Most positions fail on their first serial type: test it before a decode.
+            const bool oneByteShape = cellShape.payloadLenWidth == 1 && cellShape.rowidWidth == 1 &&
+                                      cellShape.headerLenWidth == 1;
+            const std::int64_t typesAt = p + cellShape.payloadLenWidth + cellShape.rowidWidth +
+                                         cellShape.headerLenWidth + (oneByteShape ? 1 : 0);
+            if (SurelyRejected(page, typesAt, oneByteShape ? 1 : 0)) {
+                p += 1;
+                continue;
+            }
             recognised =
                 ParserRecord(page, at, budget, 1, cellShape.payloadLenWidth, cellShape.rowidWidth,
                              cellShape.headerLenWidth, cellShape.firstValueSize, &consumed);
@@ -94,7 +103,9 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
                 payloadLength.width != 0 && rowid.width != 0 && headerLength.width != 0 &&
                 payloadLength.value >= 8 && payloadLength.value < size && rowid.value >= 1 &&
                 rowid.value <= 100000 && headerLength.value >= 1 && headerLength.value <= size;
-            if (!qualifies) {
+            if (!qualifies ||
+                SurelyRejected(page, p + payloadLength.width + rowid.width + headerLength.width,
+                               0)) {
                 p += 1;
                 continue;
             }

@@ -179,6 +179,10 @@ protected:
 private:
     int DecodeRecord(const unsigned char* page, int offset, std::int64_t limit, int mode, int w1,
                      int w2, int w3, int f, int* consumed);
+    // Whether DecodeRecord surely rejects a record whose serial type for `column` begins at
+    // `typesAt`: it stands well inside the page, reads as a varint, and is neither NULL nor of
+    // the column's type. Decides nothing else; the search asks it before trying a decode.
+    bool SurelyRejected(const unsigned char* page, std::int64_t typesAt, std::size_t column) const;
     int DecodeRecordEx(const unsigned char* page, int start, int length, int mode, int scanned,
                        int* consumed);
     int DecodeRecordStrict(const unsigned char* page, int start, int limit, int* consumed,

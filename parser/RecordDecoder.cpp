@@ -123,6 +123,17 @@ bool CPagePaser::BuildRecord(DeletedRecord* record, const std::vector<FieldCandi
     return copied;
 }
 
+bool CPagePaser::SurelyRejected(const unsigned char* page, std::int64_t typesAt,
+                                std::size_t column) const {
+    if (columnTypes.size() < 2) return true;
+    if (column >= columnTypes.size() || typesAt < 0 || typesAt + 10 > pageSize) return false;
+    const Varint serialType = GetVarint(page + typesAt, PageEnd(page));
+    if (serialType.width == 0) return false;
+    const FieldCandidate candidate = ClassifyForParserRecord(serialType.value);
+    return candidate.type != ValueType::Null &&
+           !(TypeNameEquals(candidate.type, columnTypes[column]) && candidate.size >= 0);
+}
+
 int CPagePaser::ParserRecord(const unsigned char* page, int offset, int limit, int mode, int w1,
                              int w2, int w3, int f, int* consumed) {
     try {
