@@ -70,6 +70,9 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
     const std::int64_t region = RegionLength(offset, length);
     const std::int64_t regionEnd = offset + region;
     const unsigned char* end = PageEnd(page);
+    // What the first two columns admit, once for the region.
+    const ValueType firstCode = ColumnCode(0);
+    const ValueType secondCode = ColumnCode(1);
 
     for (std::int64_t p = offset; (p - offset) + 10 < region;) {
         const auto at = static_cast<int>(p);
@@ -86,7 +89,7 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
                                       cellShape.headerLenWidth == 1;
             const std::int64_t typesAt = p + cellShape.payloadLenWidth + cellShape.rowidWidth +
                                          cellShape.headerLenWidth + (oneByteShape ? 1 : 0);
-            if (SurelyRejected(page, typesAt, oneByteShape ? 1 : 0)) {
+            if (SurelyRejected(page, typesAt, oneByteShape ? secondCode : firstCode)) {
                 p += 1;
                 continue;
             }
@@ -105,7 +108,7 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
                 rowid.value <= 100000 && headerLength.value >= 1 && headerLength.value <= size;
             if (!qualifies ||
                 SurelyRejected(page, p + payloadLength.width + rowid.width + headerLength.width,
-                               0)) {
+                               firstCode)) {
                 p += 1;
                 continue;
             }

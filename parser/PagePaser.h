@@ -179,10 +179,15 @@ protected:
 private:
     int DecodeRecord(const unsigned char* page, int offset, std::int64_t limit, int mode, int w1,
                      int w2, int w3, int f, int* consumed);
-    // Whether DecodeRecord surely rejects a record whose serial type for `column` begins at
-    // `typesAt`: it stands well inside the page, reads as a varint, and is neither NULL nor of
-    // the column's type. Decides nothing else; the search asks it before trying a decode.
-    bool SurelyRejected(const unsigned char* page, std::int64_t typesAt, std::size_t column) const;
+    // What a column's declared type admits besides NULL, for SurelyRejected: the value type
+    // whose name it is, None when it is no type name, or Null when the column does not exist
+    // (DecodeRecord then reads no serial type for it).
+    ValueType ColumnCode(std::size_t column) const;
+    // Whether DecodeRecord surely rejects a record whose serial type for a column whose code is
+    // `code` begins at `typesAt`: it stands well inside the page, reads as a varint, and is
+    // neither NULL nor of the column's type. Decides nothing else; the search asks it before
+    // trying a decode. Every decode is rejected when the table has fewer than two columns.
+    bool SurelyRejected(const unsigned char* page, std::int64_t typesAt, ValueType code) const;
     int DecodeRecordEx(const unsigned char* page, int start, int length, int mode, int scanned,
                        int* consumed);
     int DecodeRecordStrict(const unsigned char* page, int start, int limit, int* consumed,

@@ -123,15 +123,23 @@ bool CPagePaser::BuildRecord(DeletedRecord* record, const std::vector<FieldCandi
     return copied;
 }
 
+ValueType CPagePaser::ColumnCode(std::size_t column) const {
+    if (column >= columnTypes.size()) return ValueType::Null;
+    for (const ValueType type : {ValueType::Null, ValueType::Int, ValueType::Int0, ValueType::Int1,
+                                 ValueType::Text, ValueType::Blob}) {
+        if (TypeNameEquals(type, columnTypes[column])) return type;
+    }
+    return ValueType::None;
+}
+
 bool CPagePaser::SurelyRejected(const unsigned char* page, std::int64_t typesAt,
-                                std::size_t column) const {
+                                ValueType code) const {
     if (columnTypes.size() < 2) return true;
-    if (column >= columnTypes.size() || typesAt < 0 || typesAt + 10 > pageSize) return false;
+    if (code == ValueType::Null || typesAt < 0 || typesAt + 10 > pageSize) return false;
     const Varint serialType = GetVarint(page + typesAt, PageEnd(page));
     if (serialType.width == 0) return false;
     const FieldCandidate candidate = ClassifyForParserRecord(serialType.value);
-    return candidate.type != ValueType::Null &&
-           !(TypeNameEquals(candidate.type, columnTypes[column]) && candidate.size >= 0);
+    return candidate.type != ValueType::Null && !(candidate.type == code && candidate.size >= 0);
 }
 
 int CPagePaser::ParserRecord(const unsigned char* page, int offset, int limit, int mode, int w1,
