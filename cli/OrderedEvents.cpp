@@ -3,7 +3,7 @@
 namespace cli {
 
 OrderedEvents::OrderedEvents(std::size_t databases, std::size_t byteBudget)
-    : queues_(databases), budget_(byteBudget) {}
+    : queues_(databases), queued_(databases, 0), budget_(byteBudget) {}
 
 std::size_t OrderedEvents::Size(const Event& event) {
     return sizeof event + (event.kind == Event::Kind::Row ? RowBytes(event.row) : 0);
@@ -15,16 +15,22 @@ bool OrderedEvents::Push(std::size_t index, Event event) {
     // database's handle go.
     const bool done = event.kind == Event::Kind::Done;
     if (!done) {
-        room_.wait(lock, [&] { return aborted_ || index == head_ || bytes_ < budget_; });
+        // The database being written waits only for the writer to take its own rows; the
+        // others wait for their turn once the budget is spent.
+        room_.wait(lock, [&] {
+            return aborted_ || (index == head_ ? queued_[index] < budget_ / 4 : bytes_ < budget_);
+        });
         if (aborted_) return false;
     }
     const bool row = event.kind == Event::Kind::Row;
-    bytes_ += Size(event);
+    const std::size_t size = Size(event);
+    bytes_ += size;
+    queued_[index] += size;
     std::deque<Event>& queue = queues_[index];
     queue.push_back(std::move(event));
     // The writing thread is woken for rows in batches, and at once for anything else: a wake-up
     // per row would cost more than writing it.
-    if (index == head_ && (!row || queue.size() >= kRowBatch || bytes_ >= budget_)) {
+    if (index == head_ && (!row || queue.size() >= kRowBatch || queued_[index] >= budget_ / 8)) {
         ready_.notify_one();
     }
     return true;
@@ -44,12 +50,12 @@ Event OrderedEvents::Pop(std::size_t index) {
     }
     ready_.wait(lock, [&] { return !queues_[index].empty(); });
     // Everything the database has queued is taken at once: one lock for a batch of rows.
-    const bool wasFull = bytes_ >= budget_;
     taken_.clear();
     taken_.swap(queues_[index]);
     takenFor_ = index;
-    for (const Event& event : taken_) bytes_ -= Size(event);
-    if (wasFull && bytes_ < budget_) room_.notify_all();
+    bytes_ -= queued_[index];
+    queued_[index] = 0;
+    room_.notify_all();  // its scan, or another, may wait for room
     lock.unlock();
     Event event = std::move(taken_.front());
     taken_.pop_front();

@@ -2,7 +2,7 @@
 // several scanning threads and written by one thread in the order of the databases, so that the
 // output is the same whatever the number of jobs. A database whose turn has not come yet keeps
 // its events here; past a byte budget its scan waits, so memory stays bounded. The database
-// being written never waits.
+// being written waits only while its own queue holds a quarter of the budget, for the writer.
 #pragma once
 
 #include <condition_variable>
@@ -51,6 +51,7 @@ private:
     std::condition_variable ready_;  // the writing thread waits on it for events
     std::condition_variable room_;   // scans wait on it for their turn or for room
     std::vector<std::deque<Event>> queues_;
+    std::vector<std::size_t> queued_;  // bytes of each queue
     std::size_t head_ = 0;
     std::size_t bytes_ = 0;
     std::size_t budget_;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include "recovery/LogFiles.h"
 #include "recovery/PageMap.h"
 #include "recovery/PageSource.h"
+#include "recovery/RecordSpill.h"
 #include "recovery/RowHash.h"
 #include "recovery/SchemaRows.h"
 #include "recovery/TextCheck.h"
@@ -56,12 +59,18 @@ struct Found {
     const char* parser = "generic";
     std::uint32_t flags = 0;
     bool merged = false;  // another copy of the same record stands for it
+    // Once kept, the record's serial types and values wait in the scan's spill file, and only
+    // what the later steps ask of them stays here.
+    std::int64_t spilled = -1;     // where they are in the spill file; -1: in `record`
+    std::uint64_t valuesHash = 0;  // of every serial type and value byte
+    bool whole = false;            // no value cut or lost
+    std::size_t valueCount = 0;
 };
 
 // Where a search keeps what it finds: the rows of the run, or the schema rows that the first
 // pass looks for. Each record once, by the image and the offset of its first value byte.
 struct Collection {
-    std::vector<Found> rows;
+    std::deque<Found> rows;  // a deque: growing it never moves what it holds
     std::unordered_map<std::int64_t, std::size_t> byValuesStart;
 };
 
@@ -69,6 +78,7 @@ struct Collection {
 struct Cursor {
     std::size_t current = 0;
     Collection* collect = nullptr;
+    bool stash = true;  // rows it keeps go to the spill file (the schema pass keeps its own)
 };
 
 // The cursor of a thread of a parallel search; null on the thread that runs the scan, whose
@@ -125,19 +135,20 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-// The profile searches' rows, captured from the host's scan of a profiled table.
+// The profile searches' rows, captured from the host's scan of a profiled table and handed on
+// one by one as the scan keeps them, so that they never pile up.
 class ProfileRows final : public ScanObserver {
 public:
-    explicit ProfileRows(std::uint32_t pageSize) : pageSize_(pageSize) {}
+    ProfileRows(std::uint32_t pageSize, std::function<void(Found&)> take)
+        : take_(std::move(take)), pageSize_(pageSize) {}
 
     void PagesListed(std::size_t, bool) override {}
     void PageVisited() override {}
     void RecordKept(const CPagePaser& parser, const DeletedRecord& record,
                     const RecordOrigin& origin) override;
 
-    std::vector<Found> rows;
-
 private:
+    std::function<void(Found&)> take_;
     std::uint32_t pageSize_;
 };
 
@@ -185,7 +196,7 @@ void ProfileRows::RecordKept(const CPagePaser& parser, const DeletedRecord& reco
         region == RowRegion::Freelist ? DBSALVAGE_TABLE_BY_FIT : DBSALVAGE_TABLE_BY_BTREE;
     found.places.push_back({region, parser.currentPage,
                             (std::int64_t{parser.currentPage} - 1) * pageSize_ + origin.start});
-    rows.push_back(std::move(found));
+    take_(found);
 }
 
 class Scan {
@@ -241,6 +252,12 @@ private:
     void RunProfiles();
     bool Plausible(const Found& found, const std::vector<unsigned char>& page) const;
     bool TextsWellFormed(const CarvedRecord& record) const;
+    // Notes what the later steps ask of a kept record's values, and moves them to the spill
+    // file when it has one.
+    void Stash(Found& found);
+    // The found record with its values: `found.record` itself, or `scratch` filled from the
+    // spill file; null when the file cannot give them back.
+    const CarvedRecord* Values(const Found& found, CarvedRecord& scratch) const;
     // Whether the record's values fit table `target`'s columns as those columns hold values as
     // a rule (an integer in an INTEGER column, text in a TEXT one), not only as their affinity
     // lets them.
@@ -277,7 +294,8 @@ private:
     std::vector<int> fitTargets_;  // the tables a record on a shared page may be given to
     Collection found_;
     Collection schemaRows_;
-    Cursor main_{0, &found_};  // the cursor of the thread that runs the scan
+    Cursor main_{0, &found_, true};  // the cursor of the thread that runs the scan
+    RecordSpill spill_;
     dbsalvage_progress progress_{};
     std::uint64_t delivered_ = 0;
     std::atomic<bool> refused_{false};
@@ -413,9 +431,36 @@ bool Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
         return false;
     }
     found.places.insert(found.places.begin(), place);
+    if (here.stash) Stash(found);
     here.collect->byValuesStart.emplace(key, here.collect->rows.size());
     here.collect->rows.push_back(std::move(found));
     return true;
+}
+
+void Scan::Stash(Found& found) {
+    RowHash hash;
+    found.whole = true;
+    for (const CarvedValue& value : found.record.values) {
+        if ((value.flags & (DBSALVAGE_VALUE_LOST | DBSALVAGE_VALUE_PARTIAL)) != 0) {
+            found.whole = false;
+        }
+        hash.AddInteger(static_cast<std::int64_t>(value.serialType));
+        hash.Add(0, value.bytes.data(), value.bytes.size());
+    }
+    found.valuesHash = hash.value();
+    found.valueCount = found.record.values.size();
+    const std::int64_t at = spill_.Append(found.record);
+    if (at < 0) return;  // no file, or a full disk: the values stay here
+    found.spilled = at;
+    std::vector<std::uint64_t>().swap(found.record.serialTypes);
+    std::vector<CarvedValue>().swap(found.record.values);
+    std::vector<std::uint32_t>().swap(found.record.overflowPages);
+}
+
+const CarvedRecord* Scan::Values(const Found& found, CarvedRecord& scratch) const {
+    if (found.spilled < 0) return &found.record;
+    scratch = found.record;
+    return spill_.Load(found.spilled, scratch) ? &scratch : nullptr;
 }
 
 void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int64_t lo,
@@ -838,21 +883,14 @@ void Scan::RunProfiles() {
         if (d == nullptr || shapes_[t].dropped || std::string(d->table.parser) == "generic") {
             continue;
         }
-        ProfileRows rows(source_.pageSize());
-        CDbFileClass* db = new CDbFileClass(run_.widePath);
-        db->announceNotSqlite = false;
-        db->InitDbFile(nullptr);
-        if (db->pageSize > 0) db->ScanTable(d->name, false, run_.freelist, &rows);
-        db->Release();
-
         std::vector<unsigned char> page;
         std::int64_t loaded = 0;
-        for (Found& found : rows.rows) {
+        ProfileRows rows(source_.pageSize(), [&](Found& found) {
             const CarvedPlace& place = found.places.front();
             const std::int64_t pageStart = (place.page - 1) * std::int64_t{source_.pageSize()};
-            if (place.page != loaded && !source_.Read(place.page, page)) continue;
+            if (place.page != loaded && !source_.Read(place.page, page)) return;
             loaded = place.page;
-            if (!Plausible(found, page)) continue;
+            if (!Plausible(found, page)) return;
             // The same record as one the schema-driven search read: it stands inside that one.
             bool known = false;
             const auto onPage = byPage.find(place.page);
@@ -862,16 +900,22 @@ void Scan::RunProfiles() {
                 const std::int64_t to = mine.record.end;
                 if (found.record.cellStart >= from && found.record.cellStart < to) known = true;
             }
-            if (known) continue;
+            if (known) return;
             found.target = static_cast<int>(t);
             if (found.record.partial) found.flags |= DBSALVAGE_ROW_PARTIAL;
             const std::int64_t key = pageStart + found.record.valuesStart;
             const std::int64_t imageKey = (place.page - 1) << 20 | found.record.valuesStart;
             static_cast<void>(key);
-            if (found_.byValuesStart.count(imageKey) != 0) continue;
+            if (found_.byValuesStart.count(imageKey) != 0) return;
             found_.byValuesStart.emplace(imageKey, found_.rows.size());
+            Stash(found);
             found_.rows.push_back(std::move(found));
-        }
+        });
+        CDbFileClass* db = new CDbFileClass(run_.widePath);
+        db->announceNotSqlite = false;
+        db->InitDbFile(nullptr);
+        if (db->pageSize > 0) db->ScanTable(d->name, false, run_.freelist, &rows);
+        db->Release();
     }
 }
 
@@ -888,15 +932,18 @@ const LiveRows& Scan::LiveOf(int target) const {
 
 void Scan::CheckLiveRows() {
     auto rowsOf = [&](std::size_t t) -> const LiveRows& { return LiveOf(static_cast<int>(t)); };
+    CarvedRecord scratch;
     for (Found& found : found_.rows) {
+        const CarvedRecord* record = Values(found, scratch);
+        if (record == nullptr) continue;
         if (found.target == kUnattributed) {
             // A record that fits no table may still be a copy of a live row of one: then it is
             // that table's.
             for (std::size_t t = 0; t < shapes_.size(); ++t) {
-                if (shapes_[t].dropped || shapes_[t].columns.size() != found.record.values.size()) {
+                if (shapes_[t].dropped || shapes_[t].columns.size() != record->values.size()) {
                     continue;
                 }
-                if (rowsOf(t).Check(found.record, shapes_[t]) == LiveMatch::Copy) {
+                if (rowsOf(t).Check(*record, shapes_[t]) == LiveMatch::Copy) {
                     found.target = static_cast<int>(t);
                     found.attribution = DBSALVAGE_TABLE_BY_FIT;
                     found.flags |= DBSALVAGE_ROW_LIVE_COPY;
@@ -907,7 +954,7 @@ void Scan::CheckLiveRows() {
         }
         if (shapes_[static_cast<std::size_t>(found.target)].dropped) continue;
         const auto t = static_cast<std::size_t>(found.target);
-        switch (rowsOf(t).Check(found.record, shapes_[t])) {
+        switch (rowsOf(t).Check(*record, shapes_[t])) {
             case LiveMatch::Copy:
                 found.flags |= DBSALVAGE_ROW_LIVE_COPY;
                 break;
@@ -927,17 +974,10 @@ void Scan::MergeCopies() {
     std::unordered_map<std::uint64_t, std::size_t> first;
     for (std::size_t i = 0; i < found_.rows.size(); ++i) {
         Found& found = found_.rows[i];
+        if (!found.whole) continue;
         RowHash hash;
         hash.AddInteger(found.target);
-        bool whole = true;
-        for (const CarvedValue& value : found.record.values) {
-            if ((value.flags & (DBSALVAGE_VALUE_LOST | DBSALVAGE_VALUE_PARTIAL)) != 0) {
-                whole = false;
-            }
-            hash.AddInteger(static_cast<std::int64_t>(value.serialType));
-            hash.Add(0, value.bytes.data(), value.bytes.size());
-        }
-        if (!whole) continue;
+        hash.AddInteger(static_cast<std::int64_t>(found.valuesHash));
         const auto [at, inserted] = first.emplace(hash.value(), i);
         if (inserted) continue;
         Found& kept = found_.rows[at->second];
@@ -946,6 +986,7 @@ void Scan::MergeCopies() {
         if (bothKeyed && kept.record.rowid != found.record.rowid) continue;
         if (Quality(found) > Quality(kept)) {
             std::swap(kept.record, found.record);
+            std::swap(kept.spilled, found.spilled);
             std::swap(kept.places, found.places);
             std::swap(kept.attribution, found.attribution);
             std::swap(kept.parser, found.parser);
@@ -1003,8 +1044,7 @@ void Scan::Deliver() {
         none->name = "unattributed";
         // As many columns as the widest of its records, named by position.
         std::size_t widest = 0;
-        for (const Found* found : unattributed)
-            widest = std::max(widest, found->record.values.size());
+        for (const Found* found : unattributed) widest = std::max(widest, found->valueCount);
         for (std::size_t i = 0; i < widest; ++i) {
             none->columnNames.push_back("column" + std::to_string(i + 1));
             none->declaredTypes.emplace_back();
@@ -1018,6 +1058,7 @@ void Scan::Deliver() {
 
     std::vector<dbsalvage_value> values;
     std::vector<dbsalvage_place> places;
+    CarvedRecord scratch;
     progress_.table_count = static_cast<std::uint32_t>(order.size());
     for (std::size_t i = 0; i < order.size() && !refused_; ++i) {
         const dbsalvage_table* table = order[i].first;
@@ -1029,7 +1070,9 @@ void Scan::Deliver() {
         std::uint64_t count = 0;
         for (const Found* found : rows) {
             if (refused_) break;
-            const CarvedRecord& record = found->record;
+            const CarvedRecord* loaded = Values(*found, scratch);
+            if (loaded == nullptr) continue;  // the spill file failed: nothing to show of it
+            const CarvedRecord& record = *loaded;
             values.clear();
             for (const CarvedValue& value : record.values) {
                 dbsalvage_value v{};
@@ -1169,6 +1212,7 @@ void Scan::SearchImages(const std::vector<int>& targets, bool schemaPass, Collec
     const auto threads = static_cast<std::size_t>(std::clamp(run_.threads, 1, 64));
     if (threads == 1 || images_.size() < 2 * kImageBlock) {
         Here().collect = &into;
+        Here().stash = !schemaPass;
         for (std::size_t i = 0; i < images_.size() && !Stopped(); ++i) {
             CarveImage(i, targets, schemaPass);
             if (!progress) continue;
@@ -1176,6 +1220,7 @@ void Scan::SearchImages(const std::vector<int>& targets, bool schemaPass, Collec
             if (i % 64 == 0 || i + 1 == images_.size()) Progress();
         }
         Here().collect = &found_;
+        Here().stash = true;
         return;
     }
 
@@ -1192,6 +1237,7 @@ void Scan::SearchImages(const std::vector<int>& targets, bool schemaPass, Collec
     std::mutex failureMutex;
     auto work = [&] {
         Cursor cursor;
+        cursor.stash = !schemaPass;
         tCursor = &cursor;
         try {
             for (std::size_t b = next++; b < blocks && !Stopped(); b = next++) {
@@ -1245,6 +1291,7 @@ int Scan::Run() {
     }
     if (!run_.walPath.empty()) wal_.Open(run_.walPath, info.page_size);
     if (!run_.journalPath.empty()) journal_.Open(run_.journalPath, info.page_size);
+    spill_.Open();  // without one, the found records stay in memory
     for (std::int64_t page = 1; page <= source_.pageCount(); ++page) {
         ImageRef image;
         image.page = page;
