@@ -431,7 +431,15 @@ bool Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
         return false;
     }
     found.places.insert(found.places.begin(), place);
-    if (here.stash) Stash(found);
+    if (here.stash) {
+        Stash(found);
+    } else if (found.target != kSchema) {
+        // The schema pass reads only schema rows; another table's row stays to stand for its
+        // place, without its values.
+        std::vector<std::uint64_t>().swap(found.record.serialTypes);
+        std::vector<CarvedValue>().swap(found.record.values);
+        std::vector<std::uint32_t>().swap(found.record.overflowPages);
+    }
     here.collect->byValuesStart.emplace(key, here.collect->rows.size());
     here.collect->rows.push_back(std::move(found));
     return true;
@@ -831,6 +839,7 @@ void Scan::RecoverDroppedTables() {
         run_.discovered->push_back(std::move(d));
         TieOldTree(target, root);
     }
+    schemaRows_ = Collection();  // read: what it held goes before the main search fills up
 }
 
 // A profile's search starts at a signature among the serial types and reads on from there, so
