@@ -940,39 +940,48 @@ const LiveRows& Scan::LiveOf(int target) const {
 }
 
 void Scan::CheckLiveRows() {
-    auto rowsOf = [&](std::size_t t) -> const LiveRows& { return LiveOf(static_cast<int>(t)); };
+    // Table by table, so that only one table's live rows are held at a time.
+    std::vector<std::vector<std::size_t>> byTarget(shapes_.size());
+    std::vector<std::size_t> unattributed;
+    for (std::size_t i = 0; i < found_.rows.size(); ++i) {
+        const int target = found_.rows[i].target;
+        (target == kUnattributed ? unattributed : byTarget[static_cast<std::size_t>(target)])
+            .push_back(i);
+    }
+    std::vector<bool> claimed(unattributed.size(), false);
     CarvedRecord scratch;
-    for (Found& found : found_.rows) {
-        const CarvedRecord* record = Values(found, scratch);
-        if (record == nullptr) continue;
-        if (found.target == kUnattributed) {
-            // A record that fits no table may still be a copy of a live row of one: then it is
-            // that table's.
-            for (std::size_t t = 0; t < shapes_.size(); ++t) {
-                if (shapes_[t].dropped || shapes_[t].columns.size() != record->values.size()) {
-                    continue;
-                }
-                if (rowsOf(t).Check(*record, shapes_[t]) == LiveMatch::Copy) {
-                    found.target = static_cast<int>(t);
-                    found.attribution = DBSALVAGE_TABLE_BY_FIT;
+    for (std::size_t t = 0; t < shapes_.size(); ++t) {
+        const TableShape& shape = shapes_[t];
+        if (shape.dropped) continue;
+        const LiveRows& live = LiveOf(static_cast<int>(t));
+        for (const std::size_t i : byTarget[t]) {
+            Found& found = found_.rows[i];
+            const CarvedRecord* record = Values(found, scratch);
+            if (record == nullptr) continue;
+            switch (live.Check(*record, shape)) {
+                case LiveMatch::Copy:
                     found.flags |= DBSALVAGE_ROW_LIVE_COPY;
                     break;
-                }
+                case LiveMatch::OlderVersion:
+                    found.flags |= DBSALVAGE_ROW_OLDER_VERSION;
+                    break;
+                case LiveMatch::None:
+                    break;
             }
-            continue;
         }
-        if (shapes_[static_cast<std::size_t>(found.target)].dropped) continue;
-        const auto t = static_cast<std::size_t>(found.target);
-        switch (rowsOf(t).Check(*record, shapes_[t])) {
-            case LiveMatch::Copy:
-                found.flags |= DBSALVAGE_ROW_LIVE_COPY;
-                break;
-            case LiveMatch::OlderVersion:
-                found.flags |= DBSALVAGE_ROW_OLDER_VERSION;
-                break;
-            case LiveMatch::None:
-                break;
+        // A record that fits no table may still be a copy of a live row of one: then it is the
+        // first such table's.
+        for (std::size_t k = 0; k < unattributed.size(); ++k) {
+            Found& found = found_.rows[unattributed[k]];
+            if (claimed[k] || found.valueCount != shape.columns.size()) continue;
+            const CarvedRecord* record = Values(found, scratch);
+            if (record == nullptr || live.Check(*record, shape) != LiveMatch::Copy) continue;
+            claimed[k] = true;
+            found.target = static_cast<int>(t);
+            found.attribution = DBSALVAGE_TABLE_BY_FIT;
+            found.flags |= DBSALVAGE_ROW_LIVE_COPY;
         }
+        liveRows_[t].reset();
     }
 }
 
@@ -1366,6 +1375,7 @@ int Scan::Run() {
     progress_.pages_total = images_.size();
     SearchImages(fitTargets_, false, found_, true);
     if (!Stopped()) RunProfiles();
+    found_.byValuesStart = {};  // records are told apart by place no more
     if (!refused_) {
         CheckLiveRows();
         Deliver();
