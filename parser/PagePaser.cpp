@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "DeletedRecord.h"
@@ -73,8 +74,26 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
     // What the first two columns admit, once for the region.
     const ValueType firstCode = ColumnCode(0);
     const ValueType secondCode = ColumnCode(1);
+    MarkPositionsToTest(page, offset, region, firstCode);
 
     for (std::int64_t p = offset; (p - offset) + 10 < region;) {
+        if (closer_[static_cast<std::size_t>(p - offset)] == 0) {
+            // The loop would step on by one from here up to the next marked position.
+            // Short runs are stepped over here, long ones with memchr.
+            const std::size_t size = closer_.size();
+            std::size_t k = static_cast<std::size_t>(p - offset) + 1;
+            const std::size_t near = std::min(size, k + 16);
+            while (k < near && closer_[k] == 0) ++k;
+            if (k == near && k < size) {
+                const void* next = std::memchr(closer_.data() + k, 1, size - k);
+                k = next == nullptr ? size
+                                    : static_cast<std::size_t>(
+                                          static_cast<const unsigned char*>(next) - closer_.data());
+            }
+            if (k >= size) break;
+            p = offset + static_cast<std::int64_t>(k);
+            continue;
+        }
         const auto at = static_cast<int>(p);
         const auto budget = static_cast<int>(regionEnd - p);
         int consumed = 0;
@@ -118,6 +137,51 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
         p += recognised ? consumed : 1;
     }
     return 0;
+}
+
+// Marks in closer_, per position of the region the gap search visits, whether the loop of
+// ParserUnallocatedSpace could do anything there but step on by one. A position is left
+// unmarked only where that is certain from its first four bytes alone: no two zero bytes,
+// one-byte varints for payload length, rowid and header length, and either no qualifying cell
+// (a payload under 8 bytes, a rowid or header length of 0) or a one-byte first serial type
+// that SurelyRejected would reject. Every other position is marked, and the loop decides it as
+// it always has. Written without branches, so that the compiler can work on many positions at
+// once.
+void CPagePaser::MarkPositionsToTest(const unsigned char* page, std::int64_t offset,
+                                     std::int64_t region, ValueType firstCode) {
+    const std::int64_t count = std::max<std::int64_t>(region - 10, 0);
+    closer_.assign(static_cast<std::size_t>(count), 1);
+    // Whether SurelyRejected lets a one-byte first serial type through: NULL (0, 8 to 11)
+    // always, and the class the first column admits (an integer 1 to 7, a blob for even values
+    // from 12, a text for odd ones from 13); a longer serial type is tested closely anyway.
+    // Masks of 0 or 1, so that the loop below is arithmetic on bytes only.
+    const bool rejectAll = columnTypes.size() < 2;
+    const unsigned anyOk = !rejectAll && firstCode == ValueType::Null ? 1u : 0u;
+    const unsigned nullOk = rejectAll ? 0u : 1u;
+    const unsigned intOk = !rejectAll && firstCode == ValueType::Int ? 1u : 0u;
+    const unsigned blobOk = !rejectAll && firstCode == ValueType::Blob ? 1u : 0u;
+    const unsigned textOk = !rejectAll && firstCode == ValueType::Text ? 1u : 0u;
+    // SurelyRejected reads a serial type only well inside the page.
+    const std::int64_t last = std::min<std::int64_t>(count, std::int64_t{pageSize} - 13 - offset);
+    const unsigned char* at = page + offset;
+    unsigned char* mark = closer_.data();
+    for (std::int64_t i = 0; i < last; ++i) {
+        const unsigned b0 = at[i];
+        const unsigned b1 = at[i + 1];
+        const unsigned b2 = at[i + 2];
+        const unsigned b3 = at[i + 3];
+        const unsigned zeroPair = (b0 | b1) == 0 ? 1u : 0u;
+        const unsigned longVarint = (b0 | b1 | b2 | b3) >> 7;
+        const unsigned qualifies = (b0 >= 8 ? 1u : 0u) & (b1 != 0 ? 1u : 0u) & (b2 != 0 ? 1u : 0u);
+        const unsigned isNull = (b3 == 0 ? 1u : 0u) | (b3 - 8u <= 3u ? 1u : 0u);
+        const unsigned isInt = b3 - 1u <= 6u ? 1u : 0u;
+        const unsigned odd = b3 & 1u;
+        const unsigned isBlob = (b3 >= 12 ? 1u : 0u) & (odd ^ 1u);
+        const unsigned isText = (b3 >= 13 ? 1u : 0u) & odd;
+        const unsigned admitted =
+            anyOk | (nullOk & isNull) | (intOk & isInt) | (blobOk & isBlob) | (textOk & isText);
+        mark[i] = static_cast<unsigned char>(zeroPair | longVarint | (qualifies & admitted));
+    }
 }
 
 // The signature search of the profiles. `r`, the remaining count handed to the signature

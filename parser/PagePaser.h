@@ -179,6 +179,9 @@ protected:
 private:
     int DecodeRecord(const unsigned char* page, int offset, std::int64_t limit, int mode, int w1,
                      int w2, int w3, int f, int* consumed);
+    // Marks the positions of a gap search's region that it must test (see PagePaser.cpp).
+    void MarkPositionsToTest(const unsigned char* page, std::int64_t offset, std::int64_t region,
+                             ValueType firstCode);
     // What a column's declared type admits besides NULL, for SurelyRejected: the value type
     // whose name it is, None when it is no type name, or Null when the column does not exist
     // (DecodeRecord then reads no serial type for it).
@@ -194,5 +197,6 @@ private:
                            bool* appended);
 
     std::vector<FieldCandidate> candidates_;  // scratch list reused by every decode
+    std::vector<unsigned char> closer_;       // scratch of the gap search: positions to test
     std::FILE* readFile_ = nullptr;           // ReadPage's handle, closed with the parser
 };
