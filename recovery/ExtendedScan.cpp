@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -296,6 +298,7 @@ private:
     Collection schemaRows_;
     Cursor main_{0, &found_, true};  // the cursor of the thread that runs the scan
     RecordSpill spill_;
+    std::string tableWord_;  // "table" in the database's text encoding
     dbsalvage_progress progress_{};
     std::uint64_t delivered_ = 0;
     std::atomic<bool> refused_{false};
@@ -1185,6 +1188,12 @@ void Scan::CarveImage(std::size_t index, const std::vector<int>& targets, bool s
     Here().current = index;
     std::vector<unsigned char> page;
     if (!ReadImage(image, page)) return;
+    // The schema pass looks for schema rows of tables, whose first value is the text "table":
+    // an image without those bytes holds none.
+    if (schemaPass && (tableWord_.empty() || ::memmem(page.data(), page.size(), tableWord_.data(),
+                                                      tableWord_.size()) == nullptr)) {
+        return;
+    }
     const std::int64_t pageNo = image.page;
     const std::size_t headerAt = pageNo == 1 ? 100 : 0;
     const unsigned char type = page[headerAt];
@@ -1302,7 +1311,9 @@ void Scan::SearchImages(const std::vector<int>& targets, bool schemaPass, Collec
     }
 }
 
+static double NowS(){return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();}
 int Scan::Run() {
+    double t0=NowS();
     const dbsalvage_info& info = *run_.info;
     if (!source_.Open(run_.path, info.page_size) || !live_.Open(run_.livePath, info.page_size)) {
         return DBSALVAGE_CANTOPEN;
@@ -1310,6 +1321,11 @@ int Scan::Run() {
     if (!run_.walPath.empty()) wal_.Open(run_.walPath, info.page_size);
     if (!run_.journalPath.empty()) journal_.Open(run_.journalPath, info.page_size);
     spill_.Open();  // without one, the found records stay in memory
+    for (const char c : std::string("table")) {
+        if (info.text_encoding == 3) tableWord_.push_back('\0');
+        tableWord_.push_back(c);
+        if (info.text_encoding == 2) tableWord_.push_back('\0');
+    }
     for (std::int64_t page = 1; page <= source_.pageCount(); ++page) {
         ImageRef image;
         image.page = page;
@@ -1363,7 +1379,9 @@ int Scan::Run() {
             return role == PageRole::FreelistLeaf || role == PageRole::Unreached;
         });
 
+    std::fprintf(stderr,"setup %.2f\n",NowS()-t0);
     RecoverDroppedTables();
+    std::fprintf(stderr,"dropped %.2f\n",NowS()-t0);
     for (std::size_t t = 0; t < shapes_.size(); ++t) {
         const TableShape& shape = shapes_[t];
         const bool internal = !shape.dropped && shape.name.rfind("sqlite_", 0) == 0 && t != kSchema;
@@ -1374,11 +1392,15 @@ int Scan::Run() {
     // journal's records.
     progress_.pages_total = images_.size();
     SearchImages(fitTargets_, false, found_, true);
+    std::fprintf(stderr,"images %.2f\n",NowS()-t0);
     if (!Stopped()) RunProfiles();
+    std::fprintf(stderr,"profiles %.2f\n",NowS()-t0);
     found_.byValuesStart = {};  // records are told apart by place no more
     if (!refused_) {
         CheckLiveRows();
+    std::fprintf(stderr,"live %.2f\n",NowS()-t0);
         Deliver();
+    std::fprintf(stderr,"deliver %.2f\n",NowS()-t0);
     }
     return Stopped() ? DBSALVAGE_INTERRUPTED : DBSALVAGE_OK;
 }
