@@ -6,10 +6,11 @@
 // prints a checksum of every row it recovered (an order-independent sum of row hashes), so that
 // a change that alters what is found shows at once.
 //
-//     dbsalvage_bench DATA_DIR COMMAND [--only NAME]... [--scan WHAT]
+//     dbsalvage_bench DATA_DIR COMMAND [--only NAME]... [--scan WHAT] [--repeat N]
 //
 // --only keeps one database (big.db, wal.db, phone/); --scan keeps one measurement (host,
-// faithful, extended, command), in this process, for a profiler.
+// faithful, extended, command), in this process, for a profiler; --repeat runs each
+// measurement N times and keeps the fastest, for a machine whose speed varies.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -263,10 +265,26 @@ int main(int argc, char** argv) {
     const std::string command = argv[2];
     std::vector<std::string> only;
     std::string scan;
+    int repeat = 1;
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--only") only.emplace_back(argv[i + 1]);
         if (std::string(argv[i]) == "--scan") scan = argv[i + 1];
+        if (std::string(argv[i]) == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
     }
+    // The fastest of `repeat` runs; a failed run counts as failed.
+    const auto fastest = [repeat](const std::function<Outcome()>& run) {
+        Outcome best = run();
+        for (int k = 1; k < repeat; ++k) {
+            const Outcome again = run();
+            if (!again.ok) best.ok = false;
+            if (again.seconds < best.seconds) {
+                const bool ok = best.ok;
+                best = again;
+                best.ok = ok;
+            }
+        }
+        return best;
+    };
     std::FILE* silence = std::freopen("/dev/null", "w", stderr);  // the host's log lines
     static_cast<void>(silence);
 
@@ -303,7 +321,8 @@ int main(int argc, char** argv) {
         std::printf("%s: %zu file%s, %.1f MB\n", target.name.c_str(), target.files.size(),
                     target.files.size() == 1 ? "" : "s",
                     static_cast<double>(bytes) / (1024.0 * 1024.0));
-        const Outcome read = InChild([&] { return PlainRead(target.files); });
+        const Outcome read =
+            fastest([&] { return InChild([&] { return PlainRead(target.files); }); });
         const double floor = std::max(read.seconds, 1e-6);
         Line("plain read", read, bytes, floor, false);
         const std::vector<std::pair<const char*, std::function<Outcome()>>> scans = {
@@ -312,12 +331,12 @@ int main(int argc, char** argv) {
             {"stream, extended", [&] { return StreamScan(target.files, true); }},
         };
         for (const auto& [what, work] : scans) {
-            const Outcome outcome = InChild(work);
+            const Outcome outcome = fastest([&] { return InChild(work); });
             failed = failed || !outcome.ok;
             Line(what, outcome, bytes, floor, true);
         }
         for (const int jobs : {1, 2, 4, 8}) {
-            const Outcome outcome = Command(command, target.path, jobs);
+            const Outcome outcome = fastest([&] { return Command(command, target.path, jobs); });
             failed = failed || !outcome.ok;
             const std::string what = "recover jsonl, jobs " + std::to_string(jobs);
             Line(what.c_str(), outcome, bytes, floor, false);
