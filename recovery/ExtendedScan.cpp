@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -1311,9 +1310,7 @@ void Scan::SearchImages(const std::vector<int>& targets, bool schemaPass, Collec
     }
 }
 
-static double NowS(){return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();}
 int Scan::Run() {
-    double t0=NowS();
     const dbsalvage_info& info = *run_.info;
     if (!source_.Open(run_.path, info.page_size) || !live_.Open(run_.livePath, info.page_size)) {
         return DBSALVAGE_CANTOPEN;
@@ -1379,9 +1376,7 @@ int Scan::Run() {
             return role == PageRole::FreelistLeaf || role == PageRole::Unreached;
         });
 
-    std::fprintf(stderr,"setup %.2f\n",NowS()-t0);
     RecoverDroppedTables();
-    std::fprintf(stderr,"dropped %.2f\n",NowS()-t0);
     for (std::size_t t = 0; t < shapes_.size(); ++t) {
         const TableShape& shape = shapes_[t];
         const bool internal = !shape.dropped && shape.name.rfind("sqlite_", 0) == 0 && t != kSchema;
@@ -1392,15 +1387,11 @@ int Scan::Run() {
     // journal's records.
     progress_.pages_total = images_.size();
     SearchImages(fitTargets_, false, found_, true);
-    std::fprintf(stderr,"images %.2f\n",NowS()-t0);
     if (!Stopped()) RunProfiles();
-    std::fprintf(stderr,"profiles %.2f\n",NowS()-t0);
     found_.byValuesStart = {};  // records are told apart by place no more
     if (!refused_) {
         CheckLiveRows();
-    std::fprintf(stderr,"live %.2f\n",NowS()-t0);
         Deliver();
-    std::fprintf(stderr,"deliver %.2f\n",NowS()-t0);
     }
     return Stopped() ? DBSALVAGE_INTERRUPTED : DBSALVAGE_OK;
 }
