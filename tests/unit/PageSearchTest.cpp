@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parser/PagePaser.h"
+#include "parser/Varint.h"
 #include "platform/WidePath.h"
 #include "tests/support/PageBytes.h"
 #include "tests/support/TempDir.h"
@@ -52,6 +53,120 @@ TEST(PageSearch, BothSearchesRefuseBadRegions) {
 }
 
 // --- slot 6: the search for record cells --------------------------------------------------
+
+// The rules of the gap search, one position at a time and nothing skipped: what the search must
+// find, however it finds it faster.
+void SearchEveryPosition(TestParser& parser, const Bytes& page, int offset, int length) {
+    const std::int64_t region = std::min<std::int64_t>(length, parser.pageSize - offset);
+    const unsigned char* data = page.data();
+    const unsigned char* end = data + parser.pageSize;
+    const CellShape& shape = parser.cellShape;
+    for (std::int64_t p = offset; (p - offset) + 10 < region;) {
+        const auto budget = static_cast<int>(offset + region - p);
+        int consumed = 0;
+        int recognised = 0;
+        if (data[p] == 0 && data[p + 1] == 0) {
+            if (data[p + 2] == 0 && data[p + 3] == 0) {
+                p += 2;
+                continue;
+            }
+            recognised = parser.ParserRecord(data, static_cast<int>(p), budget, 1,
+                                             shape.payloadLenWidth, shape.rowidWidth,
+                                             shape.headerLenWidth, shape.firstValueSize, &consumed);
+        } else {
+            const Varint payload = GetVarint(data + p, end);
+            const Varint rowid = GetVarint(data + p + payload.width, end);
+            const Varint header = GetVarint(data + p + payload.width + rowid.width, end);
+            const auto size = static_cast<std::uint64_t>(parser.pageSize);
+            if (payload.width == 0 || rowid.width == 0 || header.width == 0 || payload.value < 8 ||
+                payload.value >= size || rowid.value < 1 || rowid.value > 100000 ||
+                header.value < 1 || header.value > size) {
+                p += 1;
+                continue;
+            }
+            recognised =
+                parser.ParserRecord(data, static_cast<int>(p), budget, 0, payload.width,
+                                    rowid.width, header.width, shape.firstValueSize, &consumed);
+        }
+        p += recognised ? consumed : 1;
+    }
+}
+
+// Bytes of many kinds: random, text, runs of zeros and freeblock headers, whole and freed cells.
+Bytes MixedPage(int size, std::uint64_t seed) {
+    Bytes page(static_cast<std::size_t>(size), 0);
+    std::uint64_t state = seed;
+    auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<unsigned>(state >> 33);
+    };
+    for (std::size_t at = 0; at < page.size();) {
+        const unsigned kind = next() % 6;
+        const std::size_t run = 8 + next() % 120;
+        for (std::size_t i = 0; i < run && at < page.size(); ++i, ++at) {
+            switch (kind) {
+                case 0:  // random bytes
+                    page[at] = static_cast<unsigned char>(next());
+                    break;
+                case 1:  // text
+                    page[at] = static_cast<unsigned char>(' ' + next() % 95);
+                    break;
+                case 2:  // zeros
+                    page[at] = 0;
+                    break;
+                case 3:  // small numbers: lengths, rowids, serial types
+                    page[at] = static_cast<unsigned char>(next() % 40);
+                    break;
+                case 4:  // a freeblock header, then text
+                    page[at] = static_cast<unsigned char>(i < 2   ? 0
+                                                          : i < 4 ? next() % 64
+                                                                  : 'a' + next() % 26);
+                    break;
+                default:  // two-byte varints
+                    page[at] = static_cast<unsigned char>(i % 2 == 0 ? 0x80 | next() % 64 : next());
+                    break;
+            }
+        }
+    }
+    // Some whole cells too.
+    for (std::size_t at = 40; at + kCell.size() < page.size(); at += 300 + next() % 200) {
+        std::copy(kCell.begin(), kCell.end(), page.begin() + static_cast<long>(at));
+    }
+    return page;
+}
+
+TEST(ParserUnallocatedSpace, FindsWhatTestingEveryPositionFinds) {
+    const std::vector<Strings> models = {kIntTextText,          {"TEXT", "TEXT", "INT"},
+                                         {"BLOB", "INT"},       {"NULL", "TEXT"},
+                                         {"INT", "INT", "INT"}, {"TEXT"},
+                                         {"FLOAT", "TEXT"},     {}};
+    const std::vector<CellShape> shapes = {CellShape{}, CellShape{1, 1, 1, 4, 4},
+                                           CellShape{1, 2, 1, 2, 2}, CellShape{2, 1, 1, 1, 1}};
+    for (const int size : {512, 4096}) {
+        for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+            const Bytes page = MixedPage(size, seed);
+            for (const Strings& model : models) {
+                for (const CellShape& shape : shapes) {
+                    for (const auto& [offset, length] :
+                         std::vector<std::pair<int, int>>{{0, size}, {37, size - 37}, {8, 200}}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "size " << size << " seed " << seed << " columns "
+                                     << model.size() << " shape " << shape.payloadLenWidth
+                                     << shape.rowidWidth << shape.headerLenWidth << " offset "
+                                     << offset);
+                        TestParser fast(size, model);
+                        TestParser every(size, model);
+                        fast.cellShape = shape;
+                        every.cellShape = shape;
+                        fast.ParserUnallocatedSpace(page.data(), offset, length);
+                        SearchEveryPosition(every, page, offset, length);
+                        ASSERT_EQ(fast.AllFields(), every.AllFields());
+                    }
+                }
+            }
+        }
+    }
+}
 
 TEST(ParserUnallocatedSpace, FindsNothingInAPageOfZeros) {
     const Bytes page(1024, 0);
