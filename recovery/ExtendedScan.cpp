@@ -264,8 +264,14 @@ private:
     // lets them.
     bool FitsAsARule(const CarvedRecord& record, int target) const;
     void CheckLiveRows();
+    void CheckLiveRowsInParallel(std::size_t threads);
     // The live rows of a table, read once.
     const LiveRows& LiveOf(int target) const;
+    // Reads the live rows of every table not read yet, with `threads` threads, each through a
+    // connection of its own.
+    void LoadLiveRows(std::size_t threads);
+    // Runs `work(t)` for every table t, on `threads` threads; the first failure is raised here.
+    void ForEachTable(std::size_t threads, const std::function<void(std::size_t)>& work);
     void MergeCopies();
     void Deliver();
     void Progress();
@@ -941,7 +947,45 @@ const LiveRows& Scan::LiveOf(int target) const {
     return *liveRows_[t];
 }
 
+void Scan::ForEachTable(std::size_t threads, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto run = [&] {
+        try {
+            for (std::size_t t = next++; t < shapes_.size(); t = next++) work(t);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t k = 0; k < threads; ++k) pool.emplace_back(run);
+    for (std::thread& thread : pool) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void Scan::LoadLiveRows(std::size_t threads) {
+    if (liveRows_.size() < shapes_.size()) liveRows_.resize(shapes_.size());
+    ForEachTable(threads, [this](std::size_t t) {
+        if (liveRows_[t]) return;
+        LiveRows rows;
+        if (!shapes_[t].dropped) {
+            const Evidence connection(run_.livePath);
+            if (connection.get() != nullptr) {
+                rows.Load(connection.get(), shapes_[t], run_.info->text_encoding);
+            }
+        }
+        liveRows_[t].emplace(std::move(rows));
+    });
+}
+
 void Scan::CheckLiveRows() {
+    const auto threads = static_cast<std::size_t>(std::clamp(run_.threads, 1, 64));
+    if (threads > 1) {
+        CheckLiveRowsInParallel(threads);
+        return;
+    }
     // Table by table, so that only one table's live rows are held at a time.
     std::vector<std::vector<std::size_t>> byTarget(shapes_.size());
     std::vector<std::size_t> unattributed;
@@ -979,6 +1023,62 @@ void Scan::CheckLiveRows() {
             const CarvedRecord* record = Values(found, scratch);
             if (record == nullptr || live.Check(*record, shape) != LiveMatch::Copy) continue;
             claimed[k] = true;
+            found.target = static_cast<int>(t);
+            found.attribution = DBSALVAGE_TABLE_BY_FIT;
+            found.flags |= DBSALVAGE_ROW_LIVE_COPY;
+        }
+        liveRows_[t].reset();
+    }
+}
+
+void Scan::CheckLiveRowsInParallel(std::size_t threads) {
+    std::vector<std::vector<std::size_t>> byTarget(shapes_.size());
+    std::vector<std::size_t> unattributed;
+    for (std::size_t i = 0; i < found_.rows.size(); ++i) {
+        const int target = found_.rows[i].target;
+        (target == kUnattributed ? unattributed : byTarget[static_cast<std::size_t>(target)])
+            .push_back(i);
+    }
+    LoadLiveRows(threads);
+    // Each table checks its own rows, and notes which records that fit no table copy one of its
+    // live rows; which table such a record goes to is decided below, in table order.
+    std::vector<std::vector<std::size_t>> copies(shapes_.size());
+    ForEachTable(threads, [&](std::size_t t) {
+        const TableShape& shape = shapes_[t];
+        if (shape.dropped) return;
+        const LiveRows& live = *liveRows_[t];
+        CarvedRecord scratch;
+        for (const std::size_t i : byTarget[t]) {
+            Found& found = found_.rows[i];
+            const CarvedRecord* record = Values(found, scratch);
+            if (record == nullptr) continue;
+            switch (live.Check(*record, shape)) {
+                case LiveMatch::Copy:
+                    found.flags |= DBSALVAGE_ROW_LIVE_COPY;
+                    break;
+                case LiveMatch::OlderVersion:
+                    found.flags |= DBSALVAGE_ROW_OLDER_VERSION;
+                    break;
+                case LiveMatch::None:
+                    break;
+            }
+        }
+        for (std::size_t k = 0; k < unattributed.size(); ++k) {
+            const Found& found = found_.rows[unattributed[k]];
+            if (found.valueCount != shape.columns.size()) continue;
+            const CarvedRecord* record = Values(found, scratch);
+            if (record != nullptr && live.Check(*record, shape) == LiveMatch::Copy) {
+                copies[t].push_back(k);
+            }
+        }
+    });
+    // A record that fits no table but copies a live row of one is the first such table's.
+    std::vector<bool> claimed(unattributed.size(), false);
+    for (std::size_t t = 0; t < shapes_.size(); ++t) {
+        for (const std::size_t k : copies[t]) {
+            if (claimed[k]) continue;
+            claimed[k] = true;
+            Found& found = found_.rows[unattributed[k]];
             found.target = static_cast<int>(t);
             found.attribution = DBSALVAGE_TABLE_BY_FIT;
             found.flags |= DBSALVAGE_ROW_LIVE_COPY;
@@ -1252,7 +1352,7 @@ void Scan::SearchImages(const std::vector<int>& targets, bool schemaPass, Collec
 
     // What the search consults lazily is read now, so that the threads only read: the live
     // rows of every table.
-    for (std::size_t t = 0; t < shapes_.size(); ++t) LiveOf(static_cast<int>(t));
+    LoadLiveRows(threads);
 
     const std::size_t blocks = (images_.size() + kImageBlock - 1) / kImageBlock;
     std::vector<Collection> found(blocks);
