@@ -895,11 +895,17 @@ void Scan::RunProfiles() {
             if (place.image == DBSALVAGE_IMAGE_MAIN) byPage[place.page].push_back(i);
         }
     }
-    for (std::size_t t = 1; t < shapes_.size() && !Stopped(); ++t) {
+    std::vector<std::size_t> profiled;
+    for (std::size_t t = 1; t < shapes_.size(); ++t) {
         const TableDescription* d = descriptions_[t];
-        if (d == nullptr || shapes_[t].dropped || std::string(d->table.parser) == "generic") {
-            continue;
+        if (d != nullptr && !shapes_[t].dropped && std::string(d->table.parser) != "generic") {
+            profiled.push_back(t);
         }
+    }
+
+    // The profile's scan of table t, handing `take` each row it keeps that is plausible and that
+    // the schema-driven search did not read. Reads the rows found so far, changes nothing.
+    auto scan = [&](std::size_t t, const std::function<void(Found&)>& take) {
         std::vector<unsigned char> page;
         std::int64_t loaded = 0;
         ProfileRows rows(source_.pageSize(), [&](Found& found) {
@@ -909,30 +915,67 @@ void Scan::RunProfiles() {
             loaded = place.page;
             if (!Plausible(found, page)) return;
             // The same record as one the schema-driven search read: it stands inside that one.
-            bool known = false;
             const auto onPage = byPage.find(place.page);
             for (std::size_t k = 0; onPage != byPage.end() && k < onPage->second.size(); ++k) {
                 const Found& mine = found_.rows[onPage->second[k]];
                 const std::int64_t from = mine.places.front().offset - pageStart;
                 const std::int64_t to = mine.record.end;
-                if (found.record.cellStart >= from && found.record.cellStart < to) known = true;
+                if (found.record.cellStart >= from && found.record.cellStart < to) return;
             }
-            if (known) return;
             found.target = static_cast<int>(t);
             if (found.record.partial) found.flags |= DBSALVAGE_ROW_PARTIAL;
-            const std::int64_t key = pageStart + found.record.valuesStart;
-            const std::int64_t imageKey = (place.page - 1) << 20 | found.record.valuesStart;
-            static_cast<void>(key);
-            if (found_.byValuesStart.count(imageKey) != 0) return;
-            found_.byValuesStart.emplace(imageKey, found_.rows.size());
-            Stash(found);
-            found_.rows.push_back(std::move(found));
+            take(found);
         });
         CDbFileClass* db = new CDbFileClass(run_.widePath);
         db->announceNotSqlite = false;
         db->InitDbFile(nullptr);
-        if (db->pageSize > 0) db->ScanTable(d->name, false, run_.freelist, &rows);
+        if (db->pageSize > 0) db->ScanTable(descriptions_[t]->name, false, run_.freelist, &rows);
         db->Release();
+    };
+    // Keeps a profile's row unless a row already kept stands at the same place.
+    auto keep = [&](Found& found, bool stashed) {
+        const CarvedPlace& place = found.places.front();
+        const std::int64_t imageKey = (place.page - 1) << 20 | found.record.valuesStart;
+        if (found_.byValuesStart.count(imageKey) != 0) return;
+        found_.byValuesStart.emplace(imageKey, found_.rows.size());
+        if (!stashed) Stash(found);
+        found_.rows.push_back(std::move(found));
+    };
+
+    const auto threads = static_cast<std::size_t>(std::clamp(run_.threads, 1, 64));
+    if (threads == 1 || profiled.size() < 2) {
+        for (const std::size_t t : profiled) {
+            if (Stopped()) break;
+            scan(t, [&](Found& found) { keep(found, false); });
+        }
+        return;
+    }
+    // Several tables at once, each table's rows kept apart (their values in the spill file) and
+    // then kept in table order, as one thread keeps them.
+    std::vector<std::vector<Found>> rows(profiled.size());
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto work = [&] {
+        try {
+            for (std::size_t k = next++; k < profiled.size() && !Stopped(); k = next++) {
+                scan(profiled[k], [&](Found& found) {
+                    Stash(found);
+                    rows[k].push_back(std::move(found));
+                });
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t k = 0; k < std::min(threads, profiled.size()); ++k) pool.emplace_back(work);
+    for (std::thread& thread : pool) thread.join();
+    if (failure) std::rethrow_exception(failure);
+    for (std::vector<Found>& table : rows) {
+        for (Found& found : table) keep(found, true);
+        std::vector<Found>().swap(table);
     }
 }
 
