@@ -1029,48 +1029,60 @@ void Scan::CheckLiveRows() {
         CheckLiveRowsInParallel(threads);
         return;
     }
-    // Table by table, so that only one table's live rows are held at a time.
+    // Tables of one column count at a time, so that only their live rows are held together,
+    // and each record that fits no table is read once, for the tables it may copy.
     std::vector<std::vector<std::size_t>> byTarget(shapes_.size());
-    std::vector<std::size_t> unattributed;
+    std::map<std::size_t, std::vector<std::size_t>> unattributed;  // by value count
     for (std::size_t i = 0; i < found_.rows.size(); ++i) {
-        const int target = found_.rows[i].target;
-        (target == kUnattributed ? unattributed : byTarget[static_cast<std::size_t>(target)])
-            .push_back(i);
+        const Found& found = found_.rows[i];
+        if (found.target == kUnattributed) {
+            unattributed[found.valueCount].push_back(i);
+        } else {
+            byTarget[static_cast<std::size_t>(found.target)].push_back(i);
+        }
     }
-    std::vector<bool> claimed(unattributed.size(), false);
-    CarvedRecord scratch;
+    std::map<std::size_t, std::vector<std::size_t>> tablesByWidth;  // in table order
     for (std::size_t t = 0; t < shapes_.size(); ++t) {
-        const TableShape& shape = shapes_[t];
-        if (shape.dropped) continue;
-        const LiveRows& live = LiveOf(static_cast<int>(t));
-        for (const std::size_t i : byTarget[t]) {
-            Found& found = found_.rows[i];
-            const CarvedRecord* record = Values(found, scratch);
-            if (record == nullptr) continue;
-            switch (live.Check(*record, shape)) {
-                case LiveMatch::Copy:
-                    found.flags |= DBSALVAGE_ROW_LIVE_COPY;
-                    break;
-                case LiveMatch::OlderVersion:
-                    found.flags |= DBSALVAGE_ROW_OLDER_VERSION;
-                    break;
-                case LiveMatch::None:
-                    break;
+        if (!shapes_[t].dropped) tablesByWidth[shapes_[t].columns.size()].push_back(t);
+    }
+    CarvedRecord scratch;
+    for (const auto& [width, tables] : tablesByWidth) {
+        for (const std::size_t t : tables) {
+            const LiveRows& live = LiveOf(static_cast<int>(t));
+            for (const std::size_t i : byTarget[t]) {
+                Found& found = found_.rows[i];
+                const CarvedRecord* record = Values(found, scratch);
+                if (record == nullptr) continue;
+                switch (live.Check(*record, shapes_[t])) {
+                    case LiveMatch::Copy:
+                        found.flags |= DBSALVAGE_ROW_LIVE_COPY;
+                        break;
+                    case LiveMatch::OlderVersion:
+                        found.flags |= DBSALVAGE_ROW_OLDER_VERSION;
+                        break;
+                    case LiveMatch::None:
+                        break;
+                }
             }
         }
         // A record that fits no table may still be a copy of a live row of one: then it is the
         // first such table's.
-        for (std::size_t k = 0; k < unattributed.size(); ++k) {
-            Found& found = found_.rows[unattributed[k]];
-            if (claimed[k] || found.valueCount != shape.columns.size()) continue;
+        const auto fitting = unattributed.find(width);
+        for (std::size_t k = 0; fitting != unattributed.end() && k < fitting->second.size(); ++k) {
+            Found& found = found_.rows[fitting->second[k]];
             const CarvedRecord* record = Values(found, scratch);
-            if (record == nullptr || live.Check(*record, shape) != LiveMatch::Copy) continue;
-            claimed[k] = true;
-            found.target = static_cast<int>(t);
-            found.attribution = DBSALVAGE_TABLE_BY_FIT;
-            found.flags |= DBSALVAGE_ROW_LIVE_COPY;
+            if (record == nullptr) continue;
+            for (const std::size_t t : tables) {
+                if (LiveOf(static_cast<int>(t)).Check(*record, shapes_[t]) != LiveMatch::Copy) {
+                    continue;
+                }
+                found.target = static_cast<int>(t);
+                found.attribution = DBSALVAGE_TABLE_BY_FIT;
+                found.flags |= DBSALVAGE_ROW_LIVE_COPY;
+                break;
+            }
         }
-        liveRows_[t].reset();
+        for (const std::size_t t : tables) liveRows_[t].reset();
     }
 }
 
