@@ -96,7 +96,7 @@ struct Column {
     int size;  // typical length of a text, words or blob value
 };
 
-struct TableSpec {
+struct TableLayout {
     std::string name;
     std::vector<Column> columns;
     double share;  // of the database's bytes
@@ -104,8 +104,8 @@ struct TableSpec {
 
 // The tables: phone-app names first (their profiles are chosen by name), then generic tables
 // of 1 to 20 columns.
-std::vector<TableSpec> Tables() {
-    std::vector<TableSpec> tables = {
+std::vector<TableLayout> Tables() {
+    std::vector<TableLayout> tables = {
         {"message",
          {{"guid", "TEXT", Kind::Text, 36},
           {"text", "TEXT", Kind::Words, 80},
@@ -155,7 +155,7 @@ std::vector<TableSpec> Tables() {
     const double shares[] = {0.06, 0.08, 0.03, 0.05, 0.02, 0.04, 0.01, 0.03, 0.02,
                              0.05, 0.01, 0.03, 0.02, 0.04, 0.01, 0.03, 0.02, 0.03};
     for (int i = 0; i < 18; ++i) {
-        TableSpec table{"store_" + std::to_string(i + 1), generic[static_cast<std::size_t>(i) % 5],
+        TableLayout table{"store_" + std::to_string(i + 1), generic[static_cast<std::size_t>(i) % 5],
                         shares[i]};
         if (i % 5 == 4) {
             // Twenty columns: a wide row, as some apps keep.
@@ -172,7 +172,7 @@ std::vector<TableSpec> Tables() {
     return tables;
 }
 
-std::string CreateStatement(const TableSpec& table) {
+std::string CreateStatement(const TableLayout& table) {
     std::string sql = "CREATE TABLE \"" + table.name + "\" (ROWID INTEGER PRIMARY KEY";
     for (const Column& column : table.columns) {
         sql += std::string(", \"") + column.name + "\"";
@@ -233,7 +233,7 @@ void BindValue(sqlite3_stmt* statement, int index, const Column& column, std::in
 }
 
 // Inserts rows until the table holds about `bytes` bytes of values.
-std::int64_t Fill(Database& db, const TableSpec& table, std::int64_t bytes, Generator& generator) {
+std::int64_t Fill(Database& db, const TableLayout& table, std::int64_t bytes, Generator& generator) {
     std::string sql = "INSERT INTO \"" + table.name + "\" VALUES (NULL";
     for (std::size_t i = 0; i < table.columns.size(); ++i) sql += ", ?";
     sql += ")";
@@ -263,7 +263,7 @@ std::int64_t Fill(Database& db, const TableSpec& table, std::int64_t bytes, Gene
 
 // Deletes about one row in `every` singly, then, for some tables, a bulk range whose pages go
 // to the freelist.
-void Thin(Database& db, const TableSpec& table, std::int64_t rows, std::int64_t every, bool bulk,
+void Thin(Database& db, const TableLayout& table, std::int64_t rows, std::int64_t every, bool bulk,
           Generator& generator) {
     const std::string name = "\"" + table.name + "\"";
     sqlite3_stmt* statement = nullptr;
@@ -297,9 +297,9 @@ void MakeBig(const std::string& path, std::uint64_t seed, double scale) {
     Settings(db, 4096);
     Generator generator(seed);
     const auto total = static_cast<std::int64_t>(333.0 * 1024 * 1024 * scale);
-    const std::vector<TableSpec> tables = Tables();
+    const std::vector<TableLayout> tables = Tables();
     std::vector<std::int64_t> rows;
-    for (const TableSpec& table : tables) {
+    for (const TableLayout& table : tables) {
         db.Exec(CreateStatement(table));
         rows.push_back(Fill(db, table,
                             static_cast<std::int64_t>(table.share * static_cast<double>(total)),
@@ -324,10 +324,10 @@ void MakeWal(const std::string& path, std::uint64_t seed, double scale) {
         sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         Generator generator(seed ^ 0x5A5A);
         const auto total = static_cast<std::int64_t>(48.0 * 1024 * 1024 * scale);
-        std::vector<TableSpec> tables = Tables();
+        std::vector<TableLayout> tables = Tables();
         tables.resize(9);
         std::vector<std::int64_t> rows;
-        for (const TableSpec& table : tables) {
+        for (const TableLayout& table : tables) {
             db.Exec(CreateStatement(table));
             rows.push_back(Fill(db, table, total / 9, generator));
         }
@@ -337,7 +337,7 @@ void MakeWal(const std::string& path, std::uint64_t seed, double scale) {
             Thin(db, tables[i], rows[i], 6, i == 2, generator);
         }
         db.Exec("UPDATE \"message\" SET text = upper(text) WHERE ROWID % 5 = 0");
-        TableSpec late = tables[1];
+        TableLayout late = tables[1];
         late.name = "handle_archive";
         db.Exec(CreateStatement(late));
         const std::int64_t lateRows = Fill(db, late, total / 20, generator);
@@ -350,7 +350,7 @@ void MakePhone(const std::string& directory, std::uint64_t seed, double scale) {
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     Generator generator(seed ^ 0xA5A5);
-    const std::vector<TableSpec> tables = Tables();
+    const std::vector<TableLayout> tables = Tables();
     const int count = std::max(8, static_cast<int>(std::lround(300 * scale)));
     for (int n = 0; n < count; ++n) {
         char name[32];
@@ -358,7 +358,7 @@ void MakePhone(const std::string& directory, std::uint64_t seed, double scale) {
         Database db(directory + name);
         Settings(db, n % 4 == 0 ? 1024 : 4096);
         for (int t = 0; t < 3; ++t) {
-            const TableSpec& table = tables[static_cast<std::size_t>(
+            const TableLayout& table = tables[static_cast<std::size_t>(
                 generator.Below(static_cast<std::int64_t>(tables.size())))];
             if (t > 0 && generator.Below(2) == 0) continue;
             try {

@@ -24,6 +24,7 @@
 #include "platform/AsciiCase.h"
 #include "recovery/CellCarver.h"
 #include "recovery/Codes.h"
+#include "recovery/Connection.h"
 #include "recovery/LiveRows.h"
 #include "recovery/LogFiles.h"
 #include "recovery/PageMap.h"
@@ -113,28 +114,6 @@ bool StartsWithCreateTable(const std::string& sql) {
     const std::size_t first = lower.find_first_not_of(" \t\r\n");
     return first != std::string::npos && lower.compare(first, 12, "create table") == 0;
 }
-
-// An immutable read-only connection to the evidence, closed with the object.
-class Evidence {
-public:
-    explicit Evidence(const std::string& path) {
-        if (sqlite3_open_v2(ImmutableFileUri(path).c_str(), &db_,
-                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
-            Close();
-        }
-    }
-    ~Evidence() { Close(); }
-    Evidence(const Evidence&) = delete;
-    Evidence& operator=(const Evidence&) = delete;
-    sqlite3* get() const { return db_; }
-
-private:
-    void Close() {
-        if (db_ != nullptr) sqlite3_close(db_);
-        db_ = nullptr;
-    }
-    sqlite3* db_ = nullptr;
-};
 
 // The profile searches' rows, captured from the host's scan of a profiled table and handed on
 // one by one as the scan keeps them, so that they never pile up.
@@ -270,8 +249,12 @@ private:
     // Reads the live rows of every table not read yet, with `threads` threads, each through a
     // connection of its own.
     void LoadLiveRows(std::size_t threads);
-    // Runs `work(t)` for every table t, on `threads` threads; the first failure is raised here.
-    void ForEachTable(std::size_t threads, const std::function<void(std::size_t)>& work);
+    // Runs work(k) for every k below `count` on `threads` threads, each taking the next k as it
+    // finishes one; `waiting`, when given, runs on this thread every 20 ms meanwhile. The first
+    // failure stops the taking and is raised here once every thread has ended.
+    void InParallel(std::size_t threads, std::size_t count,
+                    const std::function<void(std::size_t)>& work,
+                    const std::function<void()>& waiting = {});
     void MergeCopies();
     void Deliver();
     void Progress();
@@ -953,26 +936,13 @@ void Scan::RunProfiles() {
     // Several tables at once, each table's rows kept apart (their values in the spill file) and
     // then kept in table order, as one thread keeps them.
     std::vector<std::vector<Found>> rows(profiled.size());
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    auto work = [&] {
-        try {
-            for (std::size_t k = next++; k < profiled.size() && !Stopped(); k = next++) {
-                scan(profiled[k], [&](Found& found) {
-                    Stash(found);
-                    rows[k].push_back(std::move(found));
-                });
-            }
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failureMutex);
-            if (!failure) failure = std::current_exception();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t k = 0; k < std::min(threads, profiled.size()); ++k) pool.emplace_back(work);
-    for (std::thread& thread : pool) thread.join();
-    if (failure) std::rethrow_exception(failure);
+    InParallel(threads, profiled.size(), [&](std::size_t k) {
+        if (Stopped()) return;
+        scan(profiled[k], [&](Found& found) {
+            Stash(found);
+            rows[k].push_back(std::move(found));
+        });
+    });
     for (std::vector<Found>& table : rows) {
         for (Found& found : table) keep(found, true);
         std::vector<Found>().swap(table);
@@ -990,37 +960,60 @@ const LiveRows& Scan::LiveOf(int target) const {
     return *liveRows_[t];
 }
 
-void Scan::ForEachTable(std::size_t threads, const std::function<void(std::size_t)>& work) {
+void Scan::InParallel(std::size_t threads, std::size_t count,
+                      const std::function<void(std::size_t)>& work,
+                      const std::function<void()>& waiting) {
     std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> running{std::min(threads, count)};
+    std::atomic<bool> failed{false};
     std::exception_ptr failure;
     std::mutex failureMutex;
     auto run = [&] {
         try {
-            for (std::size_t t = next++; t < shapes_.size(); t = next++) work(t);
+            for (std::size_t k = next++; k < count && !failed; k = next++) work(k);
         } catch (...) {
             const std::lock_guard<std::mutex> lock(failureMutex);
             if (!failure) failure = std::current_exception();
+            failed = true;  // the others take no more
         }
+        --running;
     };
     std::vector<std::thread> pool;
-    for (std::size_t k = 0; k < threads; ++k) pool.emplace_back(run);
+    for (std::size_t k = 0; k < std::min(threads, count); ++k) pool.emplace_back(run);
+    while (waiting && running > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (running > 0) waiting();
+    }
     for (std::thread& thread : pool) thread.join();
     if (failure) std::rethrow_exception(failure);
 }
 
 void Scan::LoadLiveRows(std::size_t threads) {
     if (liveRows_.size() < shapes_.size()) liveRows_.resize(shapes_.size());
-    ForEachTable(threads, [this](std::size_t t) {
+    InParallel(threads, shapes_.size(), [this](std::size_t t) {
         if (liveRows_[t]) return;
         LiveRows rows;
         if (!shapes_[t].dropped) {
-            const Evidence connection(run_.livePath);
+            const Connection connection = Connection::Immutable(run_.livePath);
             if (connection.get() != nullptr) {
                 rows.Load(connection.get(), shapes_[t], run_.info->text_encoding);
             }
         }
         liveRows_[t].emplace(std::move(rows));
     });
+}
+
+// Marks a found record as what its table's live rows say it is.
+void NoteLiveMatch(Found& found, LiveMatch match) {
+    if (match == LiveMatch::Copy) found.flags |= DBSALVAGE_ROW_LIVE_COPY;
+    if (match == LiveMatch::OlderVersion) found.flags |= DBSALVAGE_ROW_OLDER_VERSION;
+}
+
+// Gives a record that fits no table to table t, a live row of which it copies.
+void GiveCopy(Found& found, std::size_t t) {
+    found.target = static_cast<int>(t);
+    found.attribution = DBSALVAGE_TABLE_BY_FIT;
+    found.flags |= DBSALVAGE_ROW_LIVE_COPY;
 }
 
 void Scan::CheckLiveRows() {
@@ -1053,16 +1046,7 @@ void Scan::CheckLiveRows() {
                 Found& found = found_.rows[i];
                 const CarvedRecord* record = Values(found, scratch);
                 if (record == nullptr) continue;
-                switch (live.Check(*record, shapes_[t])) {
-                    case LiveMatch::Copy:
-                        found.flags |= DBSALVAGE_ROW_LIVE_COPY;
-                        break;
-                    case LiveMatch::OlderVersion:
-                        found.flags |= DBSALVAGE_ROW_OLDER_VERSION;
-                        break;
-                    case LiveMatch::None:
-                        break;
-                }
+                NoteLiveMatch(found, live.Check(*record, shapes_[t]));
             }
         }
         // A record that fits no table may still be a copy of a live row of one: then it is the
@@ -1076,9 +1060,7 @@ void Scan::CheckLiveRows() {
                 if (LiveOf(static_cast<int>(t)).Check(*record, shapes_[t]) != LiveMatch::Copy) {
                     continue;
                 }
-                found.target = static_cast<int>(t);
-                found.attribution = DBSALVAGE_TABLE_BY_FIT;
-                found.flags |= DBSALVAGE_ROW_LIVE_COPY;
+                GiveCopy(found, t);
                 break;
             }
         }
@@ -1098,7 +1080,7 @@ void Scan::CheckLiveRowsInParallel(std::size_t threads) {
     // Each table checks its own rows, and notes which records that fit no table copy one of its
     // live rows; which table such a record goes to is decided below, in table order.
     std::vector<std::vector<std::size_t>> copies(shapes_.size());
-    ForEachTable(threads, [&](std::size_t t) {
+    InParallel(threads, shapes_.size(), [&](std::size_t t) {
         const TableShape& shape = shapes_[t];
         if (shape.dropped) return;
         const LiveRows& live = *liveRows_[t];
@@ -1107,16 +1089,7 @@ void Scan::CheckLiveRowsInParallel(std::size_t threads) {
             Found& found = found_.rows[i];
             const CarvedRecord* record = Values(found, scratch);
             if (record == nullptr) continue;
-            switch (live.Check(*record, shape)) {
-                case LiveMatch::Copy:
-                    found.flags |= DBSALVAGE_ROW_LIVE_COPY;
-                    break;
-                case LiveMatch::OlderVersion:
-                    found.flags |= DBSALVAGE_ROW_OLDER_VERSION;
-                    break;
-                case LiveMatch::None:
-                    break;
-            }
+            NoteLiveMatch(found, live.Check(*record, shape));
         }
         for (std::size_t k = 0; k < unattributed.size(); ++k) {
             const Found& found = found_.rows[unattributed[k]];
@@ -1133,10 +1106,7 @@ void Scan::CheckLiveRowsInParallel(std::size_t threads) {
         for (const std::size_t k : copies[t]) {
             if (claimed[k]) continue;
             claimed[k] = true;
-            Found& found = found_.rows[unattributed[k]];
-            found.target = static_cast<int>(t);
-            found.attribution = DBSALVAGE_TABLE_BY_FIT;
-            found.flags |= DBSALVAGE_ROW_LIVE_COPY;
+            GiveCopy(found_.rows[unattributed[k]], t);
         }
         liveRows_[t].reset();
     }
@@ -1411,49 +1381,27 @@ void Scan::SearchImages(const std::vector<int>& targets, bool schemaPass, Collec
 
     const std::size_t blocks = (images_.size() + kImageBlock - 1) / kImageBlock;
     std::vector<Collection> found(blocks);
-    std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> visited{0};
-    std::atomic<std::size_t> running{threads};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    auto work = [&] {
-        Cursor cursor;
-        cursor.stash = !schemaPass;
-        tCursor = &cursor;
-        try {
-            for (std::size_t b = next++; b < blocks && !Stopped(); b = next++) {
-                cursor.collect = &found[b];
-                const std::size_t end = std::min(images_.size(), (b + 1) * kImageBlock);
-                for (std::size_t i = b * kImageBlock; i < end && !Stopped(); ++i) {
-                    CarveImage(i, targets, schemaPass);
-                    ++visited;
-                }
-            }
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failureMutex);
-            if (!failure) failure = std::current_exception();
-            refused_ = true;  // the others stop too
-        }
-        tCursor = nullptr;
-        --running;
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t k = 0; k < threads; ++k) pool.emplace_back(work);
-    // Progress is reported from this thread, which the host's callbacks expect.
     const std::uint64_t before = progress_.pages_visited;
-    while (running > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (progress && running > 0) {
-            progress_.pages_visited = before + visited;
-            Progress();
-        }
-    }
-    for (std::thread& thread : pool) thread.join();
-    if (progress) {
+    auto report = [&] {
         progress_.pages_visited = before + visited;
         Progress();
-    }
-    if (failure) std::rethrow_exception(failure);
+    };
+    InParallel(
+        threads, blocks,
+        [&](std::size_t b) {
+            Cursor cursor{0, &found[b], !schemaPass};
+            tCursor = &cursor;
+            const std::size_t end = std::min(images_.size(), (b + 1) * kImageBlock);
+            for (std::size_t i = b * kImageBlock; i < end && !Stopped(); ++i) {
+                CarveImage(i, targets, schemaPass);
+                ++visited;
+            }
+            tCursor = nullptr;
+        },
+        // Progress is reported from this thread, which the host's callbacks expect.
+        progress ? std::function<void()>(report) : std::function<void()>());
+    if (progress) report();
 
     for (Collection& block : found) {
         const std::size_t base = into.rows.size();
@@ -1492,7 +1440,7 @@ int Scan::Run() {
     }
 
     // The schema, the live rows and the page map are the live view's.
-    Evidence evidence(run_.livePath);
+    const Connection evidence = Connection::Immutable(run_.livePath);
     if (evidence.get() == nullptr) return DBSALVAGE_CANTOPEN;
     evidence_ = evidence.get();
     LoadShapes();

@@ -5,29 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "recovery/Connection.h"
+
 namespace {
-
-// An in-memory database of our own, closed with the object.
-class MemoryDatabase {
-public:
-    MemoryDatabase() {
-        if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY,
-                            nullptr) != SQLITE_OK) {
-            Close();
-        }
-    }
-    ~MemoryDatabase() { Close(); }
-    MemoryDatabase(const MemoryDatabase&) = delete;
-    MemoryDatabase& operator=(const MemoryDatabase&) = delete;
-    sqlite3* get() const { return db_; }
-
-private:
-    void Close() {
-        if (db_ != nullptr) sqlite3_close(db_);
-        db_ = nullptr;
-    }
-    sqlite3* db_ = nullptr;
-};
 
 // Allows what creating one table takes and nothing else: the table and the indexes SQLite makes
 // for its UNIQUE and PRIMARY KEY constraints, the engine's own writes to its schema table, the
@@ -82,7 +62,7 @@ TableShape SchemaTableShape() {
 
 std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t rootPage) {
     if (sql.size() > 1000000 || sql.find('\0') != std::string::npos) return std::nullopt;
-    MemoryDatabase memory;
+    const Connection memory = Connection::Memory();
     sqlite3* db = memory.get();
     if (db == nullptr) return std::nullopt;
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
@@ -135,7 +115,7 @@ std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t 
 
 std::optional<std::string> TextAsUtf8(const std::string& bytes, int encoding) {
     if (encoding != 2 && encoding != 3) return bytes;
-    MemoryDatabase memory;
+    const Connection memory = Connection::Memory();
     sqlite3_stmt* statement = nullptr;
     if (memory.get() == nullptr ||
         sqlite3_prepare_v2(memory.get(), "SELECT ?1", -1, &statement, nullptr) != SQLITE_OK) {

@@ -6,6 +6,7 @@
 
 #include "dbfile/TableParser.h"
 #include "platform/AsciiCase.h"
+#include "recovery/Connection.h"
 #include "recovery/TableShape.h"
 
 namespace {
@@ -32,13 +33,7 @@ std::string ColumnText(sqlite3_stmt* statement, int column) {
 // tell (an unreadable schema, a virtual table whose module is not present).
 class EngineSchema {
 public:
-    explicit EngineSchema(const std::string& pathBytes) {
-        if (sqlite3_open_v2(ImmutableFileUri(pathBytes).c_str(), &db_,
-                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
-            Close();
-        }
-    }
-    ~EngineSchema() { Close(); }
+    explicit EngineSchema(const std::string& pathBytes) : db_(Connection::Immutable(pathBytes)) {}
     EngineSchema(const EngineSchema&) = delete;
     EngineSchema& operator=(const EngineSchema&) = delete;
 
@@ -74,18 +69,14 @@ public:
 private:
     sqlite3_stmt* Prepare(const char* sql) const {
         sqlite3_stmt* statement = nullptr;
-        if (db_ == nullptr || sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        if (db_.get() == nullptr ||
+            sqlite3_prepare_v2(db_.get(), sql, -1, &statement, nullptr) != SQLITE_OK) {
             sqlite3_finalize(statement);
             return nullptr;
         }
         return statement;
     }
-    void Close() {
-        if (db_ != nullptr) sqlite3_close(db_);
-        db_ = nullptr;
-    }
-
-    sqlite3* db_ = nullptr;
+    Connection db_;
 };
 
 }  // namespace
