@@ -192,10 +192,10 @@ std::string Hex(const std::string& bytes) {
 }
 
 std::string Shown(const ReportedValue& value) {
-    if (!value.hasData) return value.serialType == 8 ? "0" : value.serialType == 9 ? "1" : "-";
+    if (!value.bytes) return value.serialType == 8 ? "0" : value.serialType == 9 ? "1" : "-";
     std::string text;
     const bool textual = value.serialType >= 13 && value.serialType % 2 == 1;
-    for (const char c : value.bytes.substr(0, 24)) {
+    for (const char c : value.bytes->substr(0, 24)) {
         const auto b = static_cast<unsigned char>(c);
         if (textual && b >= 0x20 && b < 0x7F) {
             text.push_back(c);

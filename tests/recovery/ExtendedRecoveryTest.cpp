@@ -61,7 +61,7 @@ TEST(ExtendedRecovery, FindsTheRecoverableRowsOfEverySituationAndInventsAlmostNo
 
 // Everything a reported row says, as one text: two runs that find the same rows in the same
 // order give the same texts.
-std::string Describe(const ReportedRow& row) {
+std::string Everything(const ReportedRow& row) {
     std::string text = row.table + "|" + row.parser + "|" + std::to_string(row.rowid) + "|" +
                        std::to_string(row.rowidStatus) + "|" + std::to_string(row.region) + "|" +
                        std::to_string(row.header) + "|" + std::to_string(row.attribution) + "|" +
@@ -69,7 +69,7 @@ std::string Describe(const ReportedRow& row) {
                        std::to_string(row.flags);
     for (const ReportedValue& value : row.values) {
         text += "|" + std::to_string(value.serialType) + ":" + std::to_string(value.flags) + ":" +
-                (value.hasData ? value.bytes : "-");
+                value.bytes.value_or("-");
     }
     for (const dbsalvage_place& place : row.places) {
         text += "|@" + std::to_string(place.image) + ":" + std::to_string(place.frame) + ":" +
@@ -94,7 +94,7 @@ TEST(ExtendedRecovery, ThreadsFindTheSameRowsInTheSameOrder) {
             ASSERT_TRUE(four.ran()) << four.message;
             ASSERT_EQ(one.rows.size(), four.rows.size());
             for (std::size_t i = 0; i < one.rows.size(); ++i) {
-                ASSERT_EQ(Describe(one.rows[i]), Describe(four.rows[i])) << "row " << i;
+                ASSERT_EQ(Everything(one.rows[i]), Everything(four.rows[i])) << "row " << i;
             }
         }
     }

@@ -225,28 +225,29 @@ std::int64_t SignedBigEndian(const std::string& bytes) {
 
 Form Decode(const ReportedValue& value) {
     Form form;
+    const std::string bytes = value.bytes.value_or(std::string());
     if ((value.flags & DBSALVAGE_VALUE_LOST) != 0) {
         form.use = Use::Lost;
         return form;
     }
     const std::int64_t type = value.serialType;
     if (type == 0) return form;
-    if (type < 0 && !value.hasData) return form;
+    if (type < 0 && !value.bytes) return form;
     form.use = (value.flags & DBSALVAGE_VALUE_REBUILT) != 0 ? Use::Rebuilt : Use::Held;
     form.partial = (value.flags & DBSALVAGE_VALUE_PARTIAL) != 0;
     static const std::size_t kWidth[] = {0, 1, 2, 3, 4, 6, 8};
     if (type < 0) {
         form.kind = Kind::Raw;
-        form.bytes = value.bytes;
+        form.bytes = bytes;
     } else if (type >= 1 && type <= 6) {
         form.kind = Kind::Integer;
-        form.decodable = value.bytes.size() == kWidth[type];
-        form.integer = SignedBigEndian(value.bytes);
+        form.decodable = bytes.size() == kWidth[type];
+        form.integer = SignedBigEndian(bytes);
     } else if (type == 7) {
         form.kind = Kind::Real;
-        form.decodable = value.bytes.size() == 8;
+        form.decodable = bytes.size() == 8;
         if (form.decodable) {
-            const auto bits = static_cast<std::uint64_t>(SignedBigEndian(value.bytes));
+            const auto bits = static_cast<std::uint64_t>(SignedBigEndian(bytes));
             std::memcpy(&form.real, &bits, sizeof bits);
         }
     } else if (type == 8 || type == 9) {
@@ -254,7 +255,7 @@ Form Decode(const ReportedValue& value) {
         form.integer = type - 8;
     } else if (type >= 12) {
         form.kind = type % 2 == 0 ? Kind::Blob : Kind::Text;
-        form.bytes = value.bytes;
+        form.bytes = bytes;
     } else {
         form.decodable = false;  // 10 and 11 are reserved
     }
@@ -396,38 +397,6 @@ bool Contains(const std::string& haystack, const std::string& needle) {
     return found != haystack.end();
 }
 
-// --- the collector of a run -------------------------------------------------------------------
-
-int OnRow(void* context, const dbsalvage_row* row) {
-    auto& run = *static_cast<ReportedRun*>(context);
-    ReportedRow kept;
-    kept.table = row->table != nullptr && row->table->name != nullptr ? row->table->name : "";
-    kept.tableFlags = row->table != nullptr ? row->table->flags : 0;
-    kept.parser = row->parser != nullptr ? row->parser : "";
-    kept.rowid = row->rowid;
-    kept.rowidStatus = row->rowid_status;
-    kept.region = row->region;
-    kept.header = row->header;
-    kept.attribution = row->attribution;
-    kept.page = row->page;
-    kept.offset = row->offset;
-    kept.flags = row->flags;
-    for (std::uint32_t i = 0; i < row->value_count; ++i) {
-        const dbsalvage_value& v = row->values[i];
-        ReportedValue value;
-        value.hasData = v.data != nullptr;
-        if (v.data != nullptr) {
-            value.bytes.assign(reinterpret_cast<const char*>(v.data), v.length);
-        }
-        value.serialType = v.serial_type;
-        value.flags = v.flags;
-        kept.values.push_back(std::move(value));
-    }
-    for (std::uint32_t i = 0; i < row->place_count; ++i) kept.places.push_back(row->places[i]);
-    run.rows.push_back(std::move(kept));
-    return 0;
-}
-
 }  // namespace
 
 DatabaseImage LoadImage(const std::string& path) {
@@ -555,38 +524,10 @@ CellCheck CheckLiveCells(const DatabaseTruth& truth, const DatabaseImage& image)
 }
 
 ReportedRun CollectRows(const std::string& path, bool extended, int threads) {
-    ReportedRun run;
-    dbsalvage* db = dbsalvage_open(path.c_str());
-    if (db == nullptr) {
-        run.openCode = DBSALVAGE_NOMEM;
-        run.message = "out of memory";
-        return run;
-    }
-    run.openCode = dbsalvage_errcode(db);
-    run.message = dbsalvage_errmsg(db);
-    if (run.openCode == DBSALVAGE_OK) {
-        const dbsalvage_info* info = dbsalvage_get_info(db);
-        if (info != nullptr && info->text_encoding >= 1 && info->text_encoding <= 3) {
-            run.encoding = info->text_encoding;
-        }
-        if (extended) {
-            run.optionCode = dbsalvage_set_option(db, DBSALVAGE_OPTION_EXTENDED, 1);
-            if (run.optionCode != DBSALVAGE_OK) run.message = dbsalvage_errmsg(db);
-        }
-        if (threads != 1 && run.optionCode == DBSALVAGE_OK) {
-            run.optionCode = dbsalvage_set_option(db, DBSALVAGE_OPTION_THREADS, threads);
-            if (run.optionCode != DBSALVAGE_OK) run.message = dbsalvage_errmsg(db);
-        }
-        if (run.optionCode == DBSALVAGE_OK) {
-            dbsalvage_callbacks callbacks{};
-            callbacks.row = OnRow;
-            dbsalvage_set_callbacks(db, &callbacks, &run);
-            run.runCode = dbsalvage_run(db);
-            run.message = dbsalvage_errmsg(db);
-        }
-    }
-    dbsalvage_close(db);
-    return run;
+    StreamOptions options;
+    options.extended = extended;
+    options.threads = threads;
+    return RunStream(path, options);
 }
 
 bool SameTable(const ReportedRow& reported, const TableTruth& table) {

@@ -14,6 +14,7 @@
 
 #include "dbsalvage_stream.h"
 #include "tests/support/DbBuilder.h"
+#include "tests/support/StreamRows.h"
 
 // --- the truth --------------------------------------------------------------------------------
 
@@ -95,41 +96,10 @@ CellCheck CheckLiveCells(const DatabaseTruth& truth, const DatabaseImage& image)
 
 // --- what a run reports -----------------------------------------------------------------------
 
-struct ReportedValue {
-    bool hasData = false;  // the interface handed bytes (possibly none for a zero length)
-    std::string bytes;
-    std::int64_t serialType = -1;
-    std::uint32_t flags = 0;  // DBSALVAGE_VALUE_*
-};
-
-struct ReportedRow {
-    std::string table;
-    std::uint32_t tableFlags = 0;  // DBSALVAGE_TABLE_*
-    std::string parser;
-    std::int64_t rowid = 0;
-    int rowidStatus = 0;
-    int region = 0;
-    int header = 0;
-    int attribution = 0;
-    std::int64_t page = 0;
-    std::int64_t offset = 0;
-    std::uint32_t flags = 0;  // DBSALVAGE_ROW_*
-    std::vector<ReportedValue> values;
-    std::vector<dbsalvage_place> places;
-};
-
-struct ReportedRun {
-    int openCode = DBSALVAGE_OK;
-    int optionCode = DBSALVAGE_OK;  // of the extended option, when asked for
-    int runCode = DBSALVAGE_OK;
-    std::string message;
-    int encoding = 1;
-    std::vector<ReportedRow> rows;
-    // Whether the run ran: the file opened and the options asked for were taken.
-    bool ran() const {
-        return openCode == DBSALVAGE_OK && optionCode == DBSALVAGE_OK && runCode == DBSALVAGE_OK;
-    }
-};
+// The rows a run reported, as the streaming interface delivers them.
+using ReportedValue = StreamValue;
+using ReportedRow = StreamRow;
+using ReportedRun = StreamRun;
 
 // Runs the streaming interface over every table of the database (no dbsalvage_add_table),
 // with default options or with DBSALVAGE_OPTION_EXTENDED set to 1, searching with `threads`

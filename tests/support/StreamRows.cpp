@@ -12,8 +12,9 @@ struct Collector {
 int OnRow(void* context, const dbsalvage_row* row) {
     auto& c = *static_cast<Collector*>(context);
     StreamRow kept;
-    kept.table = row->table->name;
-    kept.parser = row->parser;
+    kept.table = row->table != nullptr && row->table->name != nullptr ? row->table->name : "";
+    kept.tableFlags = row->table != nullptr ? row->table->flags : 0;
+    kept.parser = row->parser != nullptr ? row->parser : "";
     kept.rowid = row->rowid;
     kept.rowidStatus = row->rowid_status;
     kept.region = row->region;
@@ -21,6 +22,7 @@ int OnRow(void* context, const dbsalvage_row* row) {
     kept.attribution = row->attribution;
     kept.page = row->page;
     kept.offset = row->offset;
+    kept.flags = row->flags;
     for (std::uint32_t i = 0; i < row->value_count; ++i) {
         const dbsalvage_value& v = row->values[i];
         StreamValue value;
@@ -31,6 +33,7 @@ int OnRow(void* context, const dbsalvage_row* row) {
         value.flags = v.flags;
         kept.values.push_back(std::move(value));
     }
+    for (std::uint32_t i = 0; i < row->place_count; ++i) kept.places.push_back(row->places[i]);
     c.run->rows.push_back(std::move(kept));
     const std::size_t limit = c.options->stopAfterRows;
     return limit != 0 && c.run->rows.size() >= limit ? 1 : 0;
@@ -62,18 +65,32 @@ StreamRun RunStream(const std::string& path, const StreamOptions& options) {
     run.openCode = dbsalvage_errcode(db);
     run.message = dbsalvage_errmsg(db);
     if (run.openCode == DBSALVAGE_OK) {
+        const dbsalvage_info* info = dbsalvage_get_info(db);
+        if (info != nullptr && info->text_encoding >= 1 && info->text_encoding <= 3) {
+            run.encoding = info->text_encoding;
+        }
         for (const std::string& table : options.tables) dbsalvage_add_table(db, table.c_str());
         dbsalvage_set_option(db, DBSALVAGE_OPTION_RESTRICTED, options.restricted ? 1 : 0);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_FREELIST, options.freelist ? 1 : 0);
-        Collector collector{&options, &run};
-        dbsalvage_callbacks callbacks{};
-        callbacks.row = OnRow;
-        callbacks.progress = OnProgress;
-        callbacks.table_begin = OnTableBegin;
-        callbacks.table_end = OnTableEnd;
-        dbsalvage_set_callbacks(db, &callbacks, &collector);
-        run.runCode = dbsalvage_run(db);
-        run.message = dbsalvage_errmsg(db);
+        if (options.extended) {
+            run.optionCode = dbsalvage_set_option(db, DBSALVAGE_OPTION_EXTENDED, 1);
+        }
+        if (options.threads != 1 && run.optionCode == DBSALVAGE_OK) {
+            run.optionCode = dbsalvage_set_option(db, DBSALVAGE_OPTION_THREADS, options.threads);
+        }
+        if (run.optionCode != DBSALVAGE_OK) {
+            run.message = dbsalvage_errmsg(db);
+        } else {
+            Collector collector{&options, &run};
+            dbsalvage_callbacks callbacks{};
+            callbacks.row = OnRow;
+            callbacks.progress = OnProgress;
+            callbacks.table_begin = OnTableBegin;
+            callbacks.table_end = OnTableEnd;
+            dbsalvage_set_callbacks(db, &callbacks, &collector);
+            run.runCode = dbsalvage_run(db);
+            run.message = dbsalvage_errmsg(db);
+        }
     }
     dbsalvage_close(db);
     return run;

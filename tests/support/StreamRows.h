@@ -1,5 +1,7 @@
 // Runs the streaming interface on a database and keeps every row it delivers, so that tests can
-// compare them with the host interface's rows and check their provenance.
+// compare them with the host interface's rows, check their provenance and match them against
+// what the engine wrote. When an option is refused the run does not take place and optionCode
+// says why.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@ struct StreamValue {
 
 struct StreamRow {
     std::string table;
+    std::uint32_t tableFlags = 0;  // DBSALVAGE_TABLE_*
     std::string parser;
     std::int64_t rowid = 0;
     int rowidStatus = 0;
@@ -26,17 +29,25 @@ struct StreamRow {
     int attribution = 0;
     std::int64_t page = 0;
     std::int64_t offset = 0;
+    std::uint32_t flags = 0;  // DBSALVAGE_ROW_*
     std::vector<StreamValue> values;
+    std::vector<dbsalvage_place> places;  // every place that held the record
 };
 
 struct StreamRun {
     int openCode = DBSALVAGE_OK;
+    int optionCode = DBSALVAGE_OK;  // of the extended recovery and threads, when asked for
     int runCode = DBSALVAGE_OK;
     std::string message;
+    int encoding = 1;  // of the database's text: 1 UTF-8, 2 UTF-16le, 3 UTF-16be
     std::vector<StreamRow> rows;
     std::vector<dbsalvage_progress> progress;  // every report, `table` cleared
     std::vector<std::string> tablesBegun;
     std::vector<std::uint64_t> tableRows;  // rows reported at each table's end
+    // Whether the run ran: the file opened and the options asked for were taken.
+    bool ran() const {
+        return openCode == DBSALVAGE_OK && optionCode == DBSALVAGE_OK && runCode == DBSALVAGE_OK;
+    }
 };
 
 struct StreamOptions {
@@ -45,6 +56,8 @@ struct StreamOptions {
     bool freelist = true;
     // Stop by answering non-zero from the row callback after this many rows (0: never).
     std::size_t stopAfterRows = 0;
+    bool extended = false;  // the extended recovery
+    int threads = 1;        // that search the page images (set when not 1)
 };
 
 StreamRun RunStream(const std::string& path, const StreamOptions& options = {});
