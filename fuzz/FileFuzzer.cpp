@@ -13,6 +13,7 @@
 
 #include "DbFileClassFactory.h"
 #include "dbsalvage_stream.h"
+#include "fuzz/ReadRow.h"
 #include "platform/WidePath.h"
 
 namespace {
@@ -24,16 +25,6 @@ const std::string& ScratchPath() {
                std::to_string(::getpid()) + ".db";
     }();
     return path;
-}
-
-// Reads every byte of every value, so that a value pointing outside its block shows.
-int ReadRow(void* context, const dbsalvage_row* row) {
-    auto& sum = *static_cast<unsigned*>(context);
-    for (std::uint32_t i = 0; i < row->value_count; ++i) {
-        for (std::uint32_t k = 0; k < row->values[i].length; ++k) sum += row->values[i].data[k];
-    }
-    sum += static_cast<unsigned>(row->offset + row->page + row->table->field_count);
-    return 0;
 }
 
 void Stream(const std::string& path, bool extended) {

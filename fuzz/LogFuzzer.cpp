@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dbsalvage_stream.h"
+#include "fuzz/ReadRow.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ void Write(const std::string& path, const std::uint8_t* bytes, std::size_t size)
     if (file == nullptr) return;
     std::fwrite(bytes, 1, size, file);
     std::fclose(file);
-}
-
-// Reads every byte of every value, so that a value pointing outside its image shows.
-int ReadRow(void* context, const dbsalvage_row* row) {
-    auto& sum = *static_cast<unsigned*>(context);
-    for (std::uint32_t i = 0; i < row->value_count; ++i) {
-        for (std::uint32_t k = 0; k < row->values[i].length; ++k) sum += row->values[i].data[k];
-    }
-    for (std::uint32_t i = 0; i < row->place_count; ++i) {
-        sum += static_cast<unsigned>(row->places[i].frame + row->places[i].state);
-    }
-    return 0;
 }
 
 void Stream(const std::string& database, const std::string& wal, const std::string& journal,
