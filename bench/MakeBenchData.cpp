@@ -155,8 +155,8 @@ std::vector<TableLayout> Tables() {
     const double shares[] = {0.06, 0.08, 0.03, 0.05, 0.02, 0.04, 0.01, 0.03, 0.02,
                              0.05, 0.01, 0.03, 0.02, 0.04, 0.01, 0.03, 0.02, 0.03};
     for (int i = 0; i < 18; ++i) {
-        TableLayout table{"store_" + std::to_string(i + 1), generic[static_cast<std::size_t>(i) % 5],
-                        shares[i]};
+        TableLayout table{"store_" + std::to_string(i + 1),
+                          generic[static_cast<std::size_t>(i) % 5], shares[i]};
         if (i % 5 == 4) {
             // Twenty columns: a wide row, as some apps keep.
             for (int c = 0; c < 17; ++c) {
@@ -233,7 +233,8 @@ void BindValue(sqlite3_stmt* statement, int index, const Column& column, std::in
 }
 
 // Inserts rows until the table holds about `bytes` bytes of values.
-std::int64_t Fill(Database& db, const TableLayout& table, std::int64_t bytes, Generator& generator) {
+std::int64_t Fill(Database& db, const TableLayout& table, std::int64_t bytes,
+                  Generator& generator) {
     std::string sql = "INSERT INTO \"" + table.name + "\" VALUES (NULL";
     for (std::size_t i = 0; i < table.columns.size(); ++i) sql += ", ?";
     sql += ")";
