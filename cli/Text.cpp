@@ -150,6 +150,18 @@ std::string JsonString(std::string_view text, bool escapeBytes) {
     out.reserve(text.size() + 2);
     out.push_back('"');
     for (std::size_t i = 0; i < text.size();) {
+        // A run of printable ASCII other than the quote and the backslash goes out as it is.
+        std::size_t plain = i;
+        while (plain < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[plain]);
+            if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') break;
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(text.substr(i, plain - i));
+            i = plain;
+            continue;
+        }
         std::size_t width = 0;
         const char32_t c = DecodeUtf8(text, i, &width);
         if (c == kReplacement && width == 1) {
