@@ -124,11 +124,15 @@ class Database:
             self.exec("PRAGMA wal_autocheckpoint=0")
 
     def exec(self, sql: str, rows=None) -> "Database":
-        """One statement; with `rows`, once for each."""
+        """One statement; with `rows`, once for each, in one transaction."""
         if rows is None:
             self.connection.execute(sql)
-        else:
+        elif self.connection.in_transaction:
             self.connection.executemany(sql, rows)
+        else:
+            self.connection.execute("BEGIN")
+            self.connection.executemany(sql, rows)
+            self.connection.execute("COMMIT")
         return self
 
     def copy_to(self, target: Path) -> Path:
