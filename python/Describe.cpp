@@ -20,8 +20,10 @@ py::str Shown(const char* text) {
 // A file name as Python decodes one (os.fsdecode).
 py::object PathText(const char* path) {
     if (path == nullptr) return py::none();
-    return py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeFSDefaultAndSize(path, static_cast<Py_ssize_t>(std::strlen(path))));
+    PyObject* text =
+        PyUnicode_DecodeFSDefaultAndSize(path, static_cast<Py_ssize_t>(std::strlen(path)));
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(text);
 }
 
 py::object TextOrNone(const char* text) {

@@ -55,11 +55,6 @@ void RowQueue::Abandon() {
     changed_.notify_all();
 }
 
-bool RowQueue::abandoned() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return abandoned_;
-}
-
 int RowQueue::code() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return code_;

@@ -4,6 +4,7 @@
 // the iterator takes everything queued at once, so the two meet once per batch, not per row.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -40,7 +41,7 @@ public:
     Taken Take(std::deque<QueuedRow>& out, std::chrono::milliseconds wait);
     // The iterator wants no more rows: a waiting Push returns false, and every later one.
     void Abandon();
-    bool abandoned() const;
+    bool abandoned() const { return abandoned_.load(); }
 
     int code() const;
     std::string message() const;
@@ -53,7 +54,7 @@ private:
     std::deque<QueuedRow> rows_;
     std::size_t bytes_ = 0;
     bool finished_ = false;
-    bool abandoned_ = false;
+    std::atomic<bool> abandoned_{false};  // changed under mutex_, read without it
     int code_ = 0;
     std::string message_;
 };

@@ -79,14 +79,24 @@ std::shared_ptr<const cli::TableData> Scan::TableOf(const dbsalvage_table* table
     return copy;
 }
 
+int Scan::CopyFailed() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        copyFailure_ = DBSALVAGE_NOMEM;
+    } catch (...) {
+        copyFailure_ = DBSALVAGE_ERROR;
+    }
+    return 1;
+}
+
 int Scan::OnTableBegin(void* context, const dbsalvage_table* table) {
     auto* scan = static_cast<Scan*>(context);
     try {
         scan->scanned_.push_back({scan->TableOf(table), 0});
         return scan->queue_.abandoned() ? 1 : 0;
-    } catch (const std::bad_alloc&) {
-        scan->outOfMemory_ = true;
-        return 1;
+    } catch (...) {
+        return scan->CopyFailed();
     }
 }
 
@@ -94,9 +104,8 @@ int Scan::OnRow(void* context, const dbsalvage_row* row) {
     auto* scan = static_cast<Scan*>(context);
     try {
         return scan->queue_.Push({scan->TableOf(row->table), cli::CopyRow(*row)}) ? 0 : 1;
-    } catch (const std::bad_alloc&) {
-        scan->outOfMemory_ = true;
-        return 1;
+    } catch (...) {
+        return scan->CopyFailed();
     }
 }
 
@@ -114,8 +123,10 @@ void Scan::Run() {
     dbsalvage_set_callbacks(db_, &callbacks, this);
     const int code = dbsalvage_run(db_);
     // A row that could not be copied stopped the run: that is no interruption but a failure.
-    if (outOfMemory_) {
-        queue_.Finish(DBSALVAGE_NOMEM, "out of memory");
+    if (copyFailure_ == DBSALVAGE_NOMEM) {
+        queue_.Finish(copyFailure_, "out of memory");
+    } else if (copyFailure_ != DBSALVAGE_OK) {
+        queue_.Finish(copyFailure_, "a recovered row could not be copied");
     } else {
         queue_.Finish(code, dbsalvage_errmsg(db_));
     }

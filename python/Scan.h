@@ -73,6 +73,8 @@ private:
     static int OnTableBegin(void* context, const dbsalvage_table* table);
     static int OnRow(void* context, const dbsalvage_row* row);
     static int OnTableEnd(void* context, const dbsalvage_table* table, std::uint64_t rows);
+    // Answers a callback's stop when copying failed (nothing may leave a callback as an exception).
+    int CopyFailed() noexcept;
     std::shared_ptr<const cli::TableData> TableOf(const dbsalvage_table* table);
     void Run();
 
@@ -80,7 +82,9 @@ private:
     RowQueue queue_;
     std::thread worker_;
     bool joined_ = false;
-    bool outOfMemory_ = false;  // set on the scanning thread, read after it ended
+    // A callback that could not copy what it was handed stops the run: this says why. Set and
+    // read on the scanning thread.
+    int copyFailure_ = DBSALVAGE_OK;
     // Copies of the tables rows were given to, made once each on the scanning thread.
     std::map<const dbsalvage_table*, std::shared_ptr<const cli::TableData>> tables_;
     std::vector<Scanned> scanned_;
