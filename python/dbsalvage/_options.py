@@ -3,7 +3,7 @@
 import os
 from typing import Iterable, List, Optional, Tuple, Union
 
-PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+PathArg = Union[str, bytes, os.PathLike]
 #: True: the file beside the database ("-wal", "-journal"); False: none; a path: that file.
 SideArg = Union[bool, PathArg]
 

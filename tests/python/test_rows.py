@@ -174,11 +174,10 @@ def test_a_script_recovers_rows_in_three_lines(inbox, tmp_path):
     done = subprocess.run([sys.executable, os.fspath(script), os.fspath(inbox)],
                           capture_output=True, text=True, check=False)
     assert done.returncode == 0, done.stderr
-    lines = done.stdout.splitlines()
-    assert len(lines) == len(command_jsonl(inbox))
-    assert "messages 4 (None, '+44 20 7946 0004'" in lines[0] or any(
-        line.startswith("messages 4 ") for line in lines
-    )
+    assert done.stdout.splitlines() == [
+        f"{row.table} {row.rowid} {row.values}" for row in dbsalvage.recover(inbox)
+    ]
+    assert len(done.stdout.splitlines()) == len(command_jsonl(inbox)) > 0
 
 
 @pytest.mark.parametrize("tables", ["messages", ["MESSAGES"], ("messages",), iter(["messages"])])
