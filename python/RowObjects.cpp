@@ -1,0 +1,137 @@
+#include "python/RowObjects.h"
+
+#include <utility>
+
+#include "cli/Values.h"
+
+namespace py = pybind11;
+
+namespace pymodule {
+
+namespace {
+
+// A tuple of `count` items made by `item(i)`.
+template <typename Item>
+py::tuple TupleOf(std::size_t count, Item item) {
+    py::tuple tuple(count);
+    for (std::size_t i = 0; i < count; ++i) tuple[i] = item(i);
+    return tuple;
+}
+
+}  // namespace
+
+RowObjects::RowObjects(py::object rowType, py::object placeType, py::str file, int textEncoding,
+                       bool raw)
+    : rowType_(std::move(rowType)),
+      placeType_(std::move(placeType)),
+      file_(std::move(file)),
+      encoding_(cli::EncodingFromHeader(textEncoding)),
+      raw_(raw) {}
+
+RowObjects::Table& RowObjects::TableOf(const std::shared_ptr<const cli::TableData>& table) {
+    const auto found = tables_.find(table);
+    if (found != tables_.end()) return found->second;
+    Table made;
+    made.name = py::str(cli::ToUtf8(table->name, cli::TextEncoding::Utf8));
+    for (const std::string& field : table->fields) {
+        made.fields.emplace_back(cli::ToUtf8(field, cli::TextEncoding::Utf8));
+    }
+    return tables_.emplace(table, std::move(made)).first->second;
+}
+
+// The names of the first `count` values; a value past the table's fields (a record longer than
+// the table, unattributed) has the empty name.
+py::object RowObjects::Columns(Table& table, std::size_t count) {
+    if (table.columns.size() <= count) table.columns.resize(count + 1);
+    py::object& columns = table.columns[count];
+    if (!columns) {
+        columns = TupleOf(count, [&](std::size_t i) -> py::object {
+            return i < table.fields.size() ? table.fields[i] : py::str("");
+        });
+    }
+    return columns;
+}
+
+py::object RowObjects::Name(const char* name) {
+    const auto found = names_.find(name);
+    if (found != names_.end()) return found->second;
+    return names_.emplace(name, py::str(name)).first->second;
+}
+
+py::object RowObjects::Value(const cli::ValueData& value) const {
+    if (raw_) return value.hasBytes ? py::object(py::bytes(value.bytes)) : py::none();
+    const cli::ShownValue shown = cli::ShowValue(value, encoding_);
+    switch (shown.kind) {
+        case cli::ValueKind::Null:
+            return py::none();
+        case cli::ValueKind::Integer:
+            return py::int_(shown.integer);
+        case cli::ValueKind::Real:
+            return py::float_(shown.real);
+        case cli::ValueKind::Text:
+            return py::str(shown.text);  // valid UTF-8: ToUtf8 replaced what did not decode
+        case cli::ValueKind::Blob:
+            return py::bytes(shown.text);
+    }
+    return py::none();
+}
+
+// Which file held the record: "image" ("main", "wal", "journal"), the log frame or journal
+// record number, the frame's state and a committed frame's transaction, None where one does not
+// apply.
+py::tuple RowObjects::ImageFields(const dbsalvage_place& place) {
+    const bool inLog = place.image != DBSALVAGE_IMAGE_MAIN;
+    const bool hasState = inLog && place.state != DBSALVAGE_STATE_NONE;
+    return py::make_tuple(
+        Name(dbsalvage_image_name(place.image)),
+        inLog ? py::object(py::int_(place.frame)) : py::none(),
+        hasState ? Name(dbsalvage_state_name(place.state)) : py::none(),
+        place.transaction > 0 ? py::object(py::int_(place.transaction)) : py::none());
+}
+
+py::object RowObjects::Place(const dbsalvage_place& place) {
+    const py::tuple image = ImageFields(place);
+    return placeType_(Name(dbsalvage_region_name(place.region)), place.page, place.offset, image[0],
+                      image[1], image[2], image[3]);
+}
+
+py::object RowObjects::Positions(const cli::RowData& row, std::uint32_t flag) {
+    py::list positions;
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+        if ((row.values[i].flags & flag) != 0) positions.append(i);
+    }
+    return py::tuple(positions);
+}
+
+py::tuple RowObjects::Describe(const std::shared_ptr<const cli::TableData>& table,
+                               std::uint64_t rows) {
+    const Table& made = TableOf(table);
+    return py::make_tuple(
+        made.name, TupleOf(made.fields.size(), [&](std::size_t i) { return made.fields[i]; }),
+        rows);
+}
+
+py::object RowObjects::Make(const QueuedRow& queued) {
+    const cli::RowData& row = queued.row;
+    Table& table = TableOf(queued.table);
+    const py::tuple image = ImageFields(row.place);
+    const std::size_t count = row.values.size();
+    return rowType_(
+        file_, table.name,
+        row.rowidStatus == DBSALVAGE_ROWID_NONE ? py::none() : py::object(py::int_(row.rowid)),
+        Name(dbsalvage_rowid_status_name(row.rowidStatus)), Name(dbsalvage_region_name(row.region)),
+        row.page, row.offset, py::str(row.parser), Name(dbsalvage_header_name(row.header)),
+        Name(dbsalvage_attribution_name(row.attribution)), Name(cli::RowStatus(row)),
+        Name(cli::Completeness(row)), image[0], image[1], image[2], image[3],
+        TupleOf(row.also.size(), [&](std::size_t i) { return Place(row.also[i]); }),
+        Columns(table, count), TupleOf(count, [&](std::size_t i) { return Value(row.values[i]); }),
+        TupleOf(count,
+                [&](std::size_t i) -> py::object {
+                    const std::int64_t type = row.values[i].serialType;
+                    return type < 0 ? py::none() : py::object(py::int_(type));
+                }),
+        Positions(row, DBSALVAGE_VALUE_LOST), Positions(row, DBSALVAGE_VALUE_REBUILT),
+        Positions(row, DBSALVAGE_VALUE_PARTIAL));
+}
+
+}  // namespace pymodule

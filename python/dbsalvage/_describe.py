@@ -1,0 +1,250 @@
+"""tables() and info(): what ``dbsalvage tables --json`` and ``dbsalvage info --json --frames``
+print, as objects with the same names and values."""
+
+from dataclasses import dataclass
+from typing import List, Optional, Tuple
+
+from . import _dbsalvage
+from ._options import PathArg, SideArg, database_path, side_files
+
+__all__ = ["tables", "info", "Table", "Column", "Field", "Info", "WalRead", "JournalRead", "Frame"]
+
+
+@dataclass(frozen=True)
+class Column:
+    """A column as the SQLite engine reads the table's declaration.
+
+    Attributes:
+        name: the column's name.
+        type: its declared type as written, possibly empty.
+        primary_key: its position in the primary key from 1, or 0.
+    """
+
+    name: str
+    type: str
+    primary_key: int
+
+
+@dataclass(frozen=True)
+class Field:
+    """A value position of a recovered row, as the scan decodes it.
+
+    Attributes:
+        name: the column's name.
+        type: the normalised type the scan expects: ``"INT"``, ``"NULL"``, ``"TEXT"`` or
+            ``"BLOB"``.
+    """
+
+    name: str
+    type: str
+
+
+@dataclass(frozen=True)
+class Table:
+    """A table of the schema and how it is scanned.
+
+    Attributes:
+        name: the table's name.
+        kind: ``"table"``, ``"virtual"`` or ``"without rowid"`` (the last two are scanned only
+            when named).
+        root_page: its root page, 0 for a virtual table.
+        pages: the pages of its b-tree, -1 when it cannot be walked.
+        parser: ``"generic"``, ``"message"`` or the application profile's name.
+        freeblock_parser: the class name of the page parser of its b-tree's pages.
+        freelist_parser: the class name of the page parser of the freelist.
+        live_view_only: the log or journal creates it; the database file does not name it.
+        columns: as declared.
+        fields: the column model rows are decoded with.
+    """
+
+    name: str
+    kind: str
+    root_page: int
+    pages: int
+    parser: str
+    freeblock_parser: str
+    freelist_parser: str
+    live_view_only: bool
+    columns: Tuple[Column, ...]
+    fields: Tuple[Field, ...]
+
+
+@dataclass(frozen=True)
+class Frame:
+    """A frame of the write-ahead log or a page record of the rollback journal.
+
+    Attributes:
+        number: its number from 1, in file order.
+        page: the database page it is an image of.
+        offset: the byte offset of the page image in its file.
+        state: ``"committed"``, ``"uncommitted"``, ``"stale"``, ``"invalid"`` (log frames) or
+            ``"journaled"`` (journal records).
+        transaction: a committed frame's transaction, from 1; else None.
+        commit: it is a commit frame.
+        db_size: the database size in pages a commit frame records; else 0.
+    """
+
+    number: int
+    page: int
+    offset: int
+    state: str
+    transaction: Optional[int]
+    commit: bool
+    db_size: int
+
+
+@dataclass(frozen=True)
+class WalRead:
+    """The write-ahead log read with the database.
+
+    Attributes:
+        path: the log's path.
+        status: ``"valid"``, or why its header was refused.
+        page_size: the page size its header states.
+        checkpoint: the checkpoint sequence number of its header.
+        frames: whole frames in the file.
+        committed, uncommitted, stale, invalid: frames in each state.
+        transactions: commit frames among the valid ones.
+        pages: the distinct database pages its frames are images of.
+        frame_list: every frame.
+    """
+
+    path: str
+    status: Optional[str]
+    page_size: int
+    checkpoint: int
+    frames: int
+    committed: int
+    uncommitted: int
+    stale: int
+    invalid: int
+    transactions: int
+    pages: Tuple[int, ...]
+    frame_list: Tuple[Frame, ...]
+
+
+@dataclass(frozen=True)
+class JournalRead:
+    """The rollback journal read with the database.
+
+    Attributes:
+        path: the journal's path.
+        status: ``"valid"``, or why its header was refused.
+        records: page records whose checksum holds.
+        stated: the record count its header states; None: as many as the file holds.
+        initial_pages: the database size in pages before the transaction.
+        hot: the engine rolled it back into the live view.
+        super_journal: the super-journal it names, or None.
+        pages: the distinct database pages its records are images of.
+        record_list: every record.
+    """
+
+    path: str
+    status: Optional[str]
+    records: int
+    stated: Optional[int]
+    initial_pages: int
+    hot: bool
+    super_journal: Optional[str]
+    pages: Tuple[int, ...]
+    record_list: Tuple[Frame, ...]
+
+
+@dataclass(frozen=True)
+class Info:
+    """The facts of a database file, from its header and the files beside it.
+
+    Attributes:
+        path: the database file.
+        file_size: its size in bytes.
+        page_size: from its header.
+        text_encoding: ``"UTF-8"``, ``"UTF-16le"``, ``"UTF-16be"`` or ``"not stated"``.
+        page_count: from the header when it is valid, else from the size.
+        header_page_count: as the header stores it.
+        freelist_first_trunk: 0 when the freelist is empty.
+        freelist_trunk_count: trunk pages found by walking the chain.
+        freelist_page_count: as the header stores it.
+        journal_mode: ``"wal"`` or ``"rollback"``.
+        write_version, read_version: the header's file format versions.
+        reserved_bytes: reserved at the end of each page.
+        schema_format: the schema format number.
+        user_version, application_id: as the header stores them.
+        sqlite_version: of the library that last wrote it (3045001 for 3.45.1).
+        tables: tables in the schema.
+        wal: the size of the ``-wal`` file beside it, None when there is none.
+        journal: the size of the ``-journal`` file beside it, None when there is none.
+        live_view: ``"none"`` (no log or journal read), ``"made"``, or why the engine could
+            not make it.
+        wal_read: the log read, or None.
+        journal_read: the journal read, or None.
+    """
+
+    path: str
+    file_size: int
+    page_size: int
+    text_encoding: str
+    page_count: int
+    header_page_count: int
+    freelist_first_trunk: int
+    freelist_trunk_count: int
+    freelist_page_count: int
+    journal_mode: str
+    write_version: int
+    read_version: int
+    reserved_bytes: int
+    schema_format: int
+    user_version: int
+    application_id: int
+    sqlite_version: int
+    tables: int
+    wal: Optional[int]
+    journal: Optional[int]
+    live_view: Optional[str]
+    wal_read: Optional[WalRead]
+    journal_read: Optional[JournalRead]
+
+
+def tables(path: PathArg, wal: SideArg = True, *, journal: Optional[SideArg] = None) -> List[Table]:
+    """The tables of the schema, in the order the engine lists them, and how each is scanned
+    (``dbsalvage tables``). ``wal`` and ``journal`` are as for :func:`recover`; with a log or
+    journal the schema is the live view's."""
+    path_bytes, file = database_path(path)
+    wal_path, journal_path = side_files(wal, journal)
+    return [
+        Table(
+            **{
+                **table,
+                "columns": tuple(Column(**column) for column in table["columns"]),
+                "fields": tuple(Field(**field) for field in table["fields"]),
+            }
+        )
+        for table in _dbsalvage.tables(path_bytes, file, wal_path, journal_path)
+    ]
+
+
+def info(path: PathArg, wal: SideArg = True, *, journal: Optional[SideArg] = None) -> Info:
+    """The facts of a database file, its write-ahead log and its rollback journal, every frame
+    and record listed (``dbsalvage info --frames``). ``wal`` and ``journal`` are as for
+    :func:`recover`."""
+    path_bytes, file = database_path(path)
+    wal_path, journal_path = side_files(wal, journal)
+    facts = _dbsalvage.info(path_bytes, file, wal_path, journal_path)
+    wal_read = facts["wal_read"]
+    if wal_read is not None:
+        facts["wal_read"] = WalRead(
+            **{
+                **wal_read,
+                "pages": tuple(wal_read["pages"]),
+                "frame_list": tuple(Frame(**frame) for frame in wal_read["frame_list"]),
+            }
+        )
+    journal_read = facts["journal_read"]
+    if journal_read is not None:
+        facts["journal_read"] = JournalRead(
+            **{
+                **journal_read,
+                "pages": tuple(journal_read["pages"]),
+                "record_list": tuple(Frame(**record) for record in journal_read["record_list"]),
+            }
+        )
+    return Info(**facts)

@@ -1,0 +1,97 @@
+"""recover(): the rows of a database as they are found."""
+
+from typing import Iterable, Iterator, Optional, Union
+
+from . import _dbsalvage
+from ._options import PathArg, SideArg, database_path, scan_mode, side_files, table_names
+from ._rows import Place, Row
+
+__all__ = ["recover", "open_scan", "Tables"]
+
+#: A table name, or several.
+Tables = Union[None, str, Iterable[str]]
+
+
+def recover(
+    path: PathArg,
+    tables: Tables = None,
+    mode: str = "extended",
+    wal: SideArg = True,
+    *,
+    journal: Optional[SideArg] = None,
+    freelist: bool = True,
+    live_copies: bool = False,
+    raw: bool = False,
+    threads: int = 1,
+) -> Iterator[Row]:
+    """Recovers the deleted rows of a SQLite 3 database, yielding each as it is found.
+
+    The database is opened at once (errors are raised here); the scan runs on a thread of its
+    own as the rows are read, at most a few thousand rows ahead. Breaking out of the loop,
+    closing the iterator or Ctrl-C (KeyboardInterrupt) stops the scan. The files are only read.
+
+    Args:
+        path: the database file.
+        tables: a table name or names, in scan order; None for every table with rowids (and,
+            in the extended mode, the dropped tables it finds and the rows that fit no table,
+            as ``"unattributed"``).
+        mode: ``"extended"`` (every record a careful reading finds, each once with every place
+            that held it, compared with the live rows), ``"faithful"`` (exactly the host
+            interface's rows and order), or ``"restricted"`` (the host's restricted scan).
+        wal: True reads the write-ahead log beside the database (``PATH-wal``), False reads
+            neither the log nor the journal, a path reads that file as the log.
+        journal: the rollback journal likewise; None: as ``wal`` says (none when ``wal`` is
+            False, else the file beside the database).
+        freelist: False leaves the freelist out.
+        live_copies: the extended mode also yields records equal to a live row, with status
+            ``"live-copy"``.
+        raw: every value as the bytes it had in the page (None where there are none).
+        threads: threads the extended mode searches page images with, 1 to 64; the rows and
+            their order do not change.
+
+    Raises:
+        FileNotFoundError, PermissionError, IsADirectoryError: the file cannot be opened.
+        NotADatabaseError: it does not begin with a SQLite 3 header.
+        TableNotFoundError: a table named is not in its schema.
+        Error: the scan failed (raised from the iteration).
+    """
+    return _rows(open_scan(path, tables, mode, wal, journal, freelist, live_copies, raw, threads))
+
+
+def open_scan(
+    path: PathArg,
+    tables: Tables,
+    mode: str,
+    wal: SideArg,
+    journal: Optional[SideArg],
+    freelist: bool,
+    live_copies: bool,
+    raw: bool,
+    threads: int,
+) -> "_dbsalvage.Scan":
+    """Opens the database and sets the scan up; it starts with the first row asked for."""
+    path_bytes, file = database_path(path)
+    extended, restricted = scan_mode(mode)
+    wal_path, journal_path = side_files(wal, journal)
+    return _dbsalvage.Scan(
+        path=path_bytes,
+        file=file,
+        tables=table_names(tables),
+        extended=extended,
+        restricted=restricted,
+        freelist=freelist,
+        live_copies=live_copies,
+        threads=threads,
+        wal=wal_path,
+        journal=journal_path,
+        raw=raw,
+        row_type=Row,
+        place_type=Place,
+    )
+
+
+def _rows(scan: "_dbsalvage.Scan") -> Iterator[Row]:
+    try:
+        yield from scan
+    finally:
+        scan.close()

@@ -1,0 +1,95 @@
+"""The rows a recovery yields, field for field the objects of the command's jsonl output."""
+
+from dataclasses import dataclass
+from typing import Optional, Tuple, Union
+
+__all__ = ["Row", "Place", "Value"]
+
+#: A recovered value: ``int``, ``float``, ``str``, ``bytes``, or ``None`` for NULL and for a
+#: value whose bytes were not recovered.
+Value = Union[int, float, str, bytes, None]
+
+
+@dataclass(frozen=True)
+class Place:
+    """Another place in the files that held the same record (``Row.also``).
+
+    Attributes:
+        region: ``"freeblock"``, ``"gap"``, ``"interior"``, ``"freelist"``, ``"orphan"`` or
+            ``"cell"`` (a cell of a page image that is not the live one).
+        page: the number of the database page the image is of, from 1.
+        offset: the byte offset in its file (database, log or journal).
+        image: ``"main"`` (the database file), ``"wal"`` or ``"journal"``.
+        frame: the log frame or journal record number from 1; None in the database file.
+        state: of that frame or record: ``"committed"``, ``"uncommitted"``, ``"stale"``,
+            ``"invalid"``, ``"journaled"``; None in the database file.
+        transaction: a committed frame's transaction, from 1 in log order; else None.
+    """
+
+    region: str
+    page: int
+    offset: int
+    image: str
+    frame: Optional[int]
+    state: Optional[str]
+    transaction: Optional[int]
+
+
+@dataclass(frozen=True)
+class Row:
+    """One recovered row, with where it stood and how it was read.
+
+    Attributes:
+        file: the database, as it was named.
+        table: the table it was given to (``"unattributed"`` when it fits none).
+        rowid: its rowid, or None when it was not established.
+        rowid_status: ``"decoded"`` (read from the cell), ``"estimated"`` (one more than a live
+            neighbour's key) or ``"none"``.
+        region: where it stood: ``"freeblock"``, ``"gap"``, ``"interior"``, ``"freelist"``,
+            ``"orphan"`` or ``"cell"``.
+        page: the page number, from 1.
+        offset: the byte offset in the file where its decoded bytes begin.
+        parser: ``"generic"``, ``"message"`` or the application profile that found it.
+        header: ``"intact"``, ``"rebuilt"`` (a freeblock header overwrote the cell's first
+            bytes), ``"types-only"`` or ``"none"``.
+        attribution: why it was given to its table: ``"btree"``, ``"fit"``, ``"root-page"``
+            or ``"none"``.
+        status: ``"deleted"``, ``"older-version"``, ``"live-copy"``, ``"dropped"``, or
+            ``"unchecked"`` in the faithful and restricted scans.
+        completeness: ``"partial"`` when a value was cut or lost, else ``"complete"``.
+        image: ``"main"``, ``"wal"`` or ``"journal"``: the file its first place stood in.
+        frame: the log frame or journal record number; None in the database file.
+        state: that frame's or record's state; None in the database file.
+        transaction: a committed frame's transaction; else None.
+        also: the other places that held the same record.
+        columns: the name of each value present (the table's column model).
+        values: the values, in column order, as far as the record went.
+        serial_types: each value's SQLite serial type, None where it is unknown.
+        lost: positions of values whose bytes could not be recovered (their value is None).
+        rebuilt: positions of values whose serial type was rebuilt, not read.
+        partial: positions of values cut where their overflow chain broke.
+    """
+
+    file: str
+    table: str
+    rowid: Optional[int]
+    rowid_status: str
+    region: str
+    page: int
+    offset: int
+    parser: str
+    header: str
+    attribution: str
+    status: str
+    completeness: str
+    image: str
+    frame: Optional[int]
+    state: Optional[str]
+    transaction: Optional[int]
+    also: Tuple[Place, ...]
+    columns: Tuple[str, ...]
+    values: Tuple[Value, ...]
+    serial_types: Tuple[Optional[int], ...]
+    lost: Tuple[int, ...]
+    rebuilt: Tuple[int, ...]
+    partial: Tuple[int, ...]
