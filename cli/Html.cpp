@@ -35,10 +35,10 @@ std::string Escaped(std::string_view utf8) {
     return out;
 }
 
-// Characters a reader would not see as themselves: C0 and C1 controls, DEL, and the
-// bidirectional controls that reorder the text around them.
+// Characters a reader would not see as themselves: C0 and C1 controls, DEL, the line and
+// paragraph separators, and the bidirectional controls that reorder the text around them.
 bool IsHidden(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x202A && c <= 0x202E) ||
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x2028 && c <= 0x202E) ||
            (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F;
 }
 

@@ -23,8 +23,9 @@ std::string HtmlAttribute(std::string_view utf8);
 std::string ScriptJson(std::string_view json);
 
 // Bytes from the evidence (a path, a name) as valid UTF-8 in which nothing is hidden: a byte
-// that is not part of valid UTF-8 as "\xNN", control characters and the bidirectional controls
-// that reorder text around them as "\n", "\xNN" or "\uNNNN".
+// that is not part of valid UTF-8 as "\xNN"; control characters, the line and paragraph
+// separators and the bidirectional controls that reorder text around them as "\n", "\xNN" or
+// "\uNNNN".
 std::string VisibleText(std::string_view bytes);
 
 }  // namespace cli

@@ -345,7 +345,8 @@ private:
 
         std::string html = "<div class=\"summary\">\n";
         if (!database.facts.outcome.empty()) {
-            html += "<p class=\"problem\">" + HtmlText(database.facts.outcome) + "</p>\n";
+            html +=
+                "<p class=\"problem\">" + HtmlText(VisibleText(database.facts.outcome)) + "</p>\n";
         }
         const auto grid = [&](const char* caption, std::vector<std::size_t> shown) {
             std::string out = fmt::format(
@@ -469,7 +470,8 @@ private:
             command += (command.empty() ? "" : " ") + quoted;
         }
         html += "<table class=\"facts\">\n";
-        html += "<tr><th>tool</th><td>dbsalvage " + HtmlText(run_.version) + "</td></tr>\n";
+        html += "<tr><th>tool</th><td>dbsalvage " + HtmlText(VisibleText(run_.version)) +
+                "</td></tr>\n";
         html += "<tr><th>started</th><td class=\"started\">" +
                 UtcText(static_cast<std::int64_t>(started), -1)
                     .insert(19, fmt::format(".{:03}", fraction)) +
