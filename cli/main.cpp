@@ -32,14 +32,18 @@ void AddLogOptions(CLI::App& command, std::optional<std::string>& wal,
 }  // namespace
 
 // `dbsalvage report ARGS` is `dbsalvage recover --format html ARGS`: the arguments as the
-// recover command reads them, or nothing when ARGS name a format of their own.
+// recover command reads them, or nothing when ARGS name another format.
 std::optional<std::vector<std::string>> ReportArguments(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     if (args.size() < 2 || args[1] != "report") return args;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--format" || args[i].rfind("--format=", 0) == 0) return std::nullopt;
-    }
     args[1] = "recover";
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const bool named = args[i] == "--format" && i + 1 < args.size();
+        if (named || args[i].rfind("--format=", 0) == 0) {
+            const std::string format = named ? args[i + 1] : args[i].substr(9);
+            return format == "html" ? std::optional(args) : std::nullopt;
+        }
+    }
     args.insert(args.begin() + 2, {"--format", "html"});
     return args;
 }

@@ -494,8 +494,8 @@ int64_t dbsalvage_page_map(dbsalvage* db, dbsalvage_page* pages, int64_t count) 
         return -1;
     }
     const std::vector<dbsalvage_page>& map = *db->pages;
-    const auto filled = std::min<std::size_t>(static_cast<std::uint64_t>(count), map.size());
-    std::copy_n(map.begin(), filled, pages);
+    const auto filled = std::min<std::int64_t>(count, static_cast<std::int64_t>(map.size()));
+    std::copy_n(map.begin(), static_cast<std::size_t>(filled), pages);
     db->Succeed();
     return static_cast<std::int64_t>(map.size());
 }

@@ -3,15 +3,17 @@
 
 Databases are made at test time by the SQLite engine (Python's sqlite3 module, secure delete
 off): a phone message store with rows deleted singly and in bulk, an overflow record and a
-dropped table; a call history in WAL mode whose log holds frames never checkpointed; a database
-whose file name, table name, column name and deleted values are script-like; and one of more
-than 100,000 pages. `dbsalvage report` writes one report of them; the checks read the page the
-browser rendered: the case header and the digests, the counts (against the command's own jsonl
-of the same databases), the rows, a filter, sorting, the page map drawn and its cells, the links
-between rows and cells, and that nothing from the data ran or loaded: no dialog, no marker set,
-no request reached a server the values name, every value shown as text. The policy of the page
-is probed too: an element that would load or run something, added to the page by hand, is
-refused. A screenshot of a page map is kept in the build directory.
+dropped table; a call history in WAL mode whose log holds frames never checkpointed; notes left
+in a transaction with a hot journal; a database whose file name, table name, column name and
+deleted values are script-like; and one of more than 100,000 pages. `dbsalvage report` writes
+one report of them (the big one a report of its own); the checks read the page the browser
+rendered: the case header and the digests, the counts (against the command's own jsonl of the
+same databases), the rows, a filter, sorting, the page map drawn and its cells (one per page,
+log frame and journal record), the links between rows and cells, and that nothing from the data
+ran or loaded: no dialog, no marker set, no request reached a server the values name, every
+value shown as text. The policy of the page is probed too: elements that would load or run
+something, added to the page by hand, are refused. Screenshots of two page maps are kept in the
+build directory (report-page-map.png, report-page-map-100k.png).
 
 Usage: report_browser_test.py DBSALVAGE BUILD_DIRECTORY. Exits 77 (skipped) when chromium,
 chromedriver or selenium is missing.
@@ -107,6 +109,26 @@ def make_calls(work, path):
     db.execute('INSERT INTO call VALUES (1000, ?, 5)', ('+44209999999',))
     shutil.copyfile(live, path)
     shutil.copyfile(live + '-wal', path + '-wal')
+    db.close()
+
+
+def make_notes(work, path):
+    """Notes left in the middle of a transaction with a hot journal: rows deleted and committed
+    before it stand in the pages as they were, which the journal keeps."""
+    live = os.path.join(work, 'live-notes.db')
+    db = new_database(live)
+    db.execute('CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)')
+    db.execute('BEGIN')
+    for i in range(1, 201):
+        db.execute('INSERT INTO notes VALUES (?, ?)', (i, 'note number %d written before' % i))
+    db.execute('COMMIT')
+    db.execute('DELETE FROM notes WHERE id % 7 = 3')
+    db.execute('PRAGMA cache_size=2')  # the transaction spills: the journal is synced, in use
+    db.execute('BEGIN')
+    db.execute("UPDATE notes SET body = body || ' and changed since'")
+    shutil.copyfile(live, path)
+    shutil.copyfile(live + '-journal', path + '-journal')
+    db.execute('ROLLBACK')
     db.close()
 
 
@@ -222,6 +244,8 @@ def main():
     hostile = os.path.join(evidence, HOSTILE_NAME)
     make_phone(phone)
     make_calls(work, calls)
+    notes = os.path.join(evidence, 'notes.db')
+    make_notes(work, notes)
     make_hostile(hostile, values)
     big_dir = os.path.join(work, 'big')
     os.mkdir(big_dir)
@@ -334,7 +358,7 @@ def main():
                    case_header)
 
         def counts_match_jsonl():
-            for path in (phone, calls, hostile):
+            for path in (phone, calls, notes, hostile):
                 section = database_section(path)
                 lines = js('return Array.from(arguments[0].querySelectorAll('
                            '".summary table.counts")[0].querySelectorAll("tbody tr"))'
@@ -357,8 +381,8 @@ def main():
                            'rows of %s in the page' % table)
             tables = set(r['table'] for r in rows_of(phone, 'drafts'))
             expect(tables, 'the dropped table came back in jsonl')
-            notes = database_section(phone).find_element(By.CSS_SELECTOR, '.notes').text
-            expect('drafts' in notes, 'the dropped table is not named: ' + notes)
+            said = database_section(phone).find_element(By.CSS_SELECTOR, '.notes').text
+            expect('drafts' in said, 'the dropped table is not named: ' + said)
         checks.run('the counts by region and the rows equal the jsonl of the same databases',
                    counts_match_jsonl)
 
@@ -460,6 +484,23 @@ def main():
             expect('frame %d' % in_log[0]['frame'] in text and 'committed' in text and
                    'recovered row' in text, text)
         checks.run('the log has a cell per frame', log_frames)
+
+        def journal_records():
+            database = database_section(notes)
+            grids = database.find_elements(By.CSS_SELECTOR, '.page-map .grid')
+            expect(len(grids) == 2, 'the journal has a grid of its own')
+            facts = json.loads(run([command, 'info', notes, '--json']).stdout)
+            expect(grids[1].get_attribute('data-cells') == str(facts['journal_read']['records']),
+                   'a cell per record')
+            in_journal = [p for r in rows_of(notes, 'notes') for p in [r] + r['also']
+                          if p['image'] == 'journal']
+            expect(in_journal, 'no row came from the journal')
+            marked = set(p['frame'] for p in in_journal)
+            expect(int(grids[1].get_attribute('data-marked')) == len(marked), 'records marked')
+            text = point_at_cell(grids[1], in_journal[0]['frame'] - 1)
+            expect('journal record %d' % in_journal[0]['frame'] in text and 'recovered row' in text,
+                   text)
+        checks.run('the journal has a cell per record', journal_records)
 
         def nothing_runs():
             try:
