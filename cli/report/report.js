@@ -28,7 +28,7 @@
   var MARK = '#111111';
   var ROWS_PER_VIEW = 100;
   var FOLD_AT = 240;
-  var HEX_FOLD_AT = 128;
+  var HEX_FOLD_AT = 64;
   var ROW = {
     rowid: 0, rowidStatus: 1, region: 2, page: 3, offset: 4, image: 5, parser: 6, header: 7,
     attribution: 8, status: 9, completeness: 10, also: 11, places: 12, values: 13
