@@ -106,7 +106,7 @@ struct DatabaseEntry {
     std::string path;  // visible text
     std::string id;
     std::vector<TableEntry> tables;
-    DatabaseFacts facts;  // without its pages and images, which the page has by then
+    std::vector<EvidenceFile> files;
 };
 
 std::string Name(const std::string& bytes) { return VisibleText(bytes); }
@@ -238,15 +238,8 @@ public:
     bool EndDatabase(const DatabaseData& db, const DatabaseFacts& facts) override {
         if (!BeginDatabase(db) || !CloseTable()) return false;
         DatabaseEntry& database = databases_.back();
-        database.facts.files = facts.files;
-        database.facts.gathered = facts.gathered;
-        database.facts.outcome = facts.outcome;
-        database.facts.info = facts.info;
-        database.facts.journalMode = facts.journalMode;
-        database.facts.walStatus = facts.walStatus;
-        database.facts.journalStatus = facts.journalStatus;
-        database.facts.liveView = facts.liveView;
-        std::string html = Summary(database);
+        database.files = facts.files;
+        std::string html = Summary(database, facts);
         html += "<div class=\"page-map\" id=\"" + database.id +
                 "-map\">\n<h3>Page map</h3>\n<div class=\"map-view\"></div>\n</div>\n";
         html += "<script type=\"application/json\" class=\"db-map\">" +
@@ -338,16 +331,16 @@ private:
 
     // The counts of a database's rows, table by table: by region and image, and by status,
     // header, attribution, completeness and rowid.
-    static std::string Summary(const DatabaseEntry& database) {
+    static std::string Summary(const DatabaseEntry& database, const DatabaseFacts& facts) {
         const auto& fields = CountedFields();
         Tally total;
         for (const TableEntry& table : database.tables) total.Add(table.tally);
 
         std::string html = "<div class=\"summary\">\n";
-        if (!database.facts.outcome.empty()) {
-            html +=
-                "<p class=\"problem\">" + HtmlText(VisibleText(database.facts.outcome)) + "</p>\n";
+        if (!facts.outcome.empty()) {
+            html += "<p class=\"problem\">" + HtmlText(VisibleText(facts.outcome)) + "</p>\n";
         }
+        if (facts.gathered) html += "<p class=\"facts-line\">" + FactsLine(facts) + "</p>\n";
         const auto grid = [&](const char* caption, std::vector<std::size_t> shown) {
             std::string out = fmt::format(
                 "<table class=\"counts\"><caption>{}</caption>\n<thead><tr><th "
@@ -400,6 +393,36 @@ private:
             "class=\"older\">{}</span></li>\n</ul>\n</div>\n",
             unattributed, total.Count(2, "older-version"));
         return html;
+    }
+
+    // The database's header and the files beside it, in one line.
+    static std::string FactsLine(const DatabaseFacts& facts) {
+        static const char* const kEncodings[] = {"encoding not stated", "UTF-8", "UTF-16le",
+                                                 "UTF-16be"};
+        const dbsalvage_info& info = facts.info;
+        const int encoding =
+            info.text_encoding >= 1 && info.text_encoding <= 3 ? info.text_encoding : 0;
+        std::string line =
+            fmt::format("{} pages of {} bytes, {}, {} freelist pages, {} journal mode",
+                        info.page_count, info.page_size, kEncodings[encoding],
+                        info.freelist_page_count, HtmlText(VisibleText(facts.journalMode)));
+        if (facts.walStatus != "none") {
+            line += fmt::format(
+                "; write-ahead log: {}, {} frames ({} committed, {} uncommitted, "
+                "{} stale, {} invalid)",
+                HtmlText(VisibleText(facts.walStatus)), info.wal_frames, info.wal_committed,
+                info.wal_uncommitted, info.wal_stale, info.wal_invalid);
+        }
+        if (facts.journalStatus != "none") {
+            line +=
+                fmt::format("; rollback journal: {}, {} records{}",
+                            HtmlText(VisibleText(facts.journalStatus)), info.journal_records,
+                            info.journal_hot != 0 ? ", hot: rolled back into the live view" : "");
+        }
+        if (facts.liveView != "none") {
+            line += "; live view: " + HtmlText(VisibleText(facts.liveView));
+        }
+        return line;
     }
 
     static std::string MapJson(const DatabaseData& db, const DatabaseFacts& facts) {
@@ -497,7 +520,7 @@ private:
             "<th>file</th><th>role</th><th>size</th><th>modified (UTC)</th><th>SHA-256</th>"
             "<th>note</th></tr></thead>\n<tbody>\n";
         for (const DatabaseEntry& database : databases_) {
-            for (const EvidenceFile& file : database.facts.files) {
+            for (const EvidenceFile& file : database.files) {
                 std::vector<std::string> notes;
                 if (!file.read) notes.push_back("not read by the run");
                 if (file.changed) notes.push_back("changed while the run read it");
