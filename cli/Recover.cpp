@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/Case.h"
 #include "cli/Console.h"
 #include "cli/Inputs.h"
 #include "cli/Interrupt.h"
@@ -37,7 +38,14 @@ struct Plan {
     std::vector<Job> jobs;
     std::map<std::string, int> skipped;
     int status = kExitOk;
+    std::vector<std::string> problems;  // every message said of a database, for the report
 };
+
+// Says `message` on standard error and keeps it for the report.
+void Problem(Plan& plan, Console& console, const std::string& message) {
+    console.Message(message);
+    plan.problems.push_back(message);
+}
 
 bool HasRowidTree(const dbsalvage_table& table) {
     return table.root_page > 0 &&
@@ -56,6 +64,7 @@ std::string DefaultFormat(const std::string& output) {
         if (EndsWith(output, end)) return "sqlite";
     }
     if (EndsWith(output, ".txt")) return "table";
+    if (EndsWith(output, ".html") || EndsWith(output, ".htm")) return "html";
     struct stat status {};
     if (EndsWith(output, ".csv") || EndsWith(output, "/") ||
         (::stat(output.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
@@ -71,7 +80,7 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
     Plan plan;
     plan.skipped = inputs.skipped;
     for (const InputError& error : inputs.errors) {
-        console.Message(error.path + ": " + error.reason);
+        Problem(plan, console, error.path + ": " + error.reason);
         plan.status = kExitUnreadable;
     }
     std::map<std::string, bool> nameFound;
@@ -80,8 +89,8 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
     for (const InputDatabase& input : inputs.databases) {
         dbsalvage* db = OpenDatabase(input.path, options.wal, options.journal);
         if (db == nullptr || dbsalvage_errcode(db) != DBSALVAGE_OK) {
-            console.Message(input.path + ": " +
-                            (db != nullptr ? dbsalvage_errmsg(db) : "out of memory"));
+            Problem(plan, console,
+                    input.path + ": " + (db != nullptr ? dbsalvage_errmsg(db) : "out of memory"));
             dbsalvage_close(db);
             plan.status = kExitUnreadable;
             continue;
@@ -145,7 +154,7 @@ void ClosePlan(Plan& plan) {
 // The writer for the format and output; null with a message when the output is refused.
 std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::string& format,
                                    std::size_t tableCount, OutputFiles& files, std::FILE** stream,
-                                   std::string* error) {
+                                   const RunRecord& record, std::string* error) {
     const WriterOptions writerOptions{options.raw};
     if (format == "sqlite") {
         if (options.output.empty()) {
@@ -192,6 +201,10 @@ std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::str
             tableCount);
         return nullptr;
     }
+    if (format == "html" && options.output.empty() && ::isatty(STDOUT_FILENO)) {
+        *error = "the html report is a file: name it with --output";
+        return nullptr;
+    }
     if (options.output.empty()) {
         if (std::optional<std::string> refusal = files.StandardOutputRefusal()) {
             *error = *refusal;
@@ -204,18 +217,20 @@ std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::str
     }
     if (format == "csv") return MakeCsvWriter(*stream, writerOptions);
     if (format == "table") return MakeTableWriter(*stream, writerOptions);
+    if (format == "html") return MakeHtmlWriter(*stream, writerOptions, record);
     return MakeJsonlWriter(*stream, writerOptions);
 }
 
 // The scans of a run and what they report, shared by the scanning threads.
 class Run {
 public:
-    Run(Plan& plan, Console& console, unsigned jobs)
+    Run(Plan& plan, Console& console, unsigned jobs, bool facts)
         : plan_(plan),
           console_(console),
           events_(plan.jobs.size(), kBufferBudget),
           jobs_(jobs),
-          start_(std::chrono::steady_clock::now()) {}
+          start_(std::chrono::steady_clock::now()),
+          facts_(facts ? plan.jobs.size() : 0) {}
 
     // Scans every database and writes its rows in order. Answers the exit status.
     int Execute(Writer& writer);
@@ -254,6 +269,9 @@ private:
     std::uint64_t rowsWritten_ = 0;
     std::uint64_t tablesWritten_ = 0;
     std::size_t databasesDone_ = 0;
+    // The facts of each database, when the writer shows them: written by its scan before its
+    // Done event, read by the writing thread after it.
+    std::vector<DatabaseFacts> facts_;
 };
 
 int Run::OnTableBegin(void* c, const dbsalvage_table* table) {
@@ -313,10 +331,15 @@ void Run::Scan(std::size_t index) {
     callbacks.table_end = OnTableEnd;
     callbacks.progress = OnProgress;
     dbsalvage_set_callbacks(job.db, &callbacks, &context);
+    std::unique_ptr<FactsGathering> gathering;
+    if (!facts_.empty()) {
+        gathering = std::make_unique<FactsGathering>(job.path, job.db, &Interrupts::Requested);
+    }
     Interrupts::Register(job.db);
     done.code = dbsalvage_run(job.db);
     Interrupts::Unregister(job.db);
     done.message = dbsalvage_errmsg(job.db);
+    if (gathering) facts_[index] = gathering->Finish();
     ++scansDone_;
     events_.Push(index, std::move(done));
 }
@@ -341,13 +364,28 @@ int Run::Execute(Writer& writer) {
         for (;;) {
             Event event = events_.Pop(index);
             if (event.kind == Event::Kind::Done) {
+                std::string outcome;
                 if (event.code == DBSALVAGE_INTERRUPTED) {
                     interrupted = true;
+                    outcome = "The run was interrupted: the rows found until then are shown.";
                 } else if (event.code != DBSALVAGE_OK) {
-                    console_.Message(job.path + ": " + event.message);
+                    Problem(plan_, console_, job.path + ": " + event.message);
                     status = kExitUnreadable;
+                    outcome = "The scan failed: " + event.message;
                 } else {
                     ++databasesDone_;
+                }
+                if (!facts_.empty() && !aborted_.load()) {
+                    DatabaseFacts& facts = facts_[index];
+                    if (!facts.gathered) facts = UnscannedFacts(job.path);
+                    facts.outcome = outcome;
+                    if (!writer.EndDatabase(database, facts)) {
+                        Problem(plan_, console_, writer.error());
+                        status = kExitUnreadable;
+                        aborted_.store(true);
+                        events_.Abort();
+                    }
+                    facts = DatabaseFacts{};  // its pages are in the output now
                 }
                 break;
             }
@@ -370,7 +408,7 @@ int Run::Execute(Writer& writer) {
                     break;
             }
             if (!written) {
-                console_.Message(writer.error());
+                Problem(plan_, console_, writer.error());
                 status = kExitUnreadable;
                 aborted_.store(true);
                 events_.Abort();
@@ -394,7 +432,39 @@ dbsalvage* OpenDatabase(const std::string& path, const std::optional<std::string
                                journal ? journal->c_str() : nullptr);
 }
 
+// The run as the html report's case header shows it: the version, the command line, and every
+// option as the run took it.
+RunRecord StartRecord(const RecoverOptions& options, const std::string& format, unsigned jobs) {
+    RunRecord record;
+    record.version = dbsalvage_version();
+    record.commandLine = options.commandLine;
+    record.started = std::chrono::system_clock::now();
+    const auto yes = [](bool value) { return std::string(value ? "yes" : "no"); };
+    std::string tables;
+    for (const std::string& table : options.tables) tables += (tables.empty() ? "" : ", ") + table;
+    const auto side = [](const std::optional<std::string>& path, const char* beside) {
+        if (!path) return std::string("the file beside each database (") + beside + ")";
+        return path->empty() ? std::string("none") : *path;
+    };
+    record.options = {
+        {"format", format},
+        {"output", options.output.empty() ? "standard output" : options.output},
+        {"tables", tables.empty() ? "every table with a b-tree of table rows" : tables},
+        {"recovery",
+         options.faithful ? "faithful (exactly the host interface's rows)" : "extended"},
+        {"freelist", yes(!options.noFreelist)},
+        {"restricted scan", yes(options.restricted)},
+        {"live copies included", yes(options.liveCopies)},
+        {"raw values", yes(options.raw)},
+        {"jobs", std::to_string(jobs)},
+        {"write-ahead log", side(options.wal, "-wal")},
+        {"rollback journal", side(options.journal, "-journal")},
+    };
+    return record;
+}
+
 int RunRecover(const RecoverOptions& options) {
+    const auto began = std::chrono::steady_clock::now();
     Console console(::isatty(STDERR_FILENO) != 0 && !options.quiet);
     const Inputs inputs = FindInputs(options.databases);
     const bool oneFile = options.databases.size() == 1 && inputs.databases.size() <= 1 &&
@@ -421,18 +491,19 @@ int RunRecover(const RecoverOptions& options) {
         files.AddEvidence(job.path);
         tableCount += job.tables.size();
     }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = options.jobs == 0 ? cores : options.jobs;
+    RunRecord record = StartRecord(options, format, jobs);
     std::FILE* stream = nullptr;
     std::string error;
     std::unique_ptr<Writer> writer =
-        MakeOutput(options, format, tableCount, files, &stream, &error);
+        MakeOutput(options, format, tableCount, files, &stream, record, &error);
     if (writer == nullptr) {
         console.Message(error);
         ClosePlan(plan);
         return kExitUsage;
     }
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned jobs = options.jobs == 0 ? cores : options.jobs;
     // Fewer databases than jobs: the jobs left over search each database's page images.
     if (!plan.jobs.empty() && plan.jobs.size() < jobs) {
         const auto threads = std::min<std::size_t>(64, jobs / plan.jobs.size());
@@ -441,9 +512,17 @@ int RunRecover(const RecoverOptions& options) {
                                  static_cast<std::int64_t>(threads));
         }
     }
-    Run run(plan, console, jobs);
+    Run run(plan, console, jobs, writer->WantsFacts());
     int status = run.Execute(*writer);
     if (plan.status != kExitOk && status == kExitOk) status = plan.status;
+    record.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    record.interrupted = status == kExitInterrupted;
+    record.status = status;
+    record.problems = plan.problems;
+    for (const auto& [reason, n] : plan.skipped) {
+        record.problems.push_back(fmt::format("skipped {} {}", n, reason));
+    }
     const bool finished = writer->Finish();
     if (stream != nullptr && stream != stdout && std::fclose(stream) != 0 && finished) {
         console.Message(options.output + ": " + std::strerror(errno));

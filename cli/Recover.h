@@ -13,7 +13,7 @@ namespace cli {
 struct RecoverOptions {
     std::vector<std::string> databases;
     std::vector<std::string> tables;
-    std::string format;  // "table", "csv", "jsonl", "sqlite"; empty: chosen from the output
+    std::string format;  // "table", "csv", "jsonl", "sqlite", "html"; empty: from the output
     std::string output;  // empty: standard output
     bool restricted = false;
     bool noFreelist = false;
@@ -27,6 +27,7 @@ struct RecoverOptions {
     // beside each database; "": none.
     std::optional<std::string> wal;
     std::optional<std::string> journal;
+    std::vector<std::string> commandLine;  // as typed, for the html report's case header
 };
 
 // Opens a database with the log and journal named (null: the files beside it).

@@ -13,6 +13,9 @@
 
 namespace cli {
 
+struct DatabaseFacts;
+struct RunRecord;
+
 class Writer {
 public:
     virtual ~Writer() = default;
@@ -24,6 +27,12 @@ public:
     virtual bool EndTable(const DatabaseData& db, const TableData& table, std::uint64_t rows) = 0;
     // Completes the output (flushes, commits). Called once, also after an interrupted run.
     virtual bool Finish() = 0;
+
+    // Whether the format shows the facts of each database (see cli/Case.h), which the run then
+    // gathers: reading every evidence file once more, for its digest.
+    virtual bool WantsFacts() const { return false; }
+    // After the last table of a database (also one the run never reached), its facts.
+    virtual bool EndDatabase(const DatabaseData&, const DatabaseFacts&) { return true; }
 
     const std::string& error() const { return error_; }
 
@@ -64,5 +73,7 @@ std::unique_ptr<Writer> MakeCsvDirectoryWriter(const std::string& directory, Out
 std::unique_ptr<Writer> MakeTableWriter(std::FILE* out, WriterOptions options);
 // sqlite: a new database at `path`, written in one transaction.
 std::unique_ptr<Writer> MakeSqliteWriter(const std::string& path, WriterOptions options);
+// html: one self-contained report of the run; `run` is read when it is finished.
+std::unique_ptr<Writer> MakeHtmlWriter(std::FILE* out, WriterOptions options, const RunRecord& run);
 
 }  // namespace cli

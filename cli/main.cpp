@@ -31,6 +31,23 @@ void AddLogOptions(CLI::App& command, std::optional<std::string>& wal,
 
 }  // namespace
 
+// `dbsalvage report ARGS` is `dbsalvage recover --format html ARGS`: the arguments as the
+// recover command reads them, or nothing when ARGS name another format.
+std::optional<std::vector<std::string>> ReportArguments(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    if (args.size() < 2 || args[1] != "report") return args;
+    args[1] = "recover";
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const bool named = args[i] == "--format" && i + 1 < args.size();
+        if (named || args[i].rfind("--format=", 0) == 0) {
+            const std::string format = named ? args[i + 1] : args[i].substr(9);
+            return format == "html" ? std::optional(args) : std::nullopt;
+        }
+    }
+    args.insert(args.begin() + 2, {"--format", "html"});
+    return args;
+}
+
 int main(int argc, char** argv) {
     // Column widths of text on a terminal need the character types of UTF-8.
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
@@ -51,9 +68,10 @@ int main(int argc, char** argv) {
     recoverCommand->add_option("--table", recover.tables,
                                "a table to recover (repeatable; default: every table)");
     recoverCommand
-        ->add_option("--format", recover.format,
-                     "table (default on a terminal), jsonl (default otherwise), csv or sqlite")
-        ->check(CLI::IsMember({"table", "csv", "jsonl", "sqlite"}));
+        ->add_option(
+            "--format", recover.format,
+            "table (default on a terminal), jsonl (default otherwise), csv, sqlite or html")
+        ->check(CLI::IsMember({"table", "csv", "jsonl", "sqlite", "html"}));
     recoverCommand->add_option("--output", recover.output,
                                "write to this file (csv: a directory, a file per table)");
     recoverCommand->add_flag("--force", recover.force, "replace an existing output file");
@@ -71,6 +89,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1u, 1024u));
     recoverCommand->add_flag("--quiet,-q", recover.quiet, "no progress line and no summary");
     AddLogOptions(*recoverCommand, recover.wal, recover.journal);
+
+    // Listed for --help; its arguments are read by the recover command (see ReportArguments).
+    app.add_subcommand("report",
+                       "Write an HTML report of the recovery (recover --format html): the case, "
+                       "each page map, the rows; as recover, with --output report.html.")
+        ->allow_extras();
 
     std::string tablesDatabase;
     bool tablesJson = false;
@@ -93,8 +117,15 @@ int main(int argc, char** argv) {
     infoCommand->add_flag("--frames", info.frames,
                           "every log frame and journal record, one per line");
 
+    const std::optional<std::vector<std::string>> args = ReportArguments(argc, argv);
+    if (!args) {
+        std::fprintf(stderr, "dbsalvage: report writes html: leave --format out\n");
+        return cli::kExitUsage;
+    }
+    recover.commandLine.assign(argv, argv + argc);
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> reversed(args->rbegin(), args->rend() - 1);
+        app.parse(reversed);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {

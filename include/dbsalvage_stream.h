@@ -329,6 +329,37 @@ DBSALVAGE_API int64_t dbsalvage_table_page_count(dbsalvage* db, const dbsalvage_
 DBSALVAGE_API uint32_t dbsalvage_image_count(const dbsalvage* db);
 DBSALVAGE_API const dbsalvage_image* dbsalvage_image_at(const dbsalvage* db, uint32_t index);
 
+/* What a page of the database is, as the b-trees, overflow chains and freelist of the live
+   view (the database with its log replayed or its hot journal rolled back) reach it. */
+enum {
+    DBSALVAGE_PAGE_ORPHAN = 0,         /* nothing of the live file points to it */
+    DBSALVAGE_PAGE_TABLE_INTERIOR = 1, /* an interior page of a table b-tree */
+    DBSALVAGE_PAGE_TABLE_LEAF = 2,     /* a leaf page of a table b-tree */
+    DBSALVAGE_PAGE_INDEX_INTERIOR = 3, /* an interior page of an index b-tree */
+    DBSALVAGE_PAGE_INDEX_LEAF = 4,     /* a leaf page of an index b-tree */
+    DBSALVAGE_PAGE_OVERFLOW = 5,       /* an overflow page of a live cell */
+    DBSALVAGE_PAGE_FREELIST_TRUNK = 6, /* a trunk page of the freelist */
+    DBSALVAGE_PAGE_FREELIST_LEAF = 7,  /* a leaf page of the freelist */
+    DBSALVAGE_PAGE_POINTER_MAP = 8,    /* an auto-vacuum pointer-map page */
+    DBSALVAGE_PAGE_LOCK_BYTE = 9       /* the page holding the byte at 2^30, never used */
+};
+
+/* One page of the database, as dbsalvage_page_map describes it. */
+typedef struct dbsalvage_page {
+    int32_t kind;      /* DBSALVAGE_PAGE_* */
+    int32_t reserved;  /* 0 */
+    int64_t root_page; /* the root page of the live b-tree it is a page of, as the schema names
+                          it; 0 for any other page */
+} dbsalvage_page;
+
+/* Describes pages 1 to `count` of the database in pages[0] to pages[count - 1], walking every
+   b-tree of the live schema, their cells' overflow chains and the freelist (every walk lists a
+   page once and ends on any input). Answers the number of pages the live view has, which may be
+   more than `count` (call with count 0 and pages null to learn it; pages past it are left
+   alone), or -1 with dbsalvage_errcode set when the database was not opened or cannot be read.
+   The walk is made once and kept with the handle. */
+DBSALVAGE_API int64_t dbsalvage_page_map(dbsalvage* db, dbsalvage_page* pages, int64_t count);
+
 /* Sets a DBSALVAGE_OPTION_*. */
 DBSALVAGE_API int dbsalvage_set_option(dbsalvage* db, int option, int64_t value);
 /* Adds a table to scan, in scan order: DBSALVAGE_NOTFOUND when the schema has none of that name.
@@ -355,6 +386,9 @@ DBSALVAGE_API const char* dbsalvage_attribution_name(int attribution);
 /* "main", "wal", "journal"; "", "committed", "uncommitted", "stale", "invalid", "journaled". */
 DBSALVAGE_API const char* dbsalvage_image_name(int image);
 DBSALVAGE_API const char* dbsalvage_state_name(int state);
+/* "orphan", "table-interior", "table-leaf", "index-interior", "index-leaf", "overflow",
+   "freelist-trunk", "freelist-leaf", "pointer-map", "lock-byte"; "" for an unknown value. */
+DBSALVAGE_API const char* dbsalvage_page_kind_name(int kind);
 
 #ifdef __cplusplus
 }

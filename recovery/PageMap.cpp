@@ -66,10 +66,9 @@ void PageMap::WalkBtree(const PageSource& source, std::uint32_t usable, const Bt
         const unsigned char type = buffer[headerAt];
         if (!IsBtreePage(type)) continue;
         const bool table = type == 5 || type == 13;
-        Mark(page,
-             table ? (IsInterior(type) ? PageRole::TableInterior : PageRole::TableLeaf)
-                   : PageRole::Index,
-             table ? root.owner : -1);
+        PageRole role = IsInterior(type) ? PageRole::IndexInterior : PageRole::IndexLeaf;
+        if (table) role = IsInterior(type) ? PageRole::TableInterior : PageRole::TableLeaf;
+        Mark(page, role, root.owner);
         const std::size_t headerSize = IsInterior(type) ? 12 : 8;
         const unsigned cells = *reader.U16(headerAt + 3);
         if (IsInterior(type)) pending.push_back(*reader.U32(headerAt + 8));

@@ -15,7 +15,8 @@ enum class PageRole : std::uint8_t {
     Unreached,      // no b-tree, chain or freelist of the live file points to it
     TableLeaf,      // a leaf of a live table b-tree
     TableInterior,  // an interior page of a live table b-tree
-    Index,          // a page of a live index b-tree
+    IndexInterior,  // an interior page of a live index b-tree
+    IndexLeaf,      // a leaf of a live index b-tree
     Overflow,       // an overflow page of a live cell
     FreelistTrunk,
     FreelistLeaf,
@@ -25,7 +26,7 @@ enum class PageRole : std::uint8_t {
 
 struct BtreeRoot {
     std::int64_t page = 0;
-    int owner = -1;  // the table it belongs to (for table b-trees), or -1
+    int owner = -1;  // what the caller calls the b-tree (a table of its own), or -1
     bool table = true;
 };
 

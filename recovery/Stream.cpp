@@ -2,8 +2,10 @@
 // database file object and a table driver per table, with the same options), with a RowStream
 // attached to every page parser, so the rows it delivers are exactly the host's, in the host's
 // order, while none of them is kept.
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -17,15 +19,19 @@
 #include "IParseCallback.h"
 #include "dbfile/DbFile.h"
 #include "dbsalvage_stream.h"
+#include "parser/ByteReader.h"
 #include "parser/FreeBlockPagesParser.h"
 #include "parser/FreePagesParser.h"
 #include "parser/PageFile.h"
 #include "platform/AsciiCase.h"
 #include "platform/WidePath.h"
+#include "recovery/Connection.h"
 #include "recovery/DatabaseInfo.h"
 #include "recovery/ExtendedScan.h"
 #include "recovery/LiveView.h"
 #include "recovery/LogFiles.h"
+#include "recovery/PageMap.h"
+#include "recovery/PageSource.h"
 #include "recovery/RowStream.h"
 #include "recovery/TableCatalogue.h"
 
@@ -60,6 +66,32 @@ const char* NameOf(const char* const (&names)[N], int value) {
     return value >= 0 && static_cast<std::size_t>(value) < N ? names[value] : "";
 }
 
+std::int32_t PageKind(PageRole role) {
+    switch (role) {
+        case PageRole::Unreached:
+            return DBSALVAGE_PAGE_ORPHAN;
+        case PageRole::TableLeaf:
+            return DBSALVAGE_PAGE_TABLE_LEAF;
+        case PageRole::TableInterior:
+            return DBSALVAGE_PAGE_TABLE_INTERIOR;
+        case PageRole::IndexInterior:
+            return DBSALVAGE_PAGE_INDEX_INTERIOR;
+        case PageRole::IndexLeaf:
+            return DBSALVAGE_PAGE_INDEX_LEAF;
+        case PageRole::Overflow:
+            return DBSALVAGE_PAGE_OVERFLOW;
+        case PageRole::FreelistTrunk:
+            return DBSALVAGE_PAGE_FREELIST_TRUNK;
+        case PageRole::FreelistLeaf:
+            return DBSALVAGE_PAGE_FREELIST_LEAF;
+        case PageRole::PointerMap:
+            return DBSALVAGE_PAGE_POINTER_MAP;
+        case PageRole::LockByte:
+            return DBSALVAGE_PAGE_LOCK_BYTE;
+    }
+    return DBSALVAGE_PAGE_ORPHAN;
+}
+
 }  // namespace
 
 struct dbsalvage {
@@ -92,6 +124,7 @@ struct dbsalvage {
     std::vector<dbsalvage_image> images;
     std::unique_ptr<LiveView> view;
     std::string viewError;
+    std::optional<std::vector<dbsalvage_page>> pages;  // the page map, once made
     dbsalvage_callbacks callbacks{};
     void* context = nullptr;
     std::atomic<bool> stop{false};
@@ -109,6 +142,7 @@ struct dbsalvage {
 
     void Open();
     void ReadLogs();
+    bool MapPages();
     int Run();
     const TableDescription* Find(const char* name) const;
     std::uint64_t FreelistPagesFor(const TableDescription& table,
@@ -223,6 +257,52 @@ void dbsalvage::ReadLogs() {
     }
     info.live_view = "made";
     info.journal_hot = view->journalRolledBack() ? 1 : 0;
+}
+
+// What every page of the live view is: its b-trees (those of the schema table and of every
+// schema row with a root page), their overflow chains and the freelist, walked as the extended
+// recovery walks them.
+bool dbsalvage::MapPages() {
+    if (pages) return true;
+    const std::string& live = view ? view->path() : path;
+    PageSource source;
+    std::vector<unsigned char> header;
+    if (!source.Open(live, info.page_size) || !source.Read(1, header)) return false;
+    const ByteReader reader(header.data(), header.size());
+    const bool autoVacuum = *reader.U32(52) != 0;
+    const std::int64_t firstTrunk = *reader.U32(32);
+    const std::uint32_t usable = info.page_size - static_cast<std::uint32_t>(info.reserved_bytes);
+
+    std::vector<std::int64_t> rootPages{1};
+    const Connection engine = Connection::Immutable(live);
+    sqlite3_stmt* statement = nullptr;
+    if (engine.get() != nullptr &&
+        sqlite3_prepare_v2(engine.get(), "SELECT rootpage FROM sqlite_master", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const std::int64_t root = sqlite3_column_int64(statement, 0);
+            if (root >= 1) rootPages.push_back(root);
+        }
+    }
+    sqlite3_finalize(statement);
+    std::vector<BtreeRoot> roots;
+    for (std::size_t i = 0; i < rootPages.size(); ++i) {
+        roots.push_back({rootPages[i], static_cast<int>(i), true});
+    }
+    PageMap map;
+    map.Build(source, usable, roots, firstTrunk, autoVacuum);
+
+    std::vector<dbsalvage_page> described(static_cast<std::size_t>(map.pageCount()));
+    for (std::int64_t page = 1; page <= map.pageCount(); ++page) {
+        dbsalvage_page& one = described[static_cast<std::size_t>(page - 1)];
+        one.kind = PageKind(map.Role(page));
+        const int owner = map.Owner(page);
+        const bool btree =
+            one.kind >= DBSALVAGE_PAGE_TABLE_INTERIOR && one.kind <= DBSALVAGE_PAGE_INDEX_LEAF;
+        if (btree && owner >= 0) one.root_page = rootPages[static_cast<std::size_t>(owner)];
+    }
+    pages = std::move(described);
+    return true;
 }
 
 const TableDescription* dbsalvage::Find(const char* name) const {
@@ -391,6 +471,35 @@ int64_t dbsalvage_table_page_count(dbsalvage* db, const dbsalvage_table* table) 
     }
 }
 
+int64_t dbsalvage_page_map(dbsalvage* db, dbsalvage_page* pages, int64_t count) {
+    if (db == nullptr) return -1;
+    if (count < 0 || (count > 0 && pages == nullptr)) {
+        db->Fail(DBSALVAGE_MISUSE, "no room for the pages");
+        return -1;
+    }
+    if (!db->opened) {
+        db->Fail(DBSALVAGE_MISUSE, "the database was not opened");
+        return -1;
+    }
+    try {
+        if (!db->MapPages()) {
+            db->Fail(DBSALVAGE_CANTOPEN, "the database could not be read");
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        db->Fail(DBSALVAGE_NOMEM, "out of memory");
+        return -1;
+    } catch (...) {
+        db->Fail(DBSALVAGE_ERROR, "the pages could not be mapped");
+        return -1;
+    }
+    const std::vector<dbsalvage_page>& map = *db->pages;
+    const auto filled = std::min<std::int64_t>(count, static_cast<std::int64_t>(map.size()));
+    std::copy_n(map.begin(), static_cast<std::size_t>(filled), pages);
+    db->Succeed();
+    return static_cast<std::int64_t>(map.size());
+}
+
 int dbsalvage_set_option(dbsalvage* db, int option, int64_t value) {
     if (db == nullptr) return DBSALVAGE_MISUSE;
     switch (option) {
@@ -480,6 +589,13 @@ const char* dbsalvage_state_name(int state) {
     static constexpr const char* kNames[] = {"",      "committed", "uncommitted",
                                              "stale", "invalid",   "journaled"};
     return NameOf(kNames, state);
+}
+
+const char* dbsalvage_page_kind_name(int kind) {
+    static constexpr const char* kNames[] = {
+        "orphan",   "table-interior", "table-leaf",    "index-interior", "index-leaf",
+        "overflow", "freelist-trunk", "freelist-leaf", "pointer-map",    "lock-byte"};
+    return NameOf(kNames, kind);
 }
 
 const char* dbsalvage_attribution_name(int attribution) {

@@ -448,6 +448,8 @@ TEST_F(Command, TheEvidenceIsLeftExactlyAsItWasFound) {
     EXPECT_EQ(RunCommand({"recover", dir.path(), "--output", dir.File("out.db"), "-q"}).status, 0);
     EXPECT_EQ(RunCommand({"tables", path}).status, 0);
     EXPECT_EQ(RunCommand({"info", path}).status, 0);
+    // The report reads every evidence file once more, for its digest.
+    EXPECT_EQ(RunCommand({"report", path, "--output", dir.File("case.html"), "-q"}).status, 0);
 
     std::size_t i = 0;
     for (const std::string& file : {path, path + "-wal", path + "-journal"}) {
@@ -461,6 +463,76 @@ TEST_F(Command, TheEvidenceIsLeftExactlyAsItWasFound) {
         ++i;
     }
     EXPECT_FALSE(FileExists(path + "-shm"));
+}
+
+// The document without the lines that name when the run was and how it was typed.
+std::string WithoutTimes(const std::string& html) {
+    std::string kept;
+    for (const std::string& line : Lines(html)) {
+        if (!Contains(line, "class=\"started\"") && !Contains(line, "class=\"took\"") &&
+            !Contains(line, "<th>command</th>")) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+std::string Sha256Sum(const std::string& path) {
+    std::FILE* pipe = ::popen(("sha256sum '" + path + "'").c_str(), "r");
+    char digest[65] = {};
+    if (pipe == nullptr || std::fread(digest, 1, 64, pipe) != 64) digest[0] = '\0';
+    if (pipe != nullptr) ::pclose(pipe);
+    return digest;
+}
+
+TEST_F(Command, AnHtmlReportNamesTheEvidenceAndHoldsEveryRow) {
+    MakeNotes(dir.File("notes.db"));
+    const CommandResult report =
+        RunCommand({"report", "notes.db", "--output", "case.html"}, dir.path());
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.out, "");
+    EXPECT_TRUE(Contains(report.err, "1 database, 1 table, 1 row")) << report.err;
+    const std::string html = ReadFileBytes(dir.File("case.html"));
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u);
+    EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");
+    const std::string digest = Sha256Sum(dir.File("notes.db"));
+    ASSERT_EQ(digest.size(), 64u);
+    EXPECT_TRUE(Contains(html, "<td class=\"sha256\">" + digest + "</td>")) << digest;
+    const auto size = std::filesystem::file_size(dir.File("notes.db"));
+    EXPECT_TRUE(Contains(html,
+                         "<td class=\"path\" title=\"notes.db\">notes.db</td><td>database</td>"
+                         "<td class=\"num\">" +
+                             std::to_string(size / 1000) + " " +
+                             std::to_string(size % 1000 + 1000).substr(1) + " bytes</td>"))
+        << size;
+    EXPECT_TRUE(Contains(html, "<p class=\"count\">1 row</p>"));
+    // The deleted row, typed as in the other formats, and where it stood.
+    EXPECT_TRUE(Contains(html,
+                         "[null,\"none\",\"freeblock\",2,8081,\"main\",\"generic\",\"rebuilt\","
+                         "\"btree\",\"deleted\",\"complete\",\"\",[[0,2,0]],[[\"n\",\"\",0,1],"
+                         "[\"t\",\"secret \\\"plan\\\"\",39,0],"))
+        << html;
+    EXPECT_TRUE(
+        Contains(html, "[\"i\",\"-70000\",3,0],[\"r\",\"-0.125\",7,0],[\"b\",\"cafe\",16,0]"));
+
+    // recover --format html, or an output named *.html, is the same report.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"recover", "notes.db", "--format", "html"},
+          std::vector<std::string>{"recover", "notes.db"}}) {
+        std::vector<std::string> forced = args;
+        forced.insert(forced.end(), {"--output", "case.html", "--force"});
+        const CommandResult same = RunCommand(forced, dir.path());
+        ASSERT_EQ(same.status, 0) << same.err;
+        EXPECT_EQ(WithoutTimes(ReadFileBytes(dir.File("case.html"))), WithoutTimes(html));
+    }
+    const CommandResult csv =
+        RunCommand({"report", "notes.db", "--format", "csv", "--output", "c.html"}, dir.path());
+    EXPECT_EQ(csv.status, 2);
+    EXPECT_TRUE(Contains(csv.err, "report writes html")) << csv.err;
+    const CommandResult again =
+        RunCommand({"report", "notes.db", "--output", "case.html"}, dir.path());
+    EXPECT_EQ(again.status, 2);
+    EXPECT_TRUE(Contains(again.err, "already exists")) << again.err;
 }
 
 // A chat store in WAL mode: its first messages checkpointed into the database file, then, only
@@ -592,6 +664,31 @@ TEST_F(Command, CtrlCKeepsEveryRowFoundSoFarAndEndsOnAWholeLine) {
     // What was written is the start of the full output, line for line.
     EXPECT_EQ(full.out.compare(0, run.out.size(), run.out), 0);
     EXPECT_TRUE(Contains(run.err, "interrupted")) << run.err;
+}
+
+TEST_F(Command, CtrlCEndsAnHtmlReportAsAWholeDocumentThatSaysSo) {
+    const std::string path = dir.File("inbox.db");
+    MakeLargeInbox(path);
+    RunningCommand command({"report", path, "--faithful"});
+    command.ReadAtLeast(1u << 16);
+    command.Signal(SIGINT);
+    const CommandResult run = command.Finish();
+    EXPECT_EQ(run.status, 130) << run.err;
+    ASSERT_GT(run.out.size(), 8u);
+    EXPECT_EQ(run.out.substr(run.out.size() - 8), "</html>\n");
+    EXPECT_TRUE(Contains(run.out, "Interrupted: the report holds the rows found until"));
+    // Every table's rows are a whole JSON array, every section closed.
+    const auto count = [&](const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = run.out.find(part); at != std::string::npos;
+             at = run.out.find(part, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_GE(count("class=\"table-rows\">["), 1u);
+    EXPECT_EQ(count("class=\"table-rows\">["), count("\n]</script>"));
+    EXPECT_EQ(count("<section"), count("</section>"));
 }
 
 TEST_F(Command, CtrlCCommitsTheRowsOfASqliteOutput) {

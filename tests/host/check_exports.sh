@@ -9,9 +9,11 @@ if echo "$exports" | grep -v -E '^CDbFileClassFactory::|^dbsalvage_[a-z_]+$'; th
     echo "unexpected exports above"
     exit 1
 fi
-echo "$exports" | grep -q '^CDbFileClassFactory::GetInstance(' || { echo "GetInstance missing"; exit 1; }
+# Here-strings, not pipes: with pipefail, a grep -q that stops reading early fails the echo.
+grep -q '^CDbFileClassFactory::GetInstance(' <<<"$exports" || { echo "GetInstance missing"; exit 1; }
 for f in open close run stop errcode errmsg get_info table_count table_at find_table \
     table_page_count set_option add_table set_callbacks version open_with image_count image_at \
+    page_map page_kind_name \
     image_name state_name; do
-    echo "$exports" | grep -qx "dbsalvage_$f" || { echo "dbsalvage_$f missing"; exit 1; }
+    grep -qx "dbsalvage_$f" <<<"$exports" || { echo "dbsalvage_$f missing"; exit 1; }
 done

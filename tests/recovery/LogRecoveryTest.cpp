@@ -120,6 +120,37 @@ TEST(LogRecovery, TablesOnlyTheLogHoldsAreListedAndScanned) {
     EXPECT_GT(byTable["drafts"], 0u);
 }
 
+// The page map is the live view's: the pages of a table created since the last checkpoint are
+// that table's, though the database file alone does not have them.
+TEST(LogRecovery, ThePageMapHoldsThePagesOnlyTheLogHas) {
+    TempDir dir;
+    const SituationTruth truth = BuildWalNewTable(dir.path());
+    const std::string& path = truth.databases.at(0).path;
+    dbsalvage* db = dbsalvage_open(path.c_str());
+    ASSERT_EQ(dbsalvage_errcode(db), DBSALVAGE_OK) << dbsalvage_errmsg(db);
+    const dbsalvage_table* dialled = dbsalvage_find_table(db, "dialled");
+    ASSERT_NE(dialled, nullptr);
+    const std::int64_t count = dbsalvage_page_map(db, nullptr, 0);
+    ASSERT_GE(count, dialled->root_page);
+    std::vector<dbsalvage_page> pages(static_cast<std::size_t>(count));
+    ASSERT_EQ(dbsalvage_page_map(db, pages.data(), count), count);
+    std::int64_t ofDialled = 0;
+    for (const dbsalvage_page& page : pages) {
+        if (page.root_page != dialled->root_page) continue;
+        EXPECT_TRUE(page.kind == DBSALVAGE_PAGE_TABLE_LEAF ||
+                    page.kind == DBSALVAGE_PAGE_TABLE_INTERIOR)
+            << dbsalvage_page_kind_name(page.kind);
+        ++ofDialled;
+    }
+    EXPECT_GE(ofDialled, 1);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    const std::int64_t inFile = status.st_size / dbsalvage_get_info(db)->page_size;
+    EXPECT_GT(dialled->root_page, inFile);
+    EXPECT_GT(count, inFile);
+    dbsalvage_close(db);
+}
+
 // What a file is: its bytes, and the times a write or a change of its metadata would move.
 struct FileState {
     std::string bytes;

@@ -509,4 +509,89 @@ TEST(Stream, DatabaseFactsComeFromTheHeaderAndTheFilesBesideIt) {
     dbsalvage_close(db);
 }
 
+// The page map against the engine's own account of its b-trees (the dbstat table lists every
+// page of every table and index, interior, leaf and overflow): a table with overflow records
+// and an index, thinned so that the freelist has a trunk and leaves.
+TEST(Stream, ThePageMapNamesWhatEveryPageIs) {
+    TempDir dir;
+    const std::string path = dir.File("pages.db");
+    {
+        DbBuilder db(path, 1024);
+        db.Exec(kInboxSchema);
+        db.Exec("CREATE INDEX inbox_address ON inbox (address)");
+        InsertInboxRows(db, 1, 300);
+        db.Exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");
+        db.Exec(
+            "INSERT INTO notes VALUES (1, replace(hex(zeroblob(1500)), '0', 'n')), (2, 'short')");
+        db.Exec("DELETE FROM inbox WHERE id > 120");
+    }
+    DbBuilder engine(path);
+    const auto tree = engine.Query(
+        "SELECT pageno, pagetype, (SELECT type FROM sqlite_master m WHERE m.name = s.name), "
+        "coalesce((SELECT rootpage FROM sqlite_master m WHERE m.name = s.name), 1) "
+        "FROM dbstat s");
+    if (tree.empty()) GTEST_SKIP() << "this engine has no dbstat table";
+    const std::int64_t freelist = engine.Query("PRAGMA freelist_count").at(0).values[0].integer;
+    const std::int64_t pageCount = engine.Query("PRAGMA page_count").at(0).values[0].integer;
+    engine.Close();
+    ASSERT_GT(freelist, 10);
+
+    dbsalvage* db = dbsalvage_open(path.c_str());
+    ASSERT_EQ(dbsalvage_page_map(db, nullptr, 0), pageCount);
+    std::vector<dbsalvage_page> pages(static_cast<std::size_t>(pageCount) + 1, {99, 0, 99});
+    ASSERT_EQ(dbsalvage_page_map(db, pages.data(), pageCount), pageCount);
+    EXPECT_EQ(pages.back().kind, 99);  // past the count nothing is written
+
+    std::vector<bool> seen(pages.size());
+    std::set<int> kinds;
+    for (const SqlRow& row : tree) {
+        const auto page = static_cast<std::size_t>(row.values[0].integer);
+        const std::string& type = row.values[1].bytes;
+        const bool index = row.values[2].bytes == "index";
+        SCOPED_TRACE("page " + std::to_string(page) + " " + type);
+        ASSERT_LT(page, pages.size());
+        seen[page] = true;
+        const dbsalvage_page& got = pages[page - 1];
+        kinds.insert(got.kind);
+        if (type == "overflow") {
+            EXPECT_EQ(got.kind, DBSALVAGE_PAGE_OVERFLOW);
+            EXPECT_EQ(got.root_page, 0);
+            continue;
+        }
+        const int expected =
+            type == "internal"
+                ? (index ? DBSALVAGE_PAGE_INDEX_INTERIOR : DBSALVAGE_PAGE_TABLE_INTERIOR)
+                : (index ? DBSALVAGE_PAGE_INDEX_LEAF : DBSALVAGE_PAGE_TABLE_LEAF);
+        EXPECT_EQ(got.kind, expected);
+        EXPECT_EQ(got.root_page, row.values[3].integer);
+    }
+    std::int64_t trunks = 0;
+    std::int64_t leaves = 0;
+    for (std::size_t page = 1; page <= static_cast<std::size_t>(pageCount); ++page) {
+        if (seen[page]) continue;
+        const int kind = pages[page - 1].kind;
+        EXPECT_TRUE(kind == DBSALVAGE_PAGE_FREELIST_TRUNK || kind == DBSALVAGE_PAGE_FREELIST_LEAF)
+            << "page " << page << " is " << dbsalvage_page_kind_name(kind);
+        trunks += kind == DBSALVAGE_PAGE_FREELIST_TRUNK;
+        leaves += kind == DBSALVAGE_PAGE_FREELIST_LEAF;
+    }
+    EXPECT_EQ(trunks + leaves, freelist);
+    EXPECT_GE(trunks, 1);
+    EXPECT_EQ(
+        pages[static_cast<std::size_t>(dbsalvage_get_info(db)->freelist_first_trunk) - 1].kind,
+        DBSALVAGE_PAGE_FREELIST_TRUNK);
+    // Every kind a plain database holds is there: both b-tree kinds of either tree, overflow.
+    for (const int kind :
+         {DBSALVAGE_PAGE_TABLE_INTERIOR, DBSALVAGE_PAGE_TABLE_LEAF, DBSALVAGE_PAGE_INDEX_INTERIOR,
+          DBSALVAGE_PAGE_INDEX_LEAF, DBSALVAGE_PAGE_OVERFLOW}) {
+        EXPECT_EQ(kinds.count(kind), 1u) << dbsalvage_page_kind_name(kind);
+    }
+
+    EXPECT_EQ(dbsalvage_page_map(db, nullptr, 5), -1);
+    EXPECT_EQ(dbsalvage_errcode(db), DBSALVAGE_MISUSE);
+    dbsalvage_close(db);
+    EXPECT_STREQ(dbsalvage_page_kind_name(DBSALVAGE_PAGE_FREELIST_LEAF), "freelist-leaf");
+    EXPECT_STREQ(dbsalvage_page_kind_name(42), "");
+}
+
 }  // namespace

@@ -1,0 +1,134 @@
+#include "cli/Case.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "cli/Digest.h"
+#include "cli/Text.h"
+
+namespace cli {
+
+namespace {
+
+// Size and modification time of the file at `path`; false when none stands there.
+bool StatFile(const std::string& path, EvidenceFile& file) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT) file.problem = std::strerror(errno);
+        return false;
+    }
+    file.size = static_cast<std::int64_t>(status.st_size);
+    file.modified.seconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    file.modified.nanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    if (!S_ISREG(status.st_mode)) file.problem = "not a regular file";
+    return true;
+}
+
+EvidenceFile Evidence(const std::string& role, const std::string& path, bool read) {
+    EvidenceFile file;
+    file.role = role;
+    file.path = path;
+    file.read = read;
+    file.exists = StatFile(path, file);
+    return file;
+}
+
+}  // namespace
+
+FactsGathering::FactsGathering(const std::string& path, ::dbsalvage* db, bool (*stopped)())
+    : db_(db), stopped_(stopped) {
+    const dbsalvage_info* info = dbsalvage_get_info(db);
+    facts_.files.push_back(Evidence("database", path, true));
+    // The log and journal read, or else those beside the database, which the run left out.
+    const auto side = [&](const char* role, const char* read, const char* suffix) {
+        if (read != nullptr && *read != '\0') {
+            facts_.files.push_back(Evidence(role, read, true));
+        } else {
+            EvidenceFile beside = Evidence(role, path + suffix, false);
+            if (beside.exists) facts_.files.push_back(std::move(beside));
+        }
+    };
+    side("wal", info != nullptr ? info->wal_path : nullptr, "-wal");
+    side("journal", info != nullptr ? info->journal_path : nullptr, "-journal");
+    hashing_ = std::thread([this] {
+        for (EvidenceFile& file : facts_.files) {
+            if (!file.exists || !file.problem.empty()) continue;
+            std::string error;
+            if (std::optional<std::string> digest = FileSha256(file.path, stopped_, &error)) {
+                file.sha256 = *digest;
+            } else {
+                file.problem = "no SHA-256: " + error;
+            }
+        }
+    });
+}
+
+FactsGathering::~FactsGathering() {
+    if (hashing_.joinable()) hashing_.join();
+}
+
+DatabaseFacts FactsGathering::Finish() {
+    if (const dbsalvage_info* info = dbsalvage_get_info(db_)) {
+        facts_.info = *info;
+        facts_.journalMode = info->journal_mode != nullptr ? info->journal_mode : "";
+        facts_.walStatus = info->wal_status != nullptr ? info->wal_status : "";
+        facts_.journalStatus = info->journal_status != nullptr ? info->journal_status : "";
+        facts_.liveView = info->live_view != nullptr ? info->live_view : "";
+    }
+    facts_.info.path = nullptr;
+    facts_.info.journal_mode = facts_.info.wal_path = facts_.info.wal_status = nullptr;
+    facts_.info.journal_path = facts_.info.journal_status = facts_.info.journal_super = nullptr;
+    facts_.info.live_view = nullptr;
+
+    const std::int64_t count = dbsalvage_page_map(db_, nullptr, 0);
+    if (count >= 0) {
+        facts_.pages.resize(static_cast<std::size_t>(count));
+        dbsalvage_page_map(db_, facts_.pages.data(), count);
+    } else {
+        facts_.pageProblem = dbsalvage_errmsg(db_);
+    }
+    for (std::uint32_t i = 0; i < dbsalvage_image_count(db_); ++i) {
+        facts_.images.push_back(*dbsalvage_image_at(db_, i));
+    }
+    for (std::uint32_t i = 0; i < dbsalvage_table_count(db_); ++i) {
+        const dbsalvage_table* table = dbsalvage_table_at(db_, i);
+        if (table->root_page > 0) facts_.trees.emplace_back(table->root_page, table->name);
+    }
+
+    if (hashing_.joinable()) hashing_.join();
+    for (EvidenceFile& file : facts_.files) {
+        if (!file.exists) continue;
+        EvidenceFile now;
+        const bool stands = StatFile(file.path, now);
+        file.changed = !stands || now.size != file.size ||
+                       now.modified.seconds != file.modified.seconds ||
+                       now.modified.nanoseconds != file.modified.nanoseconds;
+    }
+    facts_.gathered = true;
+    return std::move(facts_);
+}
+
+DatabaseFacts UnscannedFacts(const std::string& path) {
+    DatabaseFacts facts;
+    facts.files.push_back(Evidence("database", path, false));
+    return facts;
+}
+
+std::string UtcText(std::int64_t seconds, std::int64_t nanoseconds) {
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    if (::gmtime_r(&time, &parts) == nullptr) return std::to_string(seconds) + " s";
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    std::string out = text;
+    if (nanoseconds >= 0) {
+        out += fmt::format(".{:09}", nanoseconds % 1000000000);
+    }
+    return out + "Z";
+}
+
+}  // namespace cli

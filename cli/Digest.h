@@ -1,0 +1,20 @@
+// SHA-256 digests, with OpenSSL's libcrypto: of an evidence file, read read-only from start to
+// end, and of bytes the report holds (for its Content-Security-Policy).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// The lower-case hex SHA-256 of the file at `path`, which is opened read-only and only read (on
+// Linux without moving its access time where the system allows). Nothing, with the reason in
+// `error`, when it cannot be read or `stopped` answers true before the end.
+std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)(),
+                                      std::string* error);
+
+// The SHA-256 of `bytes` in base64, as a Content-Security-Policy hash source names it.
+std::string Sha256Base64(std::string_view bytes);
+
+}  // namespace cli
