@@ -191,7 +191,6 @@ std::string InfoJson(dbsalvage* db, const std::vector<dbsalvage_image>& images, 
         info.has_wal != 0 ? std::to_string(info.wal_size) : "null",
         info.has_journal != 0 ? std::to_string(info.journal_size) : "null");
     line += ",\"live_view\":" + Nullable(info.live_view);
-    line += CipherInfoJson(*dbsalvage_get_cipher_info(db));
     line += ",\"wal_read\":";
     if (info.wal_path == nullptr) {
         line += "null";
@@ -226,6 +225,7 @@ std::string InfoJson(dbsalvage* db, const std::vector<dbsalvage_image>& images, 
         if (frames) line += ",\"record_list\":" + FramesJson(images, DBSALVAGE_IMAGE_JOURNAL);
         line += "}";
     }
+    line += CipherInfoJson(*dbsalvage_get_cipher_info(db));
     return line + "}\n";
 }
 

@@ -258,8 +258,9 @@ void ReportCipher(const std::string& path, ::dbsalvage* db, const dbsalvage_ciph
     auto failed = [&](std::uint32_t count, const std::int64_t* numbers, const char* one,
                       const char* many) {
         if (count == 0) return;
-        console.Message(fmt::format("{}: {} {} fail their HMAC check, {}: {}", path, count,
-                                    count == 1 ? one : many, outcome, Ranges(numbers, count)));
+        console.Message(
+            fmt::format("{}: {} {} {} HMAC check, {}: {}", path, count, count == 1 ? one : many,
+                        count == 1 ? "fails its" : "fail their", outcome, Ranges(numbers, count)));
     };
     failed(info->hmac_failed_page_count, info->hmac_failed_pages, "page", "pages");
     failed(info->hmac_failed_frame_count, info->hmac_failed_frames, "frame of the log",
@@ -287,7 +288,7 @@ std::string CipherInfoText(const dbsalvage_cipher_info& info) {
 }
 
 std::string CipherInfoJson(const dbsalvage_cipher_info& info) {
-    if (info.encrypted == 0) return ",\"encryption\":null";
+    if (info.encrypted == 0) return "";
     return fmt::format(
         ",\"encryption\":{{\"compat\":{},\"detected\":{},\"raw_key\":{},\"kdf\":\"{}\","
         "\"kdf_iter\":{},\"page_size\":{},\"hmac\":\"{}\",\"reserved_bytes\":{},"

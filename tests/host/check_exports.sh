@@ -12,6 +12,6 @@ fi
 echo "$exports" | grep -q '^CDbFileClassFactory::GetInstance(' || { echo "GetInstance missing"; exit 1; }
 for f in open close run stop errcode errmsg get_info table_count table_at find_table \
     table_page_count set_option add_table set_callbacks version open_with image_count image_at \
-    image_name state_name; do
+    image_name state_name open_with_cipher get_cipher_info digest_name; do
     echo "$exports" | grep -qx "dbsalvage_$f" || { echo "dbsalvage_$f missing"; exit 1; }
 done
