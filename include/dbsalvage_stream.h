@@ -325,18 +325,18 @@ typedef struct dbsalvage_cipher {
 
 /* How an encrypted database was read. */
 typedef struct dbsalvage_cipher_info {
-    int32_t encrypted;         /* 1: decrypted with the key given; 0: a plain database (a key
-                                  given for it is not used) */
-    int32_t compat;            /* the version whose defaults the parameters began from, 1-4 */
-    int32_t detected;          /* 1: the version was found by trying each one's defaults */
-    int32_t raw_key;           /* 1: a raw key, no key derivation */
-    int32_t kdf_iter;          /* the parameters that decrypted it */
+    int32_t encrypted; /* 1: decrypted with the key given; 0: a plain database (a key given
+                          for it is not used) */
+    int32_t compat;    /* the version whose defaults the parameters began from, 1-4 */
+    int32_t detected;  /* 1: the version was found by trying each one's defaults */
+    int32_t raw_key;   /* 1: a raw key, no key derivation */
+    int32_t kdf_iter;  /* the parameters that decrypted it */
     uint32_t page_size;
-    int32_t hmac;              /* DBSALVAGE_DIGEST_* */
-    int32_t kdf;               /* DBSALVAGE_DIGEST_* */
+    int32_t hmac; /* DBSALVAGE_DIGEST_* */
+    int32_t kdf;  /* DBSALVAGE_DIGEST_* */
     uint32_t plaintext_header;
-    uint32_t reserved_bytes;   /* per page: the IV and the HMAC */
-    int32_t ignore_hmac;       /* pages whose HMAC failed were decrypted all the same */
+    uint32_t reserved_bytes; /* per page: the IV and the HMAC */
+    int32_t ignore_hmac;     /* pages whose HMAC failed were decrypted all the same */
     /* The pages of the database, the frames of the log and the records of the journal whose
        HMAC did not verify, in file order: skipped (nothing is read from them) unless
        ignore_hmac. */
