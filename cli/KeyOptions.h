@@ -23,6 +23,7 @@ struct KeyOptions {
     std::optional<std::string> key;  // --key PASSPHRASE
     std::optional<std::string> keyFile;
     std::optional<std::string> rawKey;  // hex, 64 digits, or 96 with the salt
+    std::optional<std::string> salt;    // hex, 32 digits
     std::string compat = "auto";
     std::optional<std::uint32_t> kdfIter;
     std::optional<std::uint32_t> pageSize;
