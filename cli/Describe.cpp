@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Console.h"
+#include "cli/KeyOptions.h"
 #include "cli/Recover.h"
 #include "cli/Text.h"
 #include "dbsalvage_stream.h"
@@ -18,8 +19,9 @@ namespace {
 
 // Opens the database with its log and journal, or says why it cannot be read.
 dbsalvage* Open(const std::string& path, const std::optional<std::string>& wal,
-                const std::optional<std::string>& journal, Console& console) {
-    dbsalvage* db = OpenDatabase(path, wal, journal);
+                const std::optional<std::string>& journal, Console& console,
+                const dbsalvage_cipher* cipher) {
+    dbsalvage* db = OpenDatabase(path, wal, journal, cipher);
     if (db != nullptr && dbsalvage_errcode(db) == DBSALVAGE_OK) return db;
     console.Message(path + ": " + (db != nullptr ? dbsalvage_errmsg(db) : "out of memory"));
     dbsalvage_close(db);
@@ -223,6 +225,7 @@ std::string InfoJson(dbsalvage* db, const std::vector<dbsalvage_image>& images, 
         if (frames) line += ",\"record_list\":" + FramesJson(images, DBSALVAGE_IMAGE_JOURNAL);
         line += "}";
     }
+    line += CipherInfoJson(*dbsalvage_get_cipher_info(db));
     return line + "}\n";
 }
 
@@ -248,6 +251,7 @@ std::string InfoText(dbsalvage* db, const std::vector<dbsalvage_image>& images, 
     text += fmt::format("application id   {}\n", info.application_id);
     text += fmt::format("written by       SQLite {}.{}.{}\n", info.sqlite_version / 1000000,
                         info.sqlite_version / 1000 % 1000, info.sqlite_version % 1000);
+    text += CipherInfoText(*dbsalvage_get_cipher_info(db));
     if (info.wal_path != nullptr) {
         text += "\nwrite-ahead log  " + Safe(info.wal_path) + "\n";
         text += "  status         " + Safe(info.wal_status) + "\n";
@@ -298,10 +302,12 @@ std::string InfoText(dbsalvage* db, const std::vector<dbsalvage_image>& images, 
 }  // namespace
 
 int RunTables(const std::string& database, const std::optional<std::string>& wal,
-              const std::optional<std::string>& journal, bool json) {
+              const std::optional<std::string>& journal, bool json,
+              const dbsalvage_cipher* cipher) {
     Console console(false);
-    dbsalvage* db = Open(database, wal, journal, console);
+    dbsalvage* db = Open(database, wal, journal, console, cipher);
     if (db == nullptr) return kExitUnreadable;
+    ReportCipher(database, db, cipher, false, console);
     for (std::uint32_t i = 0; i < dbsalvage_table_count(db); ++i) {
         const dbsalvage_table* table = dbsalvage_table_at(db, i);
         const std::int64_t pages = dbsalvage_table_page_count(db, table);
@@ -319,7 +325,7 @@ int RunTables(const std::string& database, const std::optional<std::string>& wal
 
 int RunInfo(const InfoOptions& options) {
     Console console(false);
-    dbsalvage* db = Open(options.database, options.wal, options.journal, console);
+    dbsalvage* db = Open(options.database, options.wal, options.journal, console, options.cipher);
     if (db == nullptr) return kExitUnreadable;
     std::vector<dbsalvage_image> images;
     for (std::uint32_t i = 0; i < dbsalvage_image_count(db); ++i)

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+struct dbsalvage_cipher;
+
 namespace cli {
 
 struct InfoOptions {
@@ -13,10 +15,12 @@ struct InfoOptions {
     std::optional<std::string> journal;
     bool json = false;
     bool frames = false;  // every frame and record, not only their counts and pages
+    const dbsalvage_cipher* cipher = nullptr;  // the key of an encrypted database
 };
 
 int RunTables(const std::string& database, const std::optional<std::string>& wal,
-              const std::optional<std::string>& journal, bool json);
+              const std::optional<std::string>& journal, bool json,
+              const dbsalvage_cipher* cipher = nullptr);
 int RunInfo(const InfoOptions& options);
 
 }  // namespace cli

@@ -16,6 +16,7 @@
 #include "cli/Console.h"
 #include "cli/Inputs.h"
 #include "cli/Interrupt.h"
+#include "cli/KeyOptions.h"
 #include "cli/OrderedEvents.h"
 #include "cli/OutputFiles.h"
 #include "cli/Writer.h"
@@ -87,7 +88,7 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
     for (const std::string& name : options.tables) nameFound[name] = false;
 
     for (const InputDatabase& input : inputs.databases) {
-        dbsalvage* db = OpenDatabase(input.path, options.wal, options.journal);
+        dbsalvage* db = OpenDatabase(input.path, options.wal, options.journal, options.cipher);
         if (db == nullptr || dbsalvage_errcode(db) != DBSALVAGE_OK) {
             Problem(plan, console,
                     input.path + ": " + (db != nullptr ? dbsalvage_errmsg(db) : "out of memory"));
@@ -95,6 +96,7 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
             plan.status = kExitUnreadable;
             continue;
         }
+        ReportCipher(input.path, db, options.cipher, options.quiet, console);
         Job job{input.path, db, {}};
         if (options.tables.empty()) {
             for (std::uint32_t i = 0; i < dbsalvage_table_count(db); ++i) {
@@ -427,9 +429,9 @@ std::string Plural(std::uint64_t n, const char* one, const char* many) {
 }  // namespace
 
 dbsalvage* OpenDatabase(const std::string& path, const std::optional<std::string>& wal,
-                        const std::optional<std::string>& journal) {
-    return dbsalvage_open_with(path.c_str(), wal ? wal->c_str() : nullptr,
-                               journal ? journal->c_str() : nullptr);
+                        const std::optional<std::string>& journal, const dbsalvage_cipher* cipher) {
+    return dbsalvage_open_with_cipher(path.c_str(), wal ? wal->c_str() : nullptr,
+                                      journal ? journal->c_str() : nullptr, cipher);
 }
 
 // The run as the html report's case header shows it: the version, the command line, and every

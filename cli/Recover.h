@@ -7,6 +7,7 @@
 #include <vector>
 
 struct dbsalvage;
+struct dbsalvage_cipher;
 
 namespace cli {
 
@@ -28,11 +29,15 @@ struct RecoverOptions {
     std::optional<std::string> wal;
     std::optional<std::string> journal;
     std::vector<std::string> commandLine;  // as typed, for the html report's case header
+    // The key and cipher parameters of encrypted databases; null: none given.
+    const dbsalvage_cipher* cipher = nullptr;
 };
 
-// Opens a database with the log and journal named (null: the files beside it).
+// Opens a database with the log and journal named (null: the files beside it), decrypting it
+// with `cipher` when one is given.
 ::dbsalvage* OpenDatabase(const std::string& path, const std::optional<std::string>& wal,
-                          const std::optional<std::string>& journal);
+                          const std::optional<std::string>& journal,
+                          const dbsalvage_cipher* cipher = nullptr);
 
 // Exit statuses of the command.
 constexpr int kExitOk = 0;

@@ -10,6 +10,7 @@
 
 #include "cli/Describe.h"
 #include "cli/Interrupt.h"
+#include "cli/KeyOptions.h"
 #include "cli/Recover.h"
 #include "dbsalvage_stream.h"
 
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1u, 1024u));
     recoverCommand->add_flag("--quiet,-q", recover.quiet, "no progress line and no summary");
     AddLogOptions(*recoverCommand, recover.wal, recover.journal);
+    cli::KeyOptions recoverKey;
+    cli::AddKeyOptions(*recoverCommand, recoverKey);
 
     // Listed for --help; its arguments are read by the recover command (see ReportArguments).
     app.add_subcommand("report",
@@ -105,6 +108,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> tablesWal;
     std::optional<std::string> tablesJournal;
     AddLogOptions(*tablesCommand, tablesWal, tablesJournal);
+    cli::KeyOptions tablesKey;
+    cli::AddKeyOptions(*tablesCommand, tablesKey);
 
     std::string infoDatabase;
     bool infoJson = false;
@@ -116,6 +121,8 @@ int main(int argc, char** argv) {
     AddLogOptions(*infoCommand, info.wal, info.journal);
     infoCommand->add_flag("--frames", info.frames,
                           "every log frame and journal record, one per line");
+    cli::KeyOptions infoKey;
+    cli::AddKeyOptions(*infoCommand, infoKey);
 
     const std::optional<std::vector<std::string>> args = ReportArguments(argc, argv);
     if (!args) {
@@ -138,8 +145,24 @@ int main(int argc, char** argv) {
         return cli::kExitUsage;
     }
 
+    cli::ScrubKeyArguments(argc, argv);
+    // The key of the subcommand run (or DBSALVAGE_KEY): wrong key options are wrong usage.
+    cli::KeyOptions& keyOptions =
+        *recoverCommand ? recoverKey : (*tablesCommand ? tablesKey : infoKey);
+    std::string keyError;
+    const std::optional<cli::Key> key = cli::ResolveKey(keyOptions, &keyError);
+    if (!key) {
+        std::fprintf(stderr, "dbsalvage: %s\n", keyError.c_str());
+        return cli::kExitUsage;
+    }
+    recover.cipher = key->settings();
+    info.cipher = key->settings();
+
     if (*recoverCommand) return cli::RunRecover(recover);
-    if (*tablesCommand) return cli::RunTables(tablesDatabase, tablesWal, tablesJournal, tablesJson);
+    if (*tablesCommand) {
+        return cli::RunTables(tablesDatabase, tablesWal, tablesJournal, tablesJson,
+                              key->settings());
+    }
     info.database = infoDatabase;
     info.json = infoJson;
     if (*infoCommand) return cli::RunInfo(info);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed corpus: small databases made by the SQLite engine with
-deleted rows (for the file target), their pages (for the page target), and databases with the
-write-ahead log or hot journal beside them (for the log target)."""
+deleted rows (for the file target), their pages (for the page target), databases with the
+write-ahead log or hot journal beside them (for the log target), and the same with the flags of
+the cipher target (which encrypts the database itself)."""
 import os
 import shutil
 import sqlite3
@@ -98,7 +99,7 @@ def journal_seed(work):
 
 
 def main():
-    for name in ("page", "file", "log"):
+    for name in ("page", "file", "log", "cipher"):
         os.makedirs(os.path.join(HERE, "corpus", name), exist_ok=True)
     cases = [(512, 12, "rowid % 3 = 0"), (512, 60, "rowid > 10"), (1024, 30, "rowid % 4 = 1")]
     with tempfile.TemporaryDirectory() as work:
@@ -117,8 +118,17 @@ def main():
                     with open(os.path.join(HERE, "corpus", "page", name), "wb") as f:
                         f.write(seed)
         for name, make in (("wal", wal_seed), ("journal", journal_seed)):
+            seed = make(work)
             with open(os.path.join(HERE, "corpus", "log", name), "wb") as f:
-                f.write(make(work))
+                f.write(seed)
+            # The cipher target's flags sit in the byte after the database, with the kind.
+            length = struct.unpack(">I", seed[:4])[0]
+            for flags in (0, 2, 4, 6, 8):
+                kind = seed[4 + length] | flags
+                cipher = seed[:4 + length] + bytes([kind]) + seed[5 + length:]
+                with open(os.path.join(HERE, "corpus", "cipher", "%s-%d" % (name, flags)),
+                          "wb") as f:
+                    f.write(cipher)
 
 
 if __name__ == "__main__":

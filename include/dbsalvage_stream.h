@@ -44,7 +44,9 @@ enum {
     DBSALVAGE_MISUSE = 4,      /* a call out of order, a null or out-of-range argument */
     DBSALVAGE_NOMEM = 5,       /* an allocation failed */
     DBSALVAGE_INTERRUPTED = 6, /* the scan was stopped before its end */
-    DBSALVAGE_ERROR = 7        /* any other failure */
+    DBSALVAGE_ERROR = 7,       /* any other failure */
+    DBSALVAGE_WRONGKEY = 8     /* an encrypted database that the key and cipher parameters
+                                  given do not decrypt */
 };
 
 /* Where a row stood. */
@@ -294,6 +296,58 @@ typedef struct dbsalvage_info {
     const char* live_view;
 } dbsalvage_info;
 
+/* Digests of the cipher settings (dbsalvage_cipher.hmac and .kdf). */
+enum {
+    DBSALVAGE_DIGEST_DEFAULT = 0, /* the version's own */
+    DBSALVAGE_DIGEST_NONE = 1,    /* no HMAC (not for the key derivation) */
+    DBSALVAGE_DIGEST_SHA1 = 2,
+    DBSALVAGE_DIGEST_SHA256 = 3,
+    DBSALVAGE_DIGEST_SHA512 = 4
+};
+
+/* The key of an encrypted database (SQLCipher's format, versions 1 to 4) and the parameters to
+   decrypt it with. Zero in any setting means the version's own. The library copies the key at
+   open and wipes its copies once the file is open; it never shows or stores the key. */
+typedef struct dbsalvage_cipher {
+    const unsigned char* key; /* the passphrase's bytes, or with raw_key the 32-byte key */
+    uint32_t key_length;
+    int32_t raw_key;           /* 1: key is the encryption key itself, not a passphrase */
+    const unsigned char* salt; /* 16 bytes, or null: the file's first 16 bytes */
+    int32_t compat;            /* version 1 to 4, or 0: each version's defaults in turn */
+    int32_t kdf_iter;          /* iterations of the key derivation */
+    int32_t page_size;         /* the page size the file was encrypted with */
+    int32_t hmac;              /* DBSALVAGE_DIGEST_* of the page HMAC, NONE for none */
+    int32_t kdf;               /* DBSALVAGE_DIGEST_* of the key derivation (PBKDF2-HMAC) */
+    int32_t plaintext_header;  /* bytes at the start of page 1 kept unencrypted (the salt must
+                                  then be given) */
+    int32_t ignore_hmac;       /* 1: decrypt pages whose HMAC fails instead of skipping them */
+} dbsalvage_cipher;
+
+/* How an encrypted database was read. */
+typedef struct dbsalvage_cipher_info {
+    int32_t encrypted; /* 1: decrypted with the key given; 0: a plain database (a key given
+                          for it is not used) */
+    int32_t compat;    /* the version whose defaults the parameters began from, 1-4 */
+    int32_t detected;  /* 1: the version was found by trying each one's defaults */
+    int32_t raw_key;   /* 1: a raw key, no key derivation */
+    int32_t kdf_iter;  /* the parameters that decrypted it */
+    uint32_t page_size;
+    int32_t hmac; /* DBSALVAGE_DIGEST_* */
+    int32_t kdf;  /* DBSALVAGE_DIGEST_* */
+    uint32_t plaintext_header;
+    uint32_t reserved_bytes; /* per page: the IV and the HMAC */
+    int32_t ignore_hmac;     /* pages whose HMAC failed were decrypted all the same */
+    /* The pages of the database, the frames of the log and the records of the journal whose
+       HMAC did not verify, in file order: skipped (nothing is read from them) unless
+       ignore_hmac. */
+    uint32_t hmac_failed_page_count;
+    const int64_t* hmac_failed_pages;
+    uint32_t hmac_failed_frame_count;
+    const int64_t* hmac_failed_frames;
+    uint32_t hmac_failed_record_count;
+    const int64_t* hmac_failed_records;
+} dbsalvage_cipher_info;
+
 /* The library's version, "major.minor.patch". */
 DBSALVAGE_API const char* dbsalvage_version(void);
 
@@ -306,6 +360,18 @@ DBSALVAGE_API dbsalvage* dbsalvage_open(const char* path);
    rolling the journal back) comes from private copies in a temporary directory. */
 DBSALVAGE_API dbsalvage* dbsalvage_open_with(const char* path, const char* wal_path,
                                              const char* journal_path);
+/* As dbsalvage_open_with, for an encrypted database: decrypts it with the key and parameters
+   of `cipher` (null: as dbsalvage_open_with). Every reader, the engine included, then reads a
+   plaintext copy made in a private temporary directory (removed at dbsalvage_close); facts,
+   rows and their offsets are those of the evidence. DBSALVAGE_WRONGKEY when the key or the
+   parameters do not decrypt page 1. A plain database is read as it stands. */
+DBSALVAGE_API dbsalvage* dbsalvage_open_with_cipher(const char* path, const char* wal_path,
+                                                    const char* journal_path,
+                                                    const dbsalvage_cipher* cipher);
+/* How the database was decrypted; null when it could not be opened. */
+DBSALVAGE_API const dbsalvage_cipher_info* dbsalvage_get_cipher_info(const dbsalvage* db);
+/* "none", "sha1", "sha256", "sha512" for a DBSALVAGE_DIGEST_*; "" otherwise. */
+DBSALVAGE_API const char* dbsalvage_digest_name(int digest);
 /* Frees the handle and everything it handed out. */
 DBSALVAGE_API void dbsalvage_close(dbsalvage* db);
 

@@ -58,6 +58,8 @@ private:
     int fd_;
 };
 
+}  // namespace
+
 // The log's checksum over `size` bytes (a multiple of 8), continuing from `s`.
 void WalChecksum(const unsigned char* bytes, std::size_t size, bool bigEndianWords,
                  std::uint32_t s[2]) {
@@ -71,7 +73,13 @@ void WalChecksum(const unsigned char* bytes, std::size_t size, bool bigEndianWor
     }
 }
 
-}  // namespace
+std::uint32_t JournalPageSum(const unsigned char* page, std::uint32_t pageSize) {
+    std::uint32_t sum = 0;
+    for (std::int64_t i = std::int64_t{pageSize} - 200; i > 0; i -= 200) {
+        sum += page[static_cast<std::size_t>(i)];
+    }
+    return sum;
+}
 
 WalFacts ReadWal(const std::string& path, std::uint32_t pageSize, std::vector<LogImage>& images) {
     WalFacts facts;
@@ -241,10 +249,7 @@ JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
         bool any = false;
         while (p + recordSize <= size && file.Read(p, record.data(), record.size())) {
             const std::uint32_t page = BigEndian32(record.data());
-            std::uint32_t sum = nonce;
-            for (std::int64_t i = std::int64_t{facts.pageSize} - 200; i > 0; i -= 200) {
-                sum += record[static_cast<std::size_t>(4 + i)];
-            }
+            const std::uint32_t sum = nonce + JournalPageSum(record.data() + 4, facts.pageSize);
             if (page == 0 || sum != BigEndian32(record.data() + 4 + facts.pageSize)) break;
             LogImage image;
             image.image = DBSALVAGE_IMAGE_JOURNAL;

@@ -76,3 +76,10 @@ WalFacts ReadWal(const std::string& path, std::uint32_t pageSize, std::vector<Lo
 // Reads the journal at `path`, appending every record whose checksum holds to `images`.
 JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
                          std::vector<LogImage>& images);
+
+// The log's checksum over `size` bytes (a multiple of 8), continuing from `s`.
+void WalChecksum(const unsigned char* bytes, std::size_t size, bool bigEndianWords,
+                 std::uint32_t s[2]);
+// The part of a journal record's checksum its page image gives: the sum of every 200th byte of
+// the page, from the end (the nonce is added to it).
+std::uint32_t JournalPageSum(const unsigned char* page, std::uint32_t pageSize);

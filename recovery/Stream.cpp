@@ -25,6 +25,7 @@
 #include "parser/PageFile.h"
 #include "platform/AsciiCase.h"
 #include "platform/WidePath.h"
+#include "recovery/Cipher.h"
 #include "recovery/Connection.h"
 #include "recovery/DatabaseInfo.h"
 #include "recovery/ExtendedScan.h"
@@ -32,6 +33,7 @@
 #include "recovery/LogFiles.h"
 #include "recovery/PageMap.h"
 #include "recovery/PageSource.h"
+#include "recovery/PlaintextTwin.h"
 #include "recovery/RowStream.h"
 #include "recovery/TableCatalogue.h"
 
@@ -92,11 +94,98 @@ std::int32_t PageKind(PageRole role) {
     return DBSALVAGE_PAGE_ORPHAN;
 }
 
+// The DBSALVAGE_DIGEST_* of a digest, and back; nothing for a code that names none.
+std::int32_t DigestCode(CipherDigest digest) {
+    switch (digest) {
+        case CipherDigest::None:
+            return DBSALVAGE_DIGEST_NONE;
+        case CipherDigest::Sha1:
+            return DBSALVAGE_DIGEST_SHA1;
+        case CipherDigest::Sha256:
+            return DBSALVAGE_DIGEST_SHA256;
+        case CipherDigest::Sha512:
+            return DBSALVAGE_DIGEST_SHA512;
+    }
+    return DBSALVAGE_DIGEST_DEFAULT;
+}
+
+std::optional<CipherDigest> DigestOfCode(std::int32_t code) {
+    switch (code) {
+        case DBSALVAGE_DIGEST_NONE:
+            return CipherDigest::None;
+        case DBSALVAGE_DIGEST_SHA1:
+            return CipherDigest::Sha1;
+        case DBSALVAGE_DIGEST_SHA256:
+            return CipherDigest::Sha256;
+        case DBSALVAGE_DIGEST_SHA512:
+            return CipherDigest::Sha512;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The request a caller's cipher settings make; nothing, with the reason in `problem`, when they
+// are out of range. The key's bytes are copied into memory that is wiped when let go.
+std::optional<CipherRequest> RequestOf(const dbsalvage_cipher& cipher, std::string* problem) {
+    if (cipher.key == nullptr && cipher.key_length != 0) {
+        *problem = "a key length without a key";
+        return std::nullopt;
+    }
+    if (cipher.raw_key != 0 && cipher.key_length != kCipherKeySize) {
+        *problem = "a raw key is 32 bytes";
+        return std::nullopt;
+    }
+    if (cipher.compat < 0 || cipher.compat > 4) {
+        *problem = "the cipher version must be 1, 2, 3, 4 or 0 (automatic)";
+        return std::nullopt;
+    }
+    if (cipher.kdf_iter < 0 || cipher.page_size < 0 || cipher.plaintext_header < 0) {
+        *problem = "a negative cipher setting";
+        return std::nullopt;
+    }
+    CipherRequest request;
+    request.secret.bytes = SecretBytes(cipher.key, cipher.key_length);
+    request.secret.raw = cipher.raw_key != 0;
+    if (cipher.salt != nullptr) {
+        request.salt = std::vector<unsigned char>(cipher.salt, cipher.salt + kCipherSaltSize);
+    }
+    request.compat = cipher.compat;
+    if (cipher.kdf_iter != 0) request.kdfIterations = static_cast<std::uint32_t>(cipher.kdf_iter);
+    if (cipher.page_size != 0) request.pageSize = static_cast<std::uint32_t>(cipher.page_size);
+    if (cipher.plaintext_header != 0) {
+        request.plaintextHeader = static_cast<std::uint32_t>(cipher.plaintext_header);
+    }
+    if (cipher.hmac != DBSALVAGE_DIGEST_DEFAULT) {
+        request.hmac = DigestOfCode(cipher.hmac);
+        if (!request.hmac) {
+            *problem = "an unknown HMAC digest";
+            return std::nullopt;
+        }
+    }
+    if (cipher.kdf != DBSALVAGE_DIGEST_DEFAULT) {
+        request.kdf = DigestOfCode(cipher.kdf);
+        if (!request.kdf || *request.kdf == CipherDigest::None) {
+            *problem = "the key derivation's digest must be sha1, sha256 or sha512";
+            return std::nullopt;
+        }
+    }
+    request.ignoreHmac = cipher.ignore_hmac != 0;
+    TakeRawKeyForm(request);
+    return request;
+}
+
 }  // namespace
 
 struct dbsalvage {
     std::string path;  // bytes as the file system names the file
     std::wstring widePath;
+    // The file every reader opens: the database itself, or the plaintext twin of an encrypted
+    // one (and likewise for the log and the journal; empty when none is read). Facts and
+    // messages name the evidence.
+    std::string readPath;
+    std::wstring readWide;
+    std::string readWal;
+    std::string readJournal;
     int errcode = DBSALVAGE_OK;
     std::string errmsg;
 
@@ -129,6 +218,11 @@ struct dbsalvage {
     void* context = nullptr;
     std::atomic<bool> stop{false};
 
+    // The key and parameters given at open, let go (and wiped) once the file is open.
+    std::optional<CipherRequest> cipherRequest;
+    std::unique_ptr<PlaintextTwin> twin;
+    dbsalvage_cipher_info cipherInfo{};
+
     int Fail(int code, std::string message) {
         errcode = code;
         errmsg = std::move(message);
@@ -141,6 +235,8 @@ struct dbsalvage {
     }
 
     void Open();
+    void ChooseLogs();
+    bool OpenEncrypted();
     void ReadLogs();
     bool MapPages();
     int Run();
@@ -175,15 +271,46 @@ void dbsalvage::Open() {
         Fail(DBSALVAGE_CANTOPEN, std::strerror(readError));
         return;
     }
-    if (!HasSqliteMagic(header, got)) {
-        Fail(DBSALVAGE_NOTADB, "not a SQLite 3 database (no SQLite header)");
+    readPath = path;
+    readWide = widePath;
+    ChooseLogs();
+    readWal = walPath;
+    readJournal = journalPath;
+    const bool plain = HasSqliteMagic(header, got);
+    // A key given for a plain database is not used: the file is read as it stands.
+    if (cipherRequest && (!plain || cipherRequest->plaintextHeader.value_or(0) != 0)) {
+        const bool decrypted = OpenEncrypted();
+        cipherRequest.reset();
+        if (!decrypted) return;
+        std::FILE* copy = std::fopen(readPath.c_str(), "rb");
+        const std::size_t read = copy != nullptr ? std::fread(header, 1, sizeof header, copy) : 0;
+        if (copy != nullptr) std::fclose(copy);
+        if (read != sizeof header) {
+            Fail(DBSALVAGE_CANTOPEN, "the plaintext copy cannot be read");
+            return;
+        }
+    } else if (!plain) {
+        Fail(DBSALVAGE_NOTADB, LooksEncrypted(path)
+                                   ? "not a plain SQLite 3 database (no SQLite header): its bytes "
+                                     "look encrypted; open it with its key"
+                                   : "not a SQLite 3 database (no SQLite header)");
         return;
     }
+    cipherRequest.reset();
 
-    info = ReadDatabaseInfo(path, header, fileSize);
+    info = ReadDatabaseInfo(readPath, header, fileSize);
     info.path = path.c_str();
+    if (twin) {
+        // The files beside the evidence, not beside its plaintext copy.
+        const std::optional<std::int64_t> walBeside = SizeOfFileAt(path + "-wal");
+        const std::optional<std::int64_t> journalBeside = SizeOfFileAt(path + "-journal");
+        info.has_wal = walBeside.has_value();
+        info.wal_size = walBeside.value_or(-1);
+        info.has_journal = journalBeside.has_value();
+        info.journal_size = journalBeside.value_or(-1);
+    }
     ReadLogs();
-    catalogue = std::make_unique<CMasterTable>(widePath);
+    catalogue = std::make_unique<CMasterTable>(readWide);
     catalogue->LoadMasterTable();
     if (view) {
         // The schema is the live view's: tables created since the last checkpoint are in it.
@@ -197,15 +324,14 @@ void dbsalvage::Open() {
             }
         }
     } else {
-        tables = DescribeTables(*catalogue, path);
+        tables = DescribeTables(*catalogue, readPath);
     }
     opened = true;
     Succeed();
 }
 
-// The log and the journal named at open (or beside the database), and the live view the
-// engine makes of the database with them.
-void dbsalvage::ReadLogs() {
+// The log and the journal named at open, or the files beside the database.
+void dbsalvage::ChooseLogs() {
     auto chosen = [this](const std::optional<std::string>& named, const char* suffix) {
         if (named) return *named;
         const std::string beside = path + suffix;
@@ -213,12 +339,80 @@ void dbsalvage::ReadLogs() {
     };
     walPath = chosen(walOption, "-wal");
     journalPath = chosen(journalOption, "-journal");
+}
+
+// Finds the parameters that open the encrypted database with the key given and writes the
+// plaintext twins of the database, its log and its journal, which every reader then opens.
+bool dbsalvage::OpenEncrypted() {
+    const CipherOpening opening = OpenCipher(*cipherRequest, path);
+    switch (opening.result) {
+        case CipherOpening::Result::Opened:
+            break;
+        case CipherOpening::Result::WrongKey:
+            Fail(DBSALVAGE_WRONGKEY,
+                 "wrong key or cipher parameters: " +
+                     (!opening.error.empty()
+                          ? opening.error
+                          : std::string(opening.detected
+                                            ? "page 1 decrypts with none of the versions 1 to 4"
+                                            : "page 1 does not decrypt with them")));
+            return false;
+        case CipherOpening::Result::Page1Damaged:
+            Fail(DBSALVAGE_ERROR,
+                 "page 1 fails its HMAC check although the key decrypts its header: the page "
+                 "was changed (ignore the HMAC to read it anyway)");
+            return false;
+        case CipherOpening::Result::BadRequest:
+            Fail(DBSALVAGE_MISUSE, opening.error);
+            return false;
+        case CipherOpening::Result::Failed:
+            Fail(DBSALVAGE_ERROR, opening.error);
+            return false;
+    }
+    twin = std::make_unique<PlaintextTwin>();
+    std::string error;
+    if (!twin->Make(*opening.cipher, path, walPath, journalPath, cipherRequest->ignoreHmac,
+                    &error)) {
+        twin.reset();
+        Fail(DBSALVAGE_CANTOPEN, error);
+        return false;
+    }
+    readPath = twin->database();
+    readWide = platform::PathBytesToWide(readPath);
+    readWal = twin->wal();
+    readJournal = twin->journal();
+
+    const CipherParameters& parameters = opening.cipher->parameters();
+    const HmacFailures& failures = twin->failures();
+    cipherInfo.encrypted = 1;
+    cipherInfo.compat = parameters.compat;
+    cipherInfo.detected = opening.detected ? 1 : 0;
+    cipherInfo.raw_key = cipherRequest->secret.raw ? 1 : 0;
+    cipherInfo.kdf_iter = static_cast<std::int32_t>(parameters.kdfIterations);
+    cipherInfo.page_size = parameters.pageSize;
+    cipherInfo.hmac = DigestCode(parameters.hmac);
+    cipherInfo.kdf = DigestCode(parameters.kdf);
+    cipherInfo.plaintext_header = parameters.plaintextHeader;
+    cipherInfo.reserved_bytes = parameters.Reserve();
+    cipherInfo.ignore_hmac = cipherRequest->ignoreHmac ? 1 : 0;
+    cipherInfo.hmac_failed_page_count = static_cast<std::uint32_t>(failures.pages.size());
+    cipherInfo.hmac_failed_pages = failures.pages.data();
+    cipherInfo.hmac_failed_frame_count = static_cast<std::uint32_t>(failures.frames.size());
+    cipherInfo.hmac_failed_frames = failures.frames.data();
+    cipherInfo.hmac_failed_record_count = static_cast<std::uint32_t>(failures.records.size());
+    cipherInfo.hmac_failed_records = failures.records.data();
+    return true;
+}
+
+// The log and the journal chosen, and the live view the engine makes of the database with
+// them.
+void dbsalvage::ReadLogs() {
     if (!walPath.empty()) {
-        wal = ReadWal(walPath, info.page_size, logImages);
+        wal = ReadWal(readWal, info.page_size, logImages);
         info.wal_path = walPath.c_str();
     }
     if (!journalPath.empty()) {
-        journal = ReadJournal(journalPath, info.page_size, logImages);
+        journal = ReadJournal(readJournal, info.page_size, logImages);
         info.journal_path = journalPath.c_str();
     }
     info.wal_status = wal.status.c_str();
@@ -250,7 +444,7 @@ void dbsalvage::ReadLogs() {
     info.live_view = "none";
     if (walPath.empty() && journalPath.empty()) return;
     view = std::make_unique<LiveView>();
-    if (!view->Make(path, walPath, journalPath, &viewError)) {
+    if (!view->Make(readPath, readWal, readJournal, &viewError)) {
         view.reset();
         info.live_view = viewError.c_str();
         return;
@@ -326,7 +520,7 @@ std::uint64_t dbsalvage::FreelistPagesFor(const TableDescription& table,
 std::uint64_t dbsalvage::FreelistPageCount() const {
     const std::int64_t trunk = info.freelist_first_trunk;
     if (!freelist || trunk < 1 || trunk > INT32_MAX) return 0;
-    CFreePagesParser walk(widePath, nullptr, nullptr);
+    CFreePagesParser walk(readWide, nullptr, nullptr);
     walk.GetFreeListPages(nullptr, std::string(), static_cast<int>(trunk),
                           static_cast<int>(info.page_size));
     return walk.leafPages.size() + walk.branchPages.size();
@@ -336,12 +530,12 @@ int dbsalvage::Run() {
     if (!opened) return Fail(DBSALVAGE_MISUSE, "the database was not opened");
     if (extended) {
         ExtendedRun run;
-        run.path = path;
-        run.livePath = view ? view->path() : path;
-        run.walPath = walPath;
-        run.journalPath = journalPath;
+        run.path = readPath;
+        run.livePath = view ? view->path() : readPath;
+        run.walPath = readWal;
+        run.journalPath = readJournal;
         run.images = &logImages;
-        run.widePath = widePath;
+        run.widePath = readWide;
         run.info = &info;
         run.tables = &tables;
         run.selected = selected;
@@ -368,7 +562,7 @@ int dbsalvage::Run() {
     }
 
     StopFlagCallback callback(stop);
-    std::unique_ptr<CDbFileClass, DbFileRelease> dbFile(new CDbFileClass(widePath));
+    std::unique_ptr<CDbFileClass, DbFileRelease> dbFile(new CDbFileClass(readWide));
     dbFile->announceNotSqlite = false;
     dbFile->InitDbFile(&callback);
     if (dbFile->pageSize == 0) {
@@ -399,9 +593,22 @@ const char* dbsalvage_version(void) { return DBSALVAGE_VERSION; }
 dbsalvage* dbsalvage_open(const char* path) { return dbsalvage_open_with(path, nullptr, nullptr); }
 
 dbsalvage* dbsalvage_open_with(const char* path, const char* walPath, const char* journalPath) {
+    return dbsalvage_open_with_cipher(path, walPath, journalPath, nullptr);
+}
+
+dbsalvage* dbsalvage_open_with_cipher(const char* path, const char* walPath,
+                                      const char* journalPath, const dbsalvage_cipher* cipher) {
     dbsalvage* db = new (std::nothrow) dbsalvage();
     if (db == nullptr) return nullptr;
     try {
+        if (cipher != nullptr) {
+            std::string problem;
+            db->cipherRequest = RequestOf(*cipher, &problem);
+            if (!db->cipherRequest) {
+                db->Fail(DBSALVAGE_MISUSE, problem);
+                return db;
+            }
+        }
         if (walPath != nullptr) db->walOption = std::string(walPath);
         if (journalPath != nullptr) db->journalOption = std::string(journalPath);
         if (path == nullptr || *path == '\0') {
@@ -432,6 +639,10 @@ const dbsalvage_info* dbsalvage_get_info(const dbsalvage* db) {
     return db != nullptr && db->opened ? &db->info : nullptr;
 }
 
+const dbsalvage_cipher_info* dbsalvage_get_cipher_info(const dbsalvage* db) {
+    return db != nullptr && db->opened ? &db->cipherInfo : nullptr;
+}
+
 uint32_t dbsalvage_image_count(const dbsalvage* db) {
     return db != nullptr ? static_cast<std::uint32_t>(db->images.size()) : 0;
 }
@@ -460,7 +671,7 @@ int64_t dbsalvage_table_page_count(dbsalvage* db, const dbsalvage_table* table) 
     if (db == nullptr || table == nullptr || !db->opened) return -1;
     if (table->root_page < 1 || table->root_page > INT32_MAX) return 0;
     try {
-        CFreeBlockPagesParser walk(db->widePath, nullptr, nullptr);
+        CFreeBlockPagesParser walk(db->readWide, nullptr, nullptr);
         if (walk.GetTablePages(nullptr, table->name, static_cast<int>(table->root_page),
                                static_cast<int>(db->info.page_size)) != 0) {
             return -1;
@@ -601,6 +812,11 @@ const char* dbsalvage_page_kind_name(int kind) {
 const char* dbsalvage_attribution_name(int attribution) {
     static constexpr const char* kNames[] = {"", "btree", "fit", "root-page", "none"};
     return NameOf(kNames, attribution);
+}
+
+const char* dbsalvage_digest_name(int digest) {
+    static constexpr const char* kNames[] = {"", "none", "sha1", "sha256", "sha512"};
+    return NameOf(kNames, digest);
 }
 
 }  // extern "C"

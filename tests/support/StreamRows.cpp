@@ -61,7 +61,7 @@ int OnTableEnd(void* context, const dbsalvage_table*, std::uint64_t rows) {
 
 StreamRun RunStream(const std::string& path, const StreamOptions& options) {
     StreamRun run;
-    dbsalvage* db = dbsalvage_open(path.c_str());
+    dbsalvage* db = dbsalvage_open_with_cipher(path.c_str(), nullptr, nullptr, options.cipher);
     run.openCode = dbsalvage_errcode(db);
     run.message = dbsalvage_errmsg(db);
     if (run.openCode == DBSALVAGE_OK) {

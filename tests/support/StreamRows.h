@@ -56,8 +56,9 @@ struct StreamOptions {
     bool freelist = true;
     // Stop by answering non-zero from the row callback after this many rows (0: never).
     std::size_t stopAfterRows = 0;
-    bool extended = false;  // the extended recovery
-    int threads = 1;        // that search the page images (set when not 1)
+    bool extended = false;                     // the extended recovery
+    int threads = 1;                           // that search the page images (set when not 1)
+    const dbsalvage_cipher* cipher = nullptr;  // the key of an encrypted database
 };
 
 StreamRun RunStream(const std::string& path, const StreamOptions& options = {});

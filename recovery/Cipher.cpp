@@ -1,0 +1,484 @@
+#include "recovery/Cipher.h"
+
+#include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "parser/ByteReader.h"
+
+namespace {
+
+constexpr unsigned char kSqliteMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                            'o', 'r', 'm', 'a', 't', ' ', '3', 0};
+constexpr unsigned char kHmacSaltMask = 0x3a;
+constexpr int kHmacKeyIterations = 2;
+
+const EVP_MD* DigestOf(CipherDigest digest) {
+    switch (digest) {
+        case CipherDigest::Sha1:
+            return EVP_sha1();
+        case CipherDigest::Sha256:
+            return EVP_sha256();
+        case CipherDigest::Sha512:
+            return EVP_sha512();
+        case CipherDigest::None:
+            break;
+    }
+    return nullptr;
+}
+
+const char* DigestName(CipherDigest digest) {
+    switch (digest) {
+        case CipherDigest::Sha1:
+            return "SHA1";
+        case CipherDigest::Sha256:
+            return "SHA256";
+        case CipherDigest::Sha512:
+            return "SHA512";
+        case CipherDigest::None:
+            break;
+    }
+    return "";
+}
+
+bool AllZero(const unsigned char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) return false;
+    }
+    return true;
+}
+
+// Reads up to `size` bytes from the start of the file at `path`; nothing when it cannot be read.
+std::optional<std::vector<unsigned char>> ReadStart(const std::string& path, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::vector<unsigned char> bytes(size);
+    std::size_t done = 0;
+    bool failed = false;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
+    bytes.resize(done);
+    return bytes;
+}
+
+}  // namespace
+
+std::uint32_t DigestSize(CipherDigest digest) {
+    switch (digest) {
+        case CipherDigest::Sha1:
+            return 20;
+        case CipherDigest::Sha256:
+            return 32;
+        case CipherDigest::Sha512:
+            return 64;
+        case CipherDigest::None:
+            break;
+    }
+    return 0;
+}
+
+std::uint32_t CipherParameters::Reserve() const {
+    const std::uint32_t used = std::uint32_t{kCipherIvSize} + DigestSize(hmac);
+    return (used + 15u) / 16u * 16u;
+}
+
+std::optional<std::string> CipherParameters::Problem() const {
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) {
+        return "the cipher page size must be a power of two from 512 to 65536";
+    }
+    if (kdfIterations < 1 || kdfIterations > INT_MAX) {
+        return "the key derivation's iterations must be from 1 to 2147483647";
+    }
+    if (kdf == CipherDigest::None) return "the key derivation needs a digest";
+    // The plaintext header, the encrypted bytes of page 1 and the reserved bytes must fit the
+    // page, and the encrypted bytes must be whole AES blocks.
+    if (plaintextHeader % 16 != 0 || plaintextHeader > 100) {
+        return "the plaintext header must be a multiple of 16 bytes, at most 100";
+    }
+    if (Reserve() + std::max<std::uint32_t>(plaintextHeader, kCipherSaltSize) + 16 > pageSize) {
+        return "the reserved bytes leave no room for a page";
+    }
+    return std::nullopt;
+}
+
+CipherParameters DefaultsOf(int compat) {
+    CipherParameters parameters;
+    parameters.compat = compat;
+    parameters.kdf = CipherDigest::Sha1;
+    parameters.pageSize = 1024;
+    switch (compat) {
+        case 1:
+            parameters.kdfIterations = 4000;
+            parameters.hmac = CipherDigest::None;
+            break;
+        case 2:
+            parameters.kdfIterations = 4000;
+            parameters.hmac = CipherDigest::Sha1;
+            break;
+        case 3:
+            parameters.kdfIterations = 64000;
+            parameters.hmac = CipherDigest::Sha1;
+            break;
+        default:
+            parameters.compat = 4;
+            parameters.kdfIterations = 256000;
+            parameters.pageSize = 4096;
+            parameters.hmac = CipherDigest::Sha512;
+            parameters.kdf = CipherDigest::Sha512;
+            break;
+    }
+    return parameters;
+}
+
+SecretBytes::SecretBytes(const void* data, std::size_t size) : bytes_(size) {
+    if (size != 0) std::memcpy(bytes_.data(), data, size);
+}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+    if (this != &other) {
+        Wipe();
+        bytes_ = std::move(other.bytes_);
+        other.bytes_.clear();
+    }
+    return *this;
+}
+
+void SecretBytes::Wipe() {
+    if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+    bytes_.clear();
+}
+
+std::optional<CipherKeys> DeriveKeys(const CipherParameters& parameters, const CipherSecret& secret,
+                                     const unsigned char* salt) {
+    const EVP_MD* digest = DigestOf(parameters.kdf);
+    if (digest == nullptr || secret.bytes.size() > INT_MAX || parameters.kdfIterations > INT_MAX ||
+        parameters.kdfIterations < 1) {
+        return std::nullopt;
+    }
+    CipherKeys keys;
+    if (secret.raw) {
+        if (secret.bytes.size() != kCipherKeySize) return std::nullopt;
+        keys.encryption = SecretBytes(secret.bytes.data(), secret.bytes.size());
+    } else {
+        keys.encryption = SecretBytes(kCipherKeySize);
+        // An empty passphrase has no bytes to point at; libcrypto takes a null one as empty.
+        const char* passphrase = reinterpret_cast<const char*>(secret.bytes.data());
+        if (PKCS5_PBKDF2_HMAC(
+                passphrase != nullptr ? passphrase : "", static_cast<int>(secret.bytes.size()),
+                salt, static_cast<int>(kCipherSaltSize), static_cast<int>(parameters.kdfIterations),
+                digest, static_cast<int>(kCipherKeySize), keys.encryption.data()) != 1) {
+            return std::nullopt;
+        }
+    }
+    unsigned char hmacSalt[kCipherSaltSize];
+    for (std::size_t i = 0; i < kCipherSaltSize; ++i) {
+        hmacSalt[i] = static_cast<unsigned char>(salt[i] ^ kHmacSaltMask);
+    }
+    keys.hmac = SecretBytes(kCipherKeySize);
+    if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(keys.encryption.data()),
+                          static_cast<int>(kCipherKeySize), hmacSalt,
+                          static_cast<int>(kCipherSaltSize), kHmacKeyIterations, digest,
+                          static_cast<int>(kCipherKeySize), keys.hmac.data()) != 1) {
+        return std::nullopt;
+    }
+    return keys;
+}
+
+struct PageCipher::Contexts {
+    EVP_CIPHER_CTX* cipher = nullptr;
+    EVP_MAC* mac = nullptr;
+    EVP_MAC_CTX* hmac = nullptr;
+    ~Contexts() {
+        EVP_MAC_CTX_free(hmac);
+        EVP_MAC_free(mac);
+        EVP_CIPHER_CTX_free(cipher);
+    }
+};
+
+PageCipher::PageCipher(const CipherParameters& parameters, CipherKeys keys)
+    : parameters_(parameters), keys_(std::move(keys)), contexts_(std::make_unique<Contexts>()) {}
+
+PageCipher::~PageCipher() = default;
+
+std::unique_ptr<PageCipher> PageCipher::Make(const CipherParameters& parameters, CipherKeys keys) {
+    if (parameters.Problem() || keys.encryption.size() != kCipherKeySize ||
+        keys.hmac.size() != kCipherKeySize) {
+        return nullptr;
+    }
+    std::unique_ptr<PageCipher> cipher(new PageCipher(parameters, std::move(keys)));
+    Contexts& contexts = *cipher->contexts_;
+    contexts.cipher = EVP_CIPHER_CTX_new();
+    if (contexts.cipher == nullptr ||
+        EVP_DecryptInit_ex(contexts.cipher, EVP_aes_256_cbc(), nullptr,
+                           cipher->keys_.encryption.data(), nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(contexts.cipher, 0) != 1) {
+        return nullptr;
+    }
+    if (parameters.hmac != CipherDigest::None) {
+        contexts.mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        contexts.hmac = contexts.mac != nullptr ? EVP_MAC_CTX_new(contexts.mac) : nullptr;
+        if (contexts.hmac == nullptr) return nullptr;
+        char digest[16];
+        std::strncpy(digest, DigestName(parameters.hmac), sizeof digest - 1);
+        digest[sizeof digest - 1] = '\0';
+        const OSSL_PARAM settings[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+            OSSL_PARAM_construct_end()};
+        if (EVP_MAC_init(contexts.hmac, cipher->keys_.hmac.data(), cipher->keys_.hmac.size(),
+                         settings) != 1) {
+            return nullptr;
+        }
+    }
+    return cipher;
+}
+
+bool PageCipher::HmacHolds(std::int64_t pageNo, const unsigned char* in) const {
+    const std::uint32_t pageSize = parameters_.pageSize;
+    const std::uint32_t start =
+        pageNo == 1 ? std::max<std::uint32_t>(parameters_.plaintextHeader, kCipherSaltSize) : 0;
+    const std::uint32_t ivAt = pageSize - parameters_.Reserve();
+    const std::uint32_t macSize = DigestSize(parameters_.hmac);
+    const auto page = static_cast<std::uint32_t>(pageNo);
+    const unsigned char number[4] = {
+        static_cast<unsigned char>(page), static_cast<unsigned char>(page >> 8),
+        static_cast<unsigned char>(page >> 16), static_cast<unsigned char>(page >> 24)};
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    std::size_t length = 0;
+    EVP_MAC_CTX* hmac = contexts_->hmac;
+    if (EVP_MAC_init(hmac, nullptr, 0, nullptr) != 1 ||
+        EVP_MAC_update(hmac, in + start, ivAt + kCipherIvSize - start) != 1 ||
+        EVP_MAC_update(hmac, number, sizeof number) != 1 ||
+        EVP_MAC_final(hmac, mac, &length, sizeof mac) != 1 || length != macSize) {
+        return false;
+    }
+    return CRYPTO_memcmp(mac, in + ivAt + kCipherIvSize, macSize) == 0;
+}
+
+PageCipher::Outcome PageCipher::Decrypt(std::int64_t pageNo, const unsigned char* in,
+                                        unsigned char* out, bool decryptFailed) const {
+    const std::uint32_t pageSize = parameters_.pageSize;
+    std::memset(out, 0, pageSize);
+    if (AllZero(in, pageSize)) return Outcome::Empty;
+    Outcome outcome = Outcome::Decrypted;
+    if (parameters_.hmac != CipherDigest::None && !HmacHolds(pageNo, in)) {
+        outcome = Outcome::HmacFailed;
+        if (!decryptFailed) return outcome;
+    }
+    const std::uint32_t reserve = parameters_.Reserve();
+    const std::uint32_t ivAt = pageSize - reserve;
+    std::uint32_t start = 0;
+    if (pageNo == 1) {
+        start = std::max<std::uint32_t>(parameters_.plaintextHeader, kCipherSaltSize);
+        std::memcpy(out, in, parameters_.plaintextHeader);
+        std::memcpy(out, kSqliteMagic, sizeof kSqliteMagic);
+    }
+    int written = 0;
+    int last = 0;
+    EVP_CIPHER_CTX* cipher = contexts_->cipher;
+    if (EVP_DecryptInit_ex(cipher, nullptr, nullptr, nullptr, in + ivAt) != 1 ||
+        EVP_DecryptUpdate(cipher, out + start, &written, in + start,
+                          static_cast<int>(ivAt - start)) != 1 ||
+        EVP_DecryptFinal_ex(cipher, out + start + written, &last) != 1 ||
+        static_cast<std::uint32_t>(written + last) != ivAt - start) {
+        std::memset(out, 0, pageSize);
+        return Outcome::HmacFailed;
+    }
+    std::memcpy(out + ivAt, in + ivAt, reserve);
+    return outcome;
+}
+
+bool PlausibleFirstPage(const unsigned char* page, const CipherParameters& parameters) {
+    const ByteReader reader(page, parameters.pageSize);
+    const std::optional<std::uint16_t> stored = reader.U16(16);
+    if (!stored) return false;
+    const std::uint32_t pageSize = *stored == 1 ? 65536u : *stored;
+    const std::optional<std::uint8_t> write = reader.U8(18);
+    const std::optional<std::uint8_t> read = reader.U8(19);
+    const std::optional<std::uint8_t> kind = reader.U8(100);
+    return pageSize == parameters.pageSize && write && (*write == 1 || *write == 2) && read &&
+           (*read == 1 || *read == 2) && reader.U8(20) == parameters.Reserve() &&
+           reader.U8(21) == 64 && reader.U8(22) == 32 && reader.U8(23) == 32 && kind &&
+           (*kind == 0x0D || *kind == 0x05);
+}
+
+namespace {
+
+CipherParameters Overridden(const CipherRequest& request, int compat) {
+    CipherParameters parameters = DefaultsOf(compat);
+    if (request.kdfIterations) parameters.kdfIterations = *request.kdfIterations;
+    if (request.pageSize) parameters.pageSize = *request.pageSize;
+    if (request.hmac) parameters.hmac = *request.hmac;
+    if (request.kdf) parameters.kdf = *request.kdf;
+    if (request.plaintextHeader) parameters.plaintextHeader = *request.plaintextHeader;
+    return parameters;
+}
+
+}  // namespace
+
+void TakeRawKeyForm(CipherRequest& request) {
+    const SecretBytes& text = request.secret.bytes;
+    const std::size_t digits = text.size() >= 3 ? text.size() - 3 : 0;
+    if (request.secret.raw || (digits != 64 && digits != 96) || text.data()[0] != 'x' ||
+        text.data()[1] != '\'' || text.data()[text.size() - 1] != '\'') {
+        return;
+    }
+    auto nibble = [](unsigned char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    SecretBytes bytes(digits / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = nibble(text.data()[2 + 2 * i]);
+        const int low = nibble(text.data()[3 + 2 * i]);
+        if (high < 0 || low < 0) return;
+        bytes.data()[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    if (bytes.size() > kCipherKeySize && !request.salt) {
+        request.salt =
+            std::vector<unsigned char>(bytes.data() + kCipherKeySize, bytes.data() + bytes.size());
+    }
+    request.secret.bytes = SecretBytes(bytes.data(), kCipherKeySize);
+    request.secret.raw = true;
+}
+
+CipherOpening OpenCipher(const CipherRequest& request, const std::string& path) {
+    CipherOpening opening;
+    std::vector<CipherParameters> candidates;
+    if (request.compat == 0) {
+        // Versions 1 and 2 derive the same key: it is derived once, and the costlier
+        // derivations of versions 3 and 4 only when the cheaper ones do not open the file.
+        for (int compat : {1, 2, 3, 4}) candidates.push_back(Overridden(request, compat));
+        opening.detected = true;
+    } else if (request.compat >= 1 && request.compat <= 4) {
+        candidates.push_back(Overridden(request, request.compat));
+    } else {
+        opening.result = CipherOpening::Result::BadRequest;
+        opening.error = "the cipher version must be 1, 2, 3, 4 or automatic";
+        return opening;
+    }
+    for (const CipherParameters& candidate : candidates) {
+        if (std::optional<std::string> problem = candidate.Problem()) {
+            opening.result = CipherOpening::Result::BadRequest;
+            opening.error = *problem;
+            return opening;
+        }
+    }
+    if (request.secret.raw && request.secret.bytes.size() != kCipherKeySize) {
+        opening.result = CipherOpening::Result::BadRequest;
+        opening.error = "a raw key is 32 bytes";
+        return opening;
+    }
+    if (request.salt && request.salt->size() != kCipherSaltSize) {
+        opening.result = CipherOpening::Result::BadRequest;
+        opening.error = "a salt is 16 bytes";
+        return opening;
+    }
+
+    const std::optional<std::vector<unsigned char>> start = ReadStart(path, 65536);
+    if (!start) {
+        opening.error = "cannot be read";
+        return opening;
+    }
+    std::vector<unsigned char> salt;
+    if (request.salt) {
+        salt = *request.salt;
+    } else if (request.plaintextHeader.value_or(0) != 0) {
+        opening.result = CipherOpening::Result::BadRequest;
+        opening.error = "a plaintext header keeps no salt in the file: give the salt with the key";
+        return opening;
+    } else if (start->size() >= kCipherSaltSize) {
+        salt.assign(start->begin(), start->begin() + kCipherSaltSize);
+    }
+
+    // Keys by the derivation that made them, so that each is derived once.
+    std::map<std::pair<int, std::uint32_t>, CipherKeys> derived;
+    bool damaged = false;
+    bool anyFits = false;
+    for (const CipherParameters& candidate : candidates) {
+        if (start->size() < candidate.pageSize || salt.size() != kCipherSaltSize) continue;
+        anyFits = true;
+        const auto derivation = std::make_pair(static_cast<int>(candidate.kdf),
+                                               request.secret.raw ? 0u : candidate.kdfIterations);
+        auto known = derived.find(derivation);
+        if (known == derived.end()) {
+            std::optional<CipherKeys> keys = DeriveKeys(candidate, request.secret, salt.data());
+            if (!keys) {
+                opening.result = CipherOpening::Result::Failed;
+                opening.error = "the key derivation failed";
+                return opening;
+            }
+            known = derived.emplace(derivation, std::move(*keys)).first;
+        }
+        CipherKeys keys{SecretBytes(known->second.encryption.data(), kCipherKeySize),
+                        SecretBytes(known->second.hmac.data(), kCipherKeySize)};
+        std::unique_ptr<PageCipher> cipher = PageCipher::Make(candidate, std::move(keys));
+        if (!cipher) {
+            opening.result = CipherOpening::Result::Failed;
+            opening.error = "the cipher could not be set up";
+            return opening;
+        }
+        std::vector<unsigned char> page(candidate.pageSize);
+        const PageCipher::Outcome outcome = cipher->Decrypt(1, start->data(), page.data(), true);
+        const bool plausible = PlausibleFirstPage(page.data(), candidate);
+        OPENSSL_cleanse(page.data(), page.size());
+        if (outcome == PageCipher::Outcome::Decrypted && plausible) {
+            opening.result = CipherOpening::Result::Opened;
+            opening.cipher = std::move(cipher);
+            return opening;
+        }
+        if (outcome == PageCipher::Outcome::HmacFailed && plausible) {
+            if (request.ignoreHmac) {
+                opening.result = CipherOpening::Result::Opened;
+                opening.cipher = std::move(cipher);
+                opening.page1HmacFailed = true;
+                return opening;
+            }
+            damaged = true;
+        }
+    }
+    if (!anyFits) {
+        opening.result = CipherOpening::Result::WrongKey;
+        opening.error = "shorter than one encrypted page";
+        return opening;
+    }
+    opening.result =
+        damaged ? CipherOpening::Result::Page1Damaged : CipherOpening::Result::WrongKey;
+    return opening;
+}
+
+bool LooksEncrypted(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat status {};
+    const bool sized =
+        ::fstat(fd, &status) == 0 && status.st_size >= 512 && status.st_size % 512 == 0;
+    ::close(fd);
+    if (!sized) return false;
+    const std::optional<std::vector<unsigned char>> start = ReadStart(path, 512);
+    if (!start || start->size() != 512) return false;
+    // 512 random bytes take about 221 of the 256 values; text or a structured file far fewer.
+    bool seen[256] = {};
+    int distinct = 0;
+    for (const unsigned char byte : *start) {
+        if (!seen[byte]) ++distinct;
+        seen[byte] = true;
+    }
+    return distinct >= 160;
+}
