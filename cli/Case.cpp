@@ -14,6 +14,30 @@ namespace cli {
 
 namespace {
 
+// How an encrypted database was read, for the facts line: the format's version and parameters,
+// and the pages, frames and records whose HMAC failed. Only that a key was used, never the key.
+std::string EncryptionText(const dbsalvage_cipher_info* cipher) {
+    if (cipher == nullptr || cipher->encrypted == 0) return "";
+    std::string text =
+        fmt::format("encrypted (SQLCipher format version {}{}), decrypted with ", cipher->compat,
+                    cipher->detected != 0 ? ", found by trying each version" : "");
+    text += cipher->raw_key != 0
+                ? std::string("a raw key")
+                : fmt::format("a passphrase (PBKDF2-HMAC-{}, {} iterations)",
+                              dbsalvage_digest_name(cipher->kdf), cipher->kdf_iter);
+    text += fmt::format(", page HMAC {}", dbsalvage_digest_name(cipher->hmac));
+    const std::uint64_t failed = std::uint64_t{cipher->hmac_failed_page_count} +
+                                 cipher->hmac_failed_frame_count + cipher->hmac_failed_record_count;
+    if (failed != 0) {
+        text += fmt::format("; HMAC failed on {} pages, {} log frames and {} journal records ({})",
+                            cipher->hmac_failed_page_count, cipher->hmac_failed_frame_count,
+                            cipher->hmac_failed_record_count,
+                            cipher->ignore_hmac != 0 ? "decrypted all the same"
+                                                     : "skipped: nothing read from them");
+    }
+    return text;
+}
+
 // Size and modification time of the file at `path`; false when none stands there.
 bool StatFile(const std::string& path, EvidenceFile& file) {
     struct stat status {};
@@ -83,6 +107,8 @@ DatabaseFacts FactsGathering::Finish() {
     facts_.info.journal_mode = facts_.info.wal_path = facts_.info.wal_status = nullptr;
     facts_.info.journal_path = facts_.info.journal_status = facts_.info.journal_super = nullptr;
     facts_.info.live_view = nullptr;
+
+    facts_.encryption = EncryptionText(dbsalvage_get_cipher_info(db_));
 
     const std::int64_t count = dbsalvage_page_map(db_, nullptr, 0);
     if (count >= 0) {

@@ -44,6 +44,7 @@ struct DatabaseFacts {
     std::string walStatus;                // info.wal_status
     std::string journalStatus;            // info.journal_status
     std::string liveView;                 // info.live_view
+    std::string encryption;               // how it was decrypted (never the key); empty: plain
     std::vector<dbsalvage_page> pages;    // page 1 first: what each page of the live view is
     std::string pageProblem;              // why there are none, when there are none
     std::vector<dbsalvage_image> images;  // log frames, journal records

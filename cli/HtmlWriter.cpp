@@ -422,6 +422,7 @@ private:
         if (facts.liveView != "none") {
             line += "; live view: " + HtmlText(VisibleText(facts.liveView));
         }
+        if (!facts.encryption.empty()) line += "; " + HtmlText(facts.encryption);
         return line;
     }
 

@@ -229,6 +229,24 @@ std::optional<Key> ResolveKey(KeyOptions& options, std::string* error) {
     return key;
 }
 
+std::vector<std::string> ShownArguments(int argc, char** argv) {
+    constexpr const char* kHidden = "(not shown)";
+    std::vector<std::string> shown(argv, argv + argc);
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        for (const std::string name : {"--key", "--raw-key"}) {
+            if (shown[i] == name && i + 1 < shown.size()) {
+                shown[++i] = kHidden;
+                break;
+            }
+            if (shown[i].compare(0, name.size() + 1, name + "=") == 0) {
+                shown[i] = name + "=" + kHidden;
+                break;
+            }
+        }
+    }
+    return shown;
+}
+
 void ScrubKeyArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         for (const char* name : {"--key", "--raw-key"}) {

@@ -68,6 +68,9 @@ std::optional<Key> ResolveKey(KeyOptions& options, std::string* error);
 // Overwrites the values of --key and --raw-key in the program's arguments, so that the process
 // list shows them no longer than the parse took.
 void ScrubKeyArguments(int argc, char** argv);
+// The program's arguments as a report may show them: the values of --key and --raw-key are
+// replaced by "(not shown)". Call it before ScrubKeyArguments.
+std::vector<std::string> ShownArguments(int argc, char** argv);
 
 // Says on standard error how `db`, opened with `settings` (null: no key), was read: the version
 // found by trying each one's defaults (unless `quiet`), the pages, frames and records whose HMAC

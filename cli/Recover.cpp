@@ -461,6 +461,7 @@ RunRecord StartRecord(const RecoverOptions& options, const std::string& format, 
         {"jobs", std::to_string(jobs)},
         {"write-ahead log", side(options.wal, "-wal")},
         {"rollback journal", side(options.journal, "-journal")},
+        {"decryption key", options.cipher != nullptr ? "given (not shown)" : "none"},
     };
     return record;
 }

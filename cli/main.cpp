@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dbsalvage: report writes html: leave --format out\n");
         return cli::kExitUsage;
     }
-    recover.commandLine.assign(argv, argv + argc);
+    recover.commandLine = cli::ShownArguments(argc, argv);
     try {
         std::vector<std::string> reversed(args->rbegin(), args->rend() - 1);
         app.parse(reversed);

@@ -138,6 +138,36 @@ TEST(CipherCommand, NoOutputFormatOrDescriptionHoldsTheKey) {
         << tables.err;
 }
 
+// The html report shows its command line and options, and how each database was decrypted: that
+// a key was used, never the key, however it was given.
+TEST(CipherCommand, TheReportSaysAKeyWasUsedAndNeverShowsIt) {
+    const Store& store = Made();
+    TempDir out;
+    const std::vector<std::vector<std::string>> runs = {
+        {"report", store.database, "--key", kPassphrase, "--output", out.File("key.html")},
+        {"report", store.database, "--key=" + kPassphrase, "--output", out.File("equals.html")},
+        {"recover", store.database, "--raw-key", store.key + store.saltHex, "--format", "html",
+         "--output", out.File("raw.html")},
+        {"report", store.database, "--raw-key=" + store.key, "--output", out.File("raw2.html")},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args.back());
+        const CommandResult result = RunCommand(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string html = ReadFileBytes(args.back());
+        ExpectNoSecret("the report", html + result.out + result.err);
+        EXPECT_NE(html.find("(not shown)"), std::string::npos);
+        EXPECT_NE(html.find("given (not shown)"), std::string::npos);
+        // A raw key needs no derivation, so versions 2 and 3 open the file alike.
+        EXPECT_NE(html.find("encrypted (SQLCipher format version "), std::string::npos);
+        EXPECT_NE(html.find("deleted"), std::string::npos);
+    }
+    EXPECT_NE(ReadFileBytes(out.File("key.html")).find("a passphrase (PBKDF2-HMAC-sha1, 64000"),
+              std::string::npos);
+    EXPECT_NE(ReadFileBytes(out.File("raw.html")).find("decrypted with a raw key"),
+              std::string::npos);
+}
+
 TEST(CipherCommand, AWrongOrMissingKeyIsOneLineAndWrongKeyOptionsAreWrongUsage) {
     const Store& store = Made();
     TempDir dir;
