@@ -178,6 +178,33 @@ py::dict DescribeInfo(dbsalvage* db) {
     facts["live_view"] = TextOrNone(info.live_view);
     facts["wal_read"] = WalRead(info, images);
     facts["journal_read"] = JournalRead(info, images);
+    // How an encrypted database was decrypted, with the names of `info --json`; never the key.
+    if (const dbsalvage_cipher_info* cipher = dbsalvage_get_cipher_info(db);
+        cipher != nullptr && cipher->encrypted != 0) {
+        const auto list = [](const std::int64_t* numbers, std::uint32_t count) {
+            py::list out;
+            for (std::uint32_t i = 0; i < count; ++i) out.append(numbers[i]);
+            return out;
+        };
+        py::dict encryption;
+        encryption["compat"] = cipher->compat;
+        encryption["detected"] = cipher->detected != 0;
+        encryption["raw_key"] = cipher->raw_key != 0;
+        encryption["kdf"] = dbsalvage_digest_name(cipher->kdf);
+        encryption["kdf_iter"] = cipher->kdf_iter;
+        encryption["page_size"] = cipher->page_size;
+        encryption["hmac"] = dbsalvage_digest_name(cipher->hmac);
+        encryption["reserved_bytes"] = cipher->reserved_bytes;
+        encryption["plaintext_header"] = cipher->plaintext_header;
+        encryption["ignore_hmac"] = cipher->ignore_hmac != 0;
+        encryption["hmac_failed_pages"] =
+            list(cipher->hmac_failed_pages, cipher->hmac_failed_page_count);
+        encryption["hmac_failed_frames"] =
+            list(cipher->hmac_failed_frames, cipher->hmac_failed_frame_count);
+        encryption["hmac_failed_records"] =
+            list(cipher->hmac_failed_records, cipher->hmac_failed_record_count);
+        facts["encryption"] = encryption;
+    }
     return facts;
 }
 

@@ -47,6 +47,8 @@ const char* KindOf(int code) {
             return "nomem";
         case DBSALVAGE_INTERRUPTED:
             return "interrupted";
+        case DBSALVAGE_WRONGKEY:
+            return "wrongkey";
         default:
             return "error";
     }
@@ -65,18 +67,39 @@ std::optional<std::string> Side(const std::optional<py::bytes>& path) {
     return std::string(*path);
 }
 
+// The key and cipher parameters that dbsalvage._options.cipher_settings gathered: None, or a
+// dict of the names below.
+std::unique_ptr<CipherSettings> CipherOf(const py::object& cipher) {
+    if (cipher.is_none()) return nullptr;
+    const py::dict settings = cipher.cast<py::dict>();
+    auto cipherSettings = std::make_unique<CipherSettings>();
+    CipherSettings& out = *cipherSettings;
+    out.key = settings["key"].cast<std::string>();
+    out.raw = settings["raw"].cast<bool>();
+    if (!settings["salt"].is_none()) out.salt = settings["salt"].cast<std::string>();
+    out.compat = settings["compat"].cast<int>();
+    out.kdfIter = settings["kdf_iter"].cast<int>();
+    out.pageSize = settings["page_size"].cast<int>();
+    out.hmac = settings["hmac"].cast<int>();
+    out.kdf = settings["kdf"].cast<int>();
+    out.plaintextHeader = settings["plaintext_header"].cast<int>();
+    out.ignoreHmac = settings["ignore_hmac"].cast<bool>();
+    return cipherSettings;
+}
+
 // Opens the database with the interpreter's lock released: opening reads the schema and may
-// make the live view, copying the database and its log.
+// make the live view, copying the database and its log (or decrypting them first).
 dbsalvage* Open(const py::bytes& path, const py::str& file, const std::optional<py::bytes>& wal,
-                const std::optional<py::bytes>& journal) {
+                const std::optional<py::bytes>& journal, const py::object& cipher) {
     const std::string pathBytes = path;
     const std::optional<std::string> walBytes = Side(wal);
     const std::optional<std::string> journalBytes = Side(journal);
+    const std::unique_ptr<CipherSettings> settings = CipherOf(cipher);
     Failure failure;
     dbsalvage* db = nullptr;
     {
         const py::gil_scoped_release release;
-        db = OpenHandle(pathBytes, walBytes, journalBytes, &failure);
+        db = OpenHandle(pathBytes, walBytes, journalBytes, settings.get(), &failure);
     }
     if (db == nullptr) Raise(failure, file);
     return db;
@@ -92,8 +115,8 @@ class Iterator {
 public:
     Iterator(const py::bytes& path, const py::str& file, const std::vector<py::bytes>& tables,
              bool extended, bool restricted, bool freelist, bool liveCopies, int threads,
-             const std::optional<py::bytes>& wal, const std::optional<py::bytes>& journal, bool raw,
-             py::object rowType, py::object placeType)
+             const std::optional<py::bytes>& wal, const std::optional<py::bytes>& journal,
+             const py::object& cipher, bool raw, py::object rowType, py::object placeType)
         : file_(file) {
         ScanOptions options;
         for (const py::bytes& table : tables) options.tables.emplace_back(table);
@@ -102,7 +125,8 @@ public:
         options.freelist = freelist;
         options.liveCopies = liveCopies;
         options.threads = threads;
-        scan_ = std::make_unique<Scan>(Open(path, file, wal, journal), kQueueRows, kQueueBytes);
+        scan_ =
+            std::make_unique<Scan>(Open(path, file, wal, journal, cipher), kQueueRows, kQueueBytes);
         Failure failure;
         if (!scan_->Configure(options, &failure)) Raise(failure, file_);
         rows_.emplace(std::move(rowType), std::move(placeType), file_, scan_->textEncoding(), raw);
@@ -191,14 +215,14 @@ private:
 };
 
 py::list Tables(const py::bytes& path, const py::str& file, const std::optional<py::bytes>& wal,
-                const std::optional<py::bytes>& journal) {
-    const Handle handle{Open(path, file, wal, journal)};
+                const std::optional<py::bytes>& journal, const py::object& cipher) {
+    const Handle handle{Open(path, file, wal, journal, cipher)};
     return DescribeTables(handle.db);
 }
 
 py::dict Info(const py::bytes& path, const py::str& file, const std::optional<py::bytes>& wal,
-              const std::optional<py::bytes>& journal) {
-    const Handle handle{Open(path, file, wal, journal)};
+              const std::optional<py::bytes>& journal, const py::object& cipher) {
+    const Handle handle{Open(path, file, wal, journal, cipher)};
     return DescribeInfo(handle.db);
 }
 
@@ -218,11 +242,12 @@ PYBIND11_MODULE(_dbsalvage, m) {
     py::class_<Iterator>(m, "Scan", "A running recovery: an iterator of rows.")
         .def(py::init<const py::bytes&, const py::str&, const std::vector<py::bytes>&, bool, bool,
                       bool, bool, int, const std::optional<py::bytes>&,
-                      const std::optional<py::bytes>&, bool, py::object, py::object>(),
+                      const std::optional<py::bytes>&, const py::object&, bool, py::object,
+                      py::object>(),
              py::arg("path"), py::arg("file"), py::arg("tables"), py::arg("extended"),
              py::arg("restricted"), py::arg("freelist"), py::arg("live_copies"), py::arg("threads"),
-             py::arg("wal"), py::arg("journal"), py::arg("raw"), py::arg("row_type"),
-             py::arg("place_type"))
+             py::arg("wal"), py::arg("journal"), py::arg("cipher"), py::arg("raw"),
+             py::arg("row_type"), py::arg("place_type"))
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &Iterator::Next)
         .def("close", &Iterator::Close, "Stops the scan and waits for its thread.")
@@ -230,7 +255,12 @@ PYBIND11_MODULE(_dbsalvage, m) {
                                "(name, fields, rows) of each table scanned, once the run has "
                                "ended.");
     m.def("tables", &pymodule::Tables, py::arg("path"), py::arg("file"), py::arg("wal"),
-          py::arg("journal"));
+          py::arg("journal"), py::arg("cipher"));
     m.def("info", &pymodule::Info, py::arg("path"), py::arg("file"), py::arg("wal"),
-          py::arg("journal"));
+          py::arg("journal"), py::arg("cipher"));
+    // The DBSALVAGE_DIGEST_* code of each digest name the cipher settings take.
+    py::dict digests;
+    for (int code = DBSALVAGE_DIGEST_NONE; code <= DBSALVAGE_DIGEST_SHA512; ++code)
+        digests[py::str(dbsalvage_digest_name(code))] = code;
+    m.attr("digests") = digests;
 }

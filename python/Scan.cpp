@@ -1,14 +1,38 @@
 #include "python/Scan.h"
 
+#include <string.h>
+
 #include <new>
 #include <utility>
 
 namespace pymodule {
 
+CipherSettings::~CipherSettings() {
+    explicit_bzero(key.data(), key.size());
+    if (salt) explicit_bzero(salt->data(), salt->size());
+}
+
 dbsalvage* OpenHandle(const std::string& path, const std::optional<std::string>& wal,
-                      const std::optional<std::string>& journal, Failure* failure) {
-    dbsalvage* db = dbsalvage_open_with(path.c_str(), wal ? wal->c_str() : nullptr,
-                                        journal ? journal->c_str() : nullptr);
+                      const std::optional<std::string>& journal, const CipherSettings* cipher,
+                      Failure* failure) {
+    dbsalvage_cipher settings{};
+    if (cipher != nullptr) {
+        settings.key = reinterpret_cast<const unsigned char*>(cipher->key.data());
+        settings.key_length = static_cast<std::uint32_t>(cipher->key.size());
+        settings.raw_key = cipher->raw ? 1 : 0;
+        settings.salt =
+            cipher->salt ? reinterpret_cast<const unsigned char*>(cipher->salt->data()) : nullptr;
+        settings.compat = cipher->compat;
+        settings.kdf_iter = cipher->kdfIter;
+        settings.page_size = cipher->pageSize;
+        settings.hmac = cipher->hmac;
+        settings.kdf = cipher->kdf;
+        settings.plaintext_header = cipher->plaintextHeader;
+        settings.ignore_hmac = cipher->ignoreHmac ? 1 : 0;
+    }
+    dbsalvage* db = dbsalvage_open_with_cipher(path.c_str(), wal ? wal->c_str() : nullptr,
+                                               journal ? journal->c_str() : nullptr,
+                                               cipher != nullptr ? &settings : nullptr);
     if (db == nullptr) {
         *failure = {DBSALVAGE_NOMEM, "out of memory"};
         return nullptr;

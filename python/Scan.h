@@ -35,9 +35,31 @@ struct Failure {
     std::string message;
 };
 
-// Opens `path` with its log and journal; null with `failure` set when it cannot be read.
+// The key of an encrypted database and the parameters to decrypt it with, as dbsalvage_cipher
+// takes them (zero: the format version's own). The key's bytes are wiped when it is let go.
+struct CipherSettings {
+    std::string key;  // a passphrase, or with `raw` the 32-byte key
+    bool raw = false;
+    std::optional<std::string> salt;  // 16 bytes; unset: the file's first 16 bytes
+    int compat = 0;                   // 1 to 4, 0: each version's defaults in turn
+    int kdfIter = 0;
+    int pageSize = 0;
+    int hmac = DBSALVAGE_DIGEST_DEFAULT;
+    int kdf = DBSALVAGE_DIGEST_DEFAULT;
+    int plaintextHeader = 0;
+    bool ignoreHmac = false;
+
+    CipherSettings() = default;
+    CipherSettings(const CipherSettings&) = delete;
+    CipherSettings& operator=(const CipherSettings&) = delete;
+    ~CipherSettings();
+};
+
+// Opens `path` with its log and journal, decrypting it with `cipher` when that is given; null
+// with `failure` set when it cannot be read.
 dbsalvage* OpenHandle(const std::string& path, const std::optional<std::string>& wal,
-                      const std::optional<std::string>& journal, Failure* failure);
+                      const std::optional<std::string>& journal, const CipherSettings* cipher,
+                      Failure* failure);
 
 class Scan {
 public:

@@ -15,9 +15,21 @@ the ``tables`` and ``info`` commands.
 """
 
 from . import _dbsalvage
-from ._describe import Column, Field, Frame, Info, JournalRead, Table, WalRead, info, tables
-from ._errors import Error, NotADatabaseError, TableNotFoundError
+from ._describe import (
+    Column,
+    Encryption,
+    Field,
+    Frame,
+    Info,
+    JournalRead,
+    Table,
+    WalRead,
+    info,
+    tables,
+)
+from ._errors import Error, NotADatabaseError, TableNotFoundError, WrongKeyError
 from ._frames import recover_frame
+from ._options import Cipher
 from ._recover import recover
 from ._rows import Place, Row, Value
 
@@ -38,9 +50,12 @@ __all__ = [
     "WalRead",
     "JournalRead",
     "Frame",
+    "Cipher",
+    "Encryption",
     "Error",
     "NotADatabaseError",
     "TableNotFoundError",
+    "WrongKeyError",
     "__version__",
 ]
 

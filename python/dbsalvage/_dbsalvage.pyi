@@ -1,8 +1,10 @@
 """The native part of dbsalvage; use the package ``dbsalvage`` itself."""
 
-from typing import Any, Iterator, List, Optional, Tuple
+from typing import Any, Dict, Iterator, List, Optional, Tuple
 
 version: str
+#: The DBSALVAGE_DIGEST_* code of each digest name.
+digests: Dict[str, int]
 
 class Scan(Iterator[Any]):
     """A running recovery: an iterator of rows (made with ``row_type`` and ``place_type``)."""
@@ -19,6 +21,7 @@ class Scan(Iterator[Any]):
         threads: int,
         wal: Optional[bytes],
         journal: Optional[bytes],
+        cipher: Optional[dict],
         raw: bool,
         row_type: Any,
         place_type: Any,
@@ -31,5 +34,9 @@ class Scan(Iterator[Any]):
     def tables(self) -> List[Tuple[str, Tuple[str, ...], int]]:
         """(name, fields, rows) of each table scanned, once the run has ended."""
 
-def tables(path: bytes, file: str, wal: Optional[bytes], journal: Optional[bytes]) -> List[dict]: ...
-def info(path: bytes, file: str, wal: Optional[bytes], journal: Optional[bytes]) -> dict: ...
+def tables(
+    path: bytes, file: str, wal: Optional[bytes], journal: Optional[bytes], cipher: Optional[dict]
+) -> List[dict]: ...
+def info(
+    path: bytes, file: str, wal: Optional[bytes], journal: Optional[bytes], cipher: Optional[dict]
+) -> dict: ...

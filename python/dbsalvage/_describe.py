@@ -5,7 +5,16 @@ from dataclasses import dataclass
 from typing import List, Optional, Tuple
 
 from . import _dbsalvage
-from ._options import PathArg, SideArg, database_path, side_files
+from ._options import (
+    Cipher,
+    KeyArg,
+    PathArg,
+    RawKeyArg,
+    SideArg,
+    cipher_settings,
+    database_path,
+    side_files,
+)
 
 __all__ = ["tables", "info", "Table", "Column", "Field", "Info", "WalRead", "JournalRead", "Frame"]
 
@@ -151,6 +160,40 @@ class JournalRead:
 
 
 @dataclass(frozen=True)
+class Encryption:
+    """How an encrypted database was read (``dbsalvage info --json``'s ``"encryption"``); never
+    the key.
+
+    Attributes:
+        compat: the format version whose defaults the parameters began from, 1 to 4.
+        detected: the version was found by trying each one's defaults.
+        raw_key: a raw key was given, no key derivation.
+        kdf, kdf_iter: the key derivation's digest and iterations.
+        page_size: the page size it was encrypted with.
+        hmac: the page HMAC's digest, ``"none"`` for none.
+        reserved_bytes: per page, holding the IV and the HMAC.
+        plaintext_header: bytes of page 1 left unencrypted.
+        ignore_hmac: pages whose HMAC failed were decrypted all the same.
+        hmac_failed_pages, hmac_failed_frames, hmac_failed_records: the database pages, log
+            frames and journal records whose HMAC did not verify (skipped unless ignore_hmac).
+    """
+
+    compat: int
+    detected: bool
+    raw_key: bool
+    kdf: str
+    kdf_iter: int
+    page_size: int
+    hmac: str
+    reserved_bytes: int
+    plaintext_header: int
+    ignore_hmac: bool
+    hmac_failed_pages: Tuple[int, ...]
+    hmac_failed_frames: Tuple[int, ...]
+    hmac_failed_records: Tuple[int, ...]
+
+
+@dataclass(frozen=True)
 class Info:
     """The facts of a database file, from its header and the files beside it.
 
@@ -177,6 +220,7 @@ class Info:
             not make it.
         wal_read: the log read, or None.
         journal_read: the journal read, or None.
+        encryption: how an encrypted database was decrypted, None for a plain one.
     """
 
     path: str
@@ -202,14 +246,24 @@ class Info:
     live_view: Optional[str]
     wal_read: Optional[WalRead]
     journal_read: Optional[JournalRead]
+    encryption: Optional[Encryption] = None
 
 
-def tables(path: PathArg, wal: SideArg = True, *, journal: Optional[SideArg] = None) -> List[Table]:
+def tables(
+    path: PathArg,
+    wal: SideArg = True,
+    *,
+    journal: Optional[SideArg] = None,
+    key: KeyArg = None,
+    raw_key: RawKeyArg = None,
+    cipher: Optional[Cipher] = None,
+) -> List[Table]:
     """The tables of the schema, in the order the engine lists them, and how each is scanned
-    (``dbsalvage tables``). ``wal`` and ``journal`` are as for :func:`recover`; with a log or
-    journal the schema is the live view's."""
+    (``dbsalvage tables``). ``wal``, ``journal`` and the key of an encrypted database are as for
+    :func:`recover`; with a log or journal the schema is the live view's."""
     path_bytes, file = database_path(path)
     wal_path, journal_path = side_files(wal, journal)
+    settings = cipher_settings(key, raw_key, cipher)
     return [
         Table(
             **{
@@ -218,17 +272,36 @@ def tables(path: PathArg, wal: SideArg = True, *, journal: Optional[SideArg] = N
                 "fields": tuple(Field(**field) for field in table["fields"]),
             }
         )
-        for table in _dbsalvage.tables(path_bytes, file, wal_path, journal_path)
+        for table in _dbsalvage.tables(path_bytes, file, wal_path, journal_path, settings)
     ]
 
 
-def info(path: PathArg, wal: SideArg = True, *, journal: Optional[SideArg] = None) -> Info:
+def info(
+    path: PathArg,
+    wal: SideArg = True,
+    *,
+    journal: Optional[SideArg] = None,
+    key: KeyArg = None,
+    raw_key: RawKeyArg = None,
+    cipher: Optional[Cipher] = None,
+) -> Info:
     """The facts of a database file, its write-ahead log and its rollback journal, every frame
-    and record listed (``dbsalvage info --frames``). ``wal`` and ``journal`` are as for
-    :func:`recover`."""
+    and record listed (``dbsalvage info --frames``). ``wal``, ``journal`` and the key of an
+    encrypted database are as for :func:`recover`."""
     path_bytes, file = database_path(path)
     wal_path, journal_path = side_files(wal, journal)
-    facts = _dbsalvage.info(path_bytes, file, wal_path, journal_path)
+    settings = cipher_settings(key, raw_key, cipher)
+    facts = _dbsalvage.info(path_bytes, file, wal_path, journal_path, settings)
+    encryption = facts.pop("encryption", None)
+    if encryption is not None:
+        facts["encryption"] = Encryption(
+            **{
+                **encryption,
+                "hmac_failed_pages": tuple(encryption["hmac_failed_pages"]),
+                "hmac_failed_frames": tuple(encryption["hmac_failed_frames"]),
+                "hmac_failed_records": tuple(encryption["hmac_failed_records"]),
+            }
+        )
     wal_read = facts["wal_read"]
     if wal_read is not None:
         facts["wal_read"] = WalRead(

@@ -8,7 +8,7 @@ PermissionError, IsADirectoryError), with ``filename`` and ``strerror`` set.
 import errno
 import os
 
-__all__ = ["Error", "NotADatabaseError", "TableNotFoundError"]
+__all__ = ["Error", "NotADatabaseError", "TableNotFoundError", "WrongKeyError"]
 
 
 class Error(Exception):
@@ -35,7 +35,11 @@ class TableNotFoundError(Error, LookupError):
     """A table that was asked for is not in the database's schema."""
 
 
-for _exception in (Error, NotADatabaseError, TableNotFoundError):
+class WrongKeyError(Error):
+    """The key or the cipher parameters given do not decrypt the encrypted database."""
+
+
+for _exception in (Error, NotADatabaseError, TableNotFoundError, WrongKeyError):
     _exception.__module__ = "dbsalvage"
 
 # The libc message of each errno value, to give a file that cannot be opened its OSError
@@ -50,6 +54,8 @@ def error_for(kind: str, path: str, reason: str) -> BaseException:
         return OSError(_ERRNO_OF_REASON.get(reason, errno.EIO), reason, path)
     if kind == "notadb":
         return NotADatabaseError(path, reason)
+    if kind == "wrongkey":
+        return WrongKeyError(path, reason)
     if kind == "notfound":
         return TableNotFoundError(path, reason)
     if kind == "nomem":

@@ -3,7 +3,7 @@
 import dataclasses
 from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Tuple
 
-from ._options import PathArg, SideArg
+from ._options import Cipher, KeyArg, PathArg, RawKeyArg, SideArg, cipher_settings
 from ._recover import Tables, open_scan
 from ._rows import Row
 
@@ -27,10 +27,13 @@ def recover_frame(
     live_copies: bool = False,
     raw: bool = False,
     threads: int = 1,
+    key: KeyArg = None,
+    raw_key: RawKeyArg = None,
+    cipher: Optional[Cipher] = None,
 ) -> Dict[str, "pandas.DataFrame"]:
     """Recovers the deleted rows of a database as one pandas DataFrame per table scanned.
 
-    The arguments are those of :func:`recover`. Each frame has a row per recovered row: first
+    The arguments are those of :func:`recover`, the key of an encrypted database included. Each frame has a row per recovered row: first
     the provenance columns (the fields of :class:`Row` but ``columns`` and ``values``), then the
     table's columns, named as the command's sqlite output names them (a provenance column whose
     name a table column has gets a leading ``_``; an unnamed one is ``column_N``). A column
@@ -44,7 +47,8 @@ def recover_frame(
         The errors of :func:`recover`.
     """
     pandas = _pandas()
-    scan = open_scan(path, tables, mode, wal, journal, freelist, live_copies, raw, threads)
+    settings = cipher_settings(key, raw_key, cipher)
+    scan = open_scan(path, tables, mode, wal, journal, freelist, live_copies, raw, threads, settings)
     try:
         rows = list(scan)
         scanned = scan.tables

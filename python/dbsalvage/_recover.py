@@ -3,7 +3,18 @@
 from typing import Iterable, Iterator, Optional, Union
 
 from . import _dbsalvage
-from ._options import PathArg, SideArg, database_path, scan_mode, side_files, table_names
+from ._options import (
+    Cipher,
+    KeyArg,
+    PathArg,
+    RawKeyArg,
+    SideArg,
+    cipher_settings,
+    database_path,
+    scan_mode,
+    side_files,
+    table_names,
+)
 from ._rows import Place, Row
 
 __all__ = ["recover", "open_scan", "Tables"]
@@ -23,6 +34,9 @@ def recover(
     live_copies: bool = False,
     raw: bool = False,
     threads: int = 1,
+    key: KeyArg = None,
+    raw_key: RawKeyArg = None,
+    cipher: Optional[Cipher] = None,
 ) -> Iterator[Row]:
     """Recovers the deleted rows of a SQLite 3 database, yielding each as it is found.
 
@@ -48,14 +62,34 @@ def recover(
         raw: every value as the bytes it had in the page (None where there are none).
         threads: threads the extended mode searches page images with, 1 to 64; the rows and
             their order do not change.
+        key: the passphrase of an encrypted database (SQLCipher's format); ``"x'HEX'"`` is a
+            raw key, as the format's own engine takes it. The database, its log and its journal
+            are decrypted into private copies that are removed when the scan ends.
+        raw_key: the 32-byte key itself (bytes or hex), or 48 bytes: the key and the salt.
+        cipher: the format's parameters, where they differ from its version's
+            (:class:`Cipher`); the version is found by trying each one's defaults otherwise.
 
     Raises:
         FileNotFoundError, PermissionError, IsADirectoryError: the file cannot be opened.
         NotADatabaseError: it does not begin with a SQLite 3 header.
         TableNotFoundError: a table named is not in its schema.
+        WrongKeyError: the key or the cipher parameters do not decrypt it.
         Error: the scan failed (raised from the iteration).
     """
-    return _rows(open_scan(path, tables, mode, wal, journal, freelist, live_copies, raw, threads))
+    return _rows(
+        open_scan(
+            path,
+            tables,
+            mode,
+            wal,
+            journal,
+            freelist,
+            live_copies,
+            raw,
+            threads,
+            cipher_settings(key, raw_key, cipher),
+        )
+    )
 
 
 def open_scan(
@@ -68,6 +102,7 @@ def open_scan(
     live_copies: bool,
     raw: bool,
     threads: int,
+    cipher: Optional[dict] = None,
 ) -> "_dbsalvage.Scan":
     """Opens the database and sets the scan up; it starts with the first row asked for."""
     path_bytes, file = database_path(path)
@@ -84,6 +119,7 @@ def open_scan(
         threads=threads,
         wal=wal_path,
         journal=journal_path,
+        cipher=cipher,
         raw=raw,
         row_type=Row,
         place_type=Place,

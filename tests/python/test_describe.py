@@ -75,7 +75,8 @@ def test_info_equals_the_command(files, situation, side):
     arguments, flags = SIDES[side]
     path = files[situation]
     [expected] = command_json("info", os.fspath(path), "--frames", *flags)
-    assert plain(dbsalvage.info(path, **arguments)) == expected
+    # The command names "encryption" only for an encrypted file; Info always has it.
+    assert plain(dbsalvage.info(path, **arguments)) == {**expected, "encryption": None}
 
 
 def test_the_situations_hold_what_they_are_named_after(files):
