@@ -211,11 +211,11 @@
     return {columns: Math.max(1, Math.min(chosen[0], count)), cell: chosen[1]};
   }
 
-  // `spec`: count, color(i), marked(i), describe(i) -> lines, select(i); cells from index 0.
-  function Grid(container, spec) {
-    var layout = gridLayout(spec.count);
+  // `plan`: count, color(i), marked(i), describe(i) -> lines, select(i); cells from index 0.
+  function Grid(container, plan) {
+    var layout = gridLayout(plan.count);
     var gutter = 64;
-    var rows = Math.ceil(spec.count / layout.columns);
+    var rows = Math.ceil(plan.count / layout.columns);
     var wrapper = el('div', 'grid');
     var canvases = [];
     var marker = el('div', 'marker');
@@ -240,19 +240,19 @@
         var index = (first + r) * layout.columns;
         if ((first + r) % labelEvery === 0 && r * layout.cell + 10 <= canvas.height) {
           context.fillStyle = '#5f6670';
-          context.fillText(String(index + spec.base), 2, r * layout.cell);
+          context.fillText(String(index + plan.base), 2, r * layout.cell);
         }
-        for (var c = 0; c < layout.columns && index + c < spec.count; ++c) {
+        for (var c = 0; c < layout.columns && index + c < plan.count; ++c) {
           var i = index + c;
           var x = gutter + c * layout.cell;
           var y = r * layout.cell;
-          context.fillStyle = spec.color(i);
+          context.fillStyle = plan.color(i);
           if (layout.cell >= 4) {
             context.fillRect(x, y, layout.cell - 1, layout.cell - 1);
           } else {
             context.fillRect(x, y, layout.cell, layout.cell);
           }
-          if (spec.marked(i)) {
+          if (plan.marked(i)) {
             ++marked;
             context.fillStyle = MARK;
             if (layout.cell >= 8) {
@@ -278,7 +278,7 @@
       var row = Number(canvas.dataset.firstRow) + Math.floor(y / layout.cell);
       if (column >= layout.columns) return -1;
       var i = row * layout.columns + column;
-      return i < spec.count ? i : -1;
+      return i < plan.count ? i : -1;
     }
 
     canvases.forEach(function (canvas) {
@@ -288,14 +288,14 @@
           hideTooltip();
           return;
         }
-        showTooltip(spec.describe(i), event.clientX, event.clientY);
+        showTooltip(plan.describe(i), event.clientX, event.clientY);
       });
       canvas.addEventListener('mouseleave', hideTooltip);
       canvas.addEventListener('click', function (event) {
         var i = cellAt(canvas, event);
         if (i >= 0) {
           highlight(i, false);
-          spec.select(i);
+          plan.select(i);
         }
       });
     });
@@ -312,17 +312,17 @@
       marker.style.width = (size + 6) + 'px';
       marker.style.height = (size + 6) + 'px';
       marker.hidden = false;
-      wrapper.dataset.highlight = String(i + spec.base);
+      wrapper.dataset.highlight = String(i + plan.base);
       if (scroll) marker.scrollIntoView({block: 'center', inline: 'nearest'});
     }
 
     wrapper.dataset.drawn = '1';
-    wrapper.dataset.cells = String(spec.count);
+    wrapper.dataset.cells = String(plan.count);
     wrapper.dataset.marked = String(marked);
     wrapper.dataset.columns = String(layout.columns);
     wrapper.dataset.cell = String(layout.cell);
     wrapper.dataset.gutter = String(gutter);
-    return {highlight: highlight, element: wrapper, base: spec.base};
+    return {highlight: highlight, element: wrapper, base: plan.base};
   }
 
   function legend(container, entries, withMark) {
