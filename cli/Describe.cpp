@@ -33,19 +33,6 @@ std::string Safe(const std::string& text) {
     return ForTerminal(ToUtf8(text, TextEncoding::Utf8), 100000, &columns);
 }
 
-const char* EncodingName(int encoding) {
-    switch (encoding) {
-        case 1:
-            return "UTF-8";
-        case 2:
-            return "UTF-16le";
-        case 3:
-            return "UTF-16be";
-        default:
-            return "not stated";
-    }
-}
-
 std::string Kind(const dbsalvage_table& table) {
     if ((table.flags & DBSALVAGE_TABLE_VIRTUAL) != 0) return "virtual";
     if ((table.flags & DBSALVAGE_TABLE_WITHOUT_ROWID) != 0) return "without rowid";

@@ -242,4 +242,17 @@ std::string ForTerminal(std::string_view utf8, std::size_t maxColumns, std::size
     return out;
 }
 
+const char* EncodingName(int encoding) {
+    switch (encoding) {
+        case 1:
+            return "UTF-8";
+        case 2:
+            return "UTF-16le";
+        case 3:
+            return "UTF-16be";
+        default:
+            return "not stated";
+    }
+}
+
 }  // namespace cli

@@ -12,6 +12,10 @@ namespace cli {
 // SQLite's text encodings, as the database header names them (offset 56).
 enum class TextEncoding { Utf8 = 1, Utf16le = 2, Utf16be = 3 };
 
+// The name `info` gives a header's text encoding (1 to 3): "UTF-8", "UTF-16le", "UTF-16be",
+// or "not stated" for any other value.
+const char* EncodingName(int encoding);
+
 // From the header's value: 2 and 3 are the UTF-16 forms, anything else reads as UTF-8.
 TextEncoding EncodingFromHeader(int value);
 

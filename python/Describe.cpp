@@ -30,19 +30,6 @@ py::object TextOrNone(const char* text) {
     return text != nullptr ? py::object(Shown(text)) : py::none();
 }
 
-const char* EncodingName(int encoding) {
-    switch (encoding) {
-        case 1:
-            return "UTF-8";
-        case 2:
-            return "UTF-16le";
-        case 3:
-            return "UTF-16be";
-        default:
-            return "not stated";
-    }
-}
-
 const char* Kind(const dbsalvage_table& table) {
     if ((table.flags & DBSALVAGE_TABLE_VIRTUAL) != 0) return "virtual";
     if ((table.flags & DBSALVAGE_TABLE_WITHOUT_ROWID) != 0) return "without rowid";
@@ -158,7 +145,7 @@ py::dict DescribeInfo(dbsalvage* db) {
     facts["path"] = PathText(info.path);
     facts["file_size"] = info.file_size;
     facts["page_size"] = info.page_size;
-    facts["text_encoding"] = EncodingName(info.text_encoding);
+    facts["text_encoding"] = cli::EncodingName(info.text_encoding);
     facts["page_count"] = info.page_count;
     facts["header_page_count"] = info.header_page_count;
     facts["freelist_first_trunk"] = info.freelist_first_trunk;
