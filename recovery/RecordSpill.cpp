@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -111,12 +112,20 @@ std::int64_t RecordSpill::Append(const CarvedRecord& record) {
 
 bool RecordSpill::Load(std::int64_t at, CarvedRecord& record) const {
     if (fd_ < 0 || at < 0) return false;
+    // Most records are short: one read takes the size and, after it, the whole record; a
+    // longer one needs a second read for the rest.
+    constexpr std::size_t kFirstRead = 1024;
+    char first[kFirstRead];
+    const ssize_t got = ::pread(fd_, first, kFirstRead, static_cast<off_t>(at));
+    if (got < static_cast<ssize_t>(sizeof(std::uint64_t))) return false;
     std::uint64_t size = 0;
-    if (!ReadAll(fd_, reinterpret_cast<char*>(&size), sizeof size, at) || size > (1ull << 32)) {
-        return false;
-    }
+    std::memcpy(&size, first, sizeof size);
+    if (size > (1ull << 32)) return false;
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!ReadAll(fd_, bytes.data(), bytes.size(), at + static_cast<std::int64_t>(sizeof size))) {
+    const std::size_t inFirst = std::min(bytes.size(), static_cast<std::size_t>(got) - sizeof size);
+    std::memcpy(bytes.data(), first + sizeof size, inFirst);
+    if (inFirst < bytes.size() && !ReadAll(fd_, bytes.data() + inFirst, bytes.size() - inFirst,
+                                           at + static_cast<std::int64_t>(sizeof size + inFirst))) {
         return false;
     }
     Reader reader(bytes.data(), bytes.size());
