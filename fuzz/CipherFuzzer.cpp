@@ -11,16 +11,17 @@
 // not encrypted, so they fail their HMAC (or, bit 1, decrypt to noise).
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dbsalvage_stream.h"
+#include "fuzz/Input.h"
 #include "fuzz/ReadRow.h"
 
 namespace {
@@ -30,19 +31,6 @@ const unsigned char kKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 
                                 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 const unsigned char kSalt[16] = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7,
                                  0xa8, 0xa9, 0xaa, 0xab, 0xac, 0xad, 0xae, 0xaf};
-
-std::string ScratchPath(const char* suffix) {
-    const char* base = std::getenv("TMPDIR");
-    return std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-           "/dbsalvage-cipherfuzz-" + std::to_string(::getpid()) + suffix;
-}
-
-void Write(const std::string& path, const unsigned char* bytes, std::size_t size) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return;
-    if (size != 0) std::fwrite(bytes, 1, size, file);
-    std::fclose(file);
-}
 
 // The page size the plaintext's header states, or 1024.
 std::size_t PageSizeOf(const std::vector<unsigned char>& plain) {
@@ -116,16 +104,12 @@ void Stream(const std::string& database, const std::string& wal, const std::stri
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-    if (size < 5) return 0;
-    const std::size_t length = std::size_t{input[0]} << 24 | std::size_t{input[1]} << 16 |
-                               std::size_t{input[2]} << 8 | input[3];
-    if (length > size - 5) return 0;
-    const std::uint8_t flags = input[4 + length];
-    const std::uint8_t* log = input + 4 + length + 1;
-    const std::size_t logSize = size - 4 - length - 1;
+    const std::optional<DatabaseAndLog> parts = SplitDatabaseAndLog(input, size);
+    if (!parts) return 0;
+    const std::uint8_t flags = parts->flags;
     const bool journal = (flags & 1) != 0;
 
-    const std::vector<unsigned char> plain(input + 4, input + 4 + length);
+    const std::vector<unsigned char> plain(parts->database, parts->database + parts->databaseSize);
     const std::size_t pageSize = PageSizeOf(plain);
     const std::vector<unsigned char> encrypted = Encrypt(plain, pageSize, (flags & 4) != 0);
 
@@ -137,10 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     cipher.page_size = static_cast<std::int32_t>(pageSize);
     cipher.ignore_hmac = (flags & 2) != 0 ? 1 : 0;
 
-    static const std::string database = ScratchPath(".db");
+    static const std::string database = ScratchPath("cipherfuzz", ".db");
     const std::string logPath = database + (journal ? "-journal" : "-wal");
-    Write(database, encrypted.data(), encrypted.size());
-    Write(logPath, log, logSize);
+    WriteScratch(database, encrypted.data(), encrypted.size());
+    WriteScratch(logPath, parts->log, parts->logSize);
     Stream(database, journal ? "" : logPath, journal ? logPath : "", cipher, false);
     Stream(database, journal ? "" : logPath, journal ? logPath : "", cipher, true);
     std::remove(logPath.c_str());

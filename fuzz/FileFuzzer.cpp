@@ -3,29 +3,18 @@
 // generic table and a few profiled ones), then through the streaming interface: the file's
 // facts, the table descriptions, the page counts and a run over every table with each row's
 // values read, faithful and extended.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "DbFileClassFactory.h"
 #include "dbsalvage_stream.h"
+#include "fuzz/Input.h"
 #include "fuzz/ReadRow.h"
 #include "platform/WidePath.h"
 
 namespace {
-
-const std::string& ScratchPath() {
-    static const std::string path = [] {
-        const char* base = std::getenv("TMPDIR");
-        return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/dbsalvage-fuzz-" +
-               std::to_string(::getpid()) + ".db";
-    }();
-    return path;
-}
 
 void Stream(const std::string& path, bool extended) {
     dbsalvage* db = dbsalvage_open(path.c_str());
@@ -46,11 +35,8 @@ void Stream(const std::string& path, bool extended) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-    const std::string& path = ScratchPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return 0;
-    std::fwrite(input, 1, size, file);
-    std::fclose(file);
+    static const std::string path = ScratchPath("fuzz", ".db");
+    WriteScratch(path, input, size);
 
     std::FILE* silence = std::freopen("/dev/null", "w", stdout);  // the not-a-database line
     static_cast<void>(silence);

@@ -3,12 +3,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 namespace {
 
@@ -27,25 +23,10 @@ bool CopyInto(const std::string& from, const std::string& to, std::string* error
 
 }  // namespace
 
-LiveView::~LiveView() {
-    if (directory_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-}
-
 bool LiveView::Make(const std::string& database, const std::string& wal, const std::string& journal,
                     std::string* error) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/dbsalvage-view-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
-        *error = std::string("cannot make a private directory: ") + std::strerror(errno);
-        return false;
-    }
-    directory_ = buffer.data();
-    path_ = directory_ + "/view.db";
+    if (!directory_.Make("dbsalvage-view-", error)) return false;
+    path_ = directory_.path() + "/view.db";
     if (!CopyInto(database, path_, error)) return false;
     if (!wal.empty() && !CopyInto(wal, path_ + "-wal", error)) return false;
     if (!journal.empty() && !CopyInto(journal, path_ + "-journal", error)) return false;

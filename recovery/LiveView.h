@@ -7,10 +7,11 @@
 
 #include <string>
 
+#include "recovery/PrivateDirectory.h"
+
 class LiveView {
 public:
     LiveView() = default;
-    ~LiveView();
     LiveView(const LiveView&) = delete;
     LiveView& operator=(const LiveView&) = delete;
 
@@ -25,7 +26,7 @@ public:
     bool journalRolledBack() const { return journalRolledBack_; }
 
 private:
-    std::string directory_;
+    PrivateDirectory directory_;
     std::string path_;
     bool journalRolledBack_ = false;
 };

@@ -6,10 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "recovery/Cipher.h"
 #include "recovery/LogFiles.h"
@@ -131,25 +128,14 @@ bool ZeroTail(const File& to, std::int64_t at, std::int64_t size, std::string* e
 
 }  // namespace
 
-PlaintextTwin::~PlaintextTwin() {
-    if (directory_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-}
-
 bool PlaintextTwin::Make(const PageCipher& cipher, const std::string& database,
                          const std::string& wal, const std::string& journal, bool decryptFailed,
                          std::string* error) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/dbsalvage-plain-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
+    std::string ignored;
+    if (!directory_.Make("dbsalvage-plain-", &ignored)) {
         return Fail(error, "cannot make a private directory for the plaintext copy");
     }
-    directory_ = buffer.data();
-    database_ = directory_ + "/database";
+    database_ = directory_.path() + "/database";
     if (!MakeDatabase(cipher, database, decryptFailed, error)) return false;
     if (!wal.empty()) {
         wal_ = database_ + "-wal";

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "recovery/PrivateDirectory.h"
+
 class PageCipher;
 
 struct HmacFailures {
@@ -32,7 +34,6 @@ struct HmacFailures {
 class PlaintextTwin {
 public:
     PlaintextTwin() = default;
-    ~PlaintextTwin();
     PlaintextTwin(const PlaintextTwin&) = delete;
     PlaintextTwin& operator=(const PlaintextTwin&) = delete;
 
@@ -55,7 +56,7 @@ private:
     bool MakeJournal(const PageCipher& cipher, const std::string& from, bool decryptFailed,
                      std::string* error);
 
-    std::string directory_;
+    PrivateDirectory directory_;
     std::string database_;
     std::string wal_;
     std::string journal_;

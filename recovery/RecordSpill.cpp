@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "recovery/PrivateDirectory.h"
 
 namespace {
 
@@ -72,8 +73,7 @@ RecordSpill::~RecordSpill() {
 }
 
 bool RecordSpill::Open() {
-    const char* base = std::getenv("TMPDIR");
-    const std::string directory = base != nullptr && *base != '\0' ? base : "/tmp";
+    const std::string directory = TemporaryDirectory();
 #ifdef O_TMPFILE
     fd_ = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd_ >= 0) return true;

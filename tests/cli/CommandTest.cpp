@@ -50,6 +50,16 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// A moment long past, given to evidence files before a command runs, so that any write or touch
+// of them shows in their times.
+constexpr time_t kLongAgo = 1000000000;
+
+// Sets both times of `file` to kLongAgo; false if they cannot be set.
+bool SetTimesLongAgo(const std::string& file) {
+    const timespec times[2] = {{kLongAgo, 0}, {kLongAgo, 0}};
+    return utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
+}
+
 class Command : public ::testing::Test {
 protected:
     TempDir dir;
@@ -422,10 +432,8 @@ TEST_F(Command, TheEvidenceIsLeftExactlyAsItWasFound) {
     MakeNotes(path);
     WriteFileBytes(path + "-wal", std::string(8192, 'w'));
     WriteFileBytes(path + "-journal", std::string(4096, 'j'));
-    // Times in the past, so that any write or touch would show.
     for (const std::string& file : {path, path + "-wal", path + "-journal"}) {
-        const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        ASSERT_TRUE(SetTimesLongAgo(file)) << file;
     }
     struct Snapshot {
         std::string bytes;
@@ -562,8 +570,7 @@ TEST_F(Command, RowsOnlyTheLogHoldsNameTheirFrameAndItsState) {
     const std::string path = dir.File("chat.db");
     MakeWalChat(path);
     for (const std::string& file : {path, path + "-wal"}) {
-        const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        ASSERT_TRUE(SetTimesLongAgo(file)) << file;
     }
     const std::string dbBytes = ReadFileBytes(path);
     const std::string walBytes = ReadFileBytes(path + "-wal");
@@ -631,7 +638,7 @@ TEST_F(Command, RowsOnlyTheLogHoldsNameTheirFrameAndItsState) {
     for (const std::string& file : {path, path + "-wal"}) {
         struct stat status {};
         ASSERT_EQ(stat(file.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mtim.tv_sec, 1000000000) << file;
+        EXPECT_EQ(status.st_mtim.tv_sec, kLongAgo) << file;
     }
 }
 
