@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IParseCallback.h"
@@ -94,34 +95,27 @@ std::int32_t PageKind(PageRole role) {
     return DBSALVAGE_PAGE_ORPHAN;
 }
 
+// Each digest with its DBSALVAGE_DIGEST_* code.
+constexpr std::pair<CipherDigest, std::int32_t> kDigestCodes[] = {
+    {CipherDigest::None, DBSALVAGE_DIGEST_NONE},
+    {CipherDigest::Sha1, DBSALVAGE_DIGEST_SHA1},
+    {CipherDigest::Sha256, DBSALVAGE_DIGEST_SHA256},
+    {CipherDigest::Sha512, DBSALVAGE_DIGEST_SHA512},
+};
+
 // The DBSALVAGE_DIGEST_* of a digest, and back; nothing for a code that names none.
 std::int32_t DigestCode(CipherDigest digest) {
-    switch (digest) {
-        case CipherDigest::None:
-            return DBSALVAGE_DIGEST_NONE;
-        case CipherDigest::Sha1:
-            return DBSALVAGE_DIGEST_SHA1;
-        case CipherDigest::Sha256:
-            return DBSALVAGE_DIGEST_SHA256;
-        case CipherDigest::Sha512:
-            return DBSALVAGE_DIGEST_SHA512;
+    for (const auto& [known, code] : kDigestCodes) {
+        if (known == digest) return code;
     }
     return DBSALVAGE_DIGEST_DEFAULT;
 }
 
 std::optional<CipherDigest> DigestOfCode(std::int32_t code) {
-    switch (code) {
-        case DBSALVAGE_DIGEST_NONE:
-            return CipherDigest::None;
-        case DBSALVAGE_DIGEST_SHA1:
-            return CipherDigest::Sha1;
-        case DBSALVAGE_DIGEST_SHA256:
-            return CipherDigest::Sha256;
-        case DBSALVAGE_DIGEST_SHA512:
-            return CipherDigest::Sha512;
-        default:
-            return std::nullopt;
+    for (const auto& [digest, known] : kDigestCodes) {
+        if (known == code) return digest;
     }
+    return std::nullopt;
 }
 
 // The request a caller's cipher settings make; nothing, with the reason in `problem`, when they

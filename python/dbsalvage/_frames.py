@@ -33,14 +33,15 @@ def recover_frame(
 ) -> Dict[str, "pandas.DataFrame"]:
     """Recovers the deleted rows of a database as one pandas DataFrame per table scanned.
 
-    The arguments are those of :func:`recover`, the key of an encrypted database included. Each frame has a row per recovered row: first
-    the provenance columns (the fields of :class:`Row` but ``columns`` and ``values``), then the
-    table's columns, named as the command's sqlite output names them (a provenance column whose
-    name a table column has gets a leading ``_``; an unnamed one is ``column_N``). A column
-    whose values are all integers has dtype int64 (Int64 when some are None), all floats
-    float64; any other holds the Python values as they are (object). Every table scanned has a
-    frame, also when nothing was recovered from it; a second table of the same name with other
-    columns (a dropped one) is keyed ``NAME_2``.
+    The arguments are those of :func:`recover`, the key of an encrypted database included.
+    Each frame has a row per recovered row: first the provenance columns (the fields of
+    :class:`Row` but ``columns`` and ``values``), then the table's columns, named as the
+    command's sqlite output names them (a provenance column whose name a table column has gets
+    a leading ``_``; an unnamed one is ``column_N``). A column whose values are all integers has
+    dtype int64 (Int64 when some are None), all floats float64; any other holds the Python
+    values as they are (object). Every table scanned has a frame, also when nothing was
+    recovered from it; a second table of the same name with other columns (a dropped one) is
+    keyed ``NAME_2``.
 
     Raises:
         ImportError: pandas is not installed.
@@ -63,13 +64,13 @@ def recover_frame(
         start += count
         width = max([len(fields)] + [len(row.values) for row in table_rows])
         columns = tuple(fields) + ("",) * (width - len(fields))
-        key = name
+        frame_name = name
         for n in range(2, len(parts) + 3):
-            if key not in parts or parts[key][0] == columns:
+            if frame_name not in parts or parts[frame_name][0] == columns:
                 break
-            key = f"{name}_{n}"
-        parts.setdefault(key, (columns, []))[1].extend(table_rows)
-    return {key: _frame(pandas, columns, part) for key, (columns, part) in parts.items()}
+            frame_name = f"{name}_{n}"
+        parts.setdefault(frame_name, (columns, []))[1].extend(table_rows)
+    return {name: _frame(pandas, columns, part) for name, (columns, part) in parts.items()}
 
 
 def _pandas() -> Any:

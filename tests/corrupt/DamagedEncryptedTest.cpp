@@ -18,13 +18,6 @@ namespace {
 
 const char kPassphrase[] = "damaged passphrase";
 
-dbsalvage_cipher Passphrase(const char* passphrase) {
-    dbsalvage_cipher cipher{};
-    cipher.key = reinterpret_cast<const unsigned char*>(passphrase);
-    cipher.key_length = static_cast<std::uint32_t>(std::char_traits<char>::length(passphrase));
-    return cipher;
-}
-
 // One encrypted database in WAL mode with rows deleted, its log and its plain twin's truth,
 // made once for every test.
 struct Evidence {
@@ -130,24 +123,8 @@ TEST(DamagedEncrypted, AWrongKeyOrWrongParametersGiveOneClearErrorAndNoRow) {
              return c;
          }(),
          DBSALVAGE_WRONGKEY, "wrong key"},
-        {"a wrong raw key",
-         [&zeros] {
-             dbsalvage_cipher c{};
-             c.key = zeros.data();
-             c.key_length = 32;
-             c.raw_key = 1;
-             return c;
-         }(),
-         DBSALVAGE_WRONGKEY, "wrong key"},
-        {"a raw key of 31 bytes",
-         [&zeros] {
-             dbsalvage_cipher c{};
-             c.key = zeros.data();
-             c.key_length = 31;
-             c.raw_key = 1;
-             return c;
-         }(),
-         DBSALVAGE_MISUSE, "32 bytes"},
+        {"a wrong raw key", RawKey(zeros.data(), 32), DBSALVAGE_WRONGKEY, "wrong key"},
+        {"a raw key of 31 bytes", RawKey(zeros.data(), 31), DBSALVAGE_MISUSE, "32 bytes"},
         {"version 5",
          [] {
              dbsalvage_cipher c = Passphrase(kPassphrase);

@@ -20,13 +20,6 @@
 
 namespace {
 
-dbsalvage_cipher Passphrase(const std::string& passphrase) {
-    dbsalvage_cipher cipher{};
-    cipher.key = reinterpret_cast<const unsigned char*>(passphrase.data());
-    cipher.key_length = static_cast<std::uint32_t>(passphrase.size());
-    return cipher;
-}
-
 struct Made {
     EncryptedDatabase database;
     std::int32_t kdfIter = 0;  // what the key must be told beyond the version's defaults

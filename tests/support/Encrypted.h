@@ -5,9 +5,12 @@
 // plain one.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "dbsalvage_stream.h"
 #include "tests/support/GroundTruth.h"
 
 constexpr char kSqlcipher[] = "/usr/bin/sqlcipher";
@@ -19,6 +22,23 @@ constexpr int kSqlcipherReserve = 48;
 // first error; throws with what it said when it fails. A script may end by having the command
 // killed (".shell kill -9 $PPID"), which leaves its log or hot journal as a crash does.
 void RunSqlcipher(const std::string& path, const std::string& script);
+
+// The streaming interface's cipher settings for a passphrase, or for a raw key of `length` bytes,
+// the version found by trying each one's defaults. They point at the bytes, which must outlive
+// them.
+inline dbsalvage_cipher Passphrase(std::string_view passphrase) {
+    dbsalvage_cipher cipher{};
+    cipher.key = reinterpret_cast<const unsigned char*>(passphrase.data());
+    cipher.key_length = static_cast<std::uint32_t>(passphrase.size());
+    return cipher;
+}
+inline dbsalvage_cipher RawKey(const unsigned char* key, std::uint32_t length) {
+    dbsalvage_cipher cipher{};
+    cipher.key = key;
+    cipher.key_length = length;
+    cipher.raw_key = 1;
+    return cipher;
+}
 
 struct EncryptedDatabase {
     std::string name;

@@ -15,6 +15,7 @@
 #include "dbsalvage_stream.h"
 #include "recovery/Cipher.h"
 #include "tests/support/DbBuilder.h"
+#include "tests/support/Encrypted.h"
 #include "tests/support/StreamRows.h"
 #include "tests/support/TempDir.h"
 
@@ -260,9 +261,7 @@ TEST(CipherPages, EncryptedHereWithEachVersionsKeysDecryptToThePlainDatabasesRow
         ASSERT_FALSE(expected.rows.empty());
         for (const int compat : {v.compat, 0}) {
             SCOPED_TRACE(compat == 0 ? "found by trying each version" : "named");
-            dbsalvage_cipher cipher{};
-            cipher.key = reinterpret_cast<const unsigned char*>(kPassphrase.data());
-            cipher.key_length = static_cast<std::uint32_t>(kPassphrase.size());
+            dbsalvage_cipher cipher = Passphrase(kPassphrase);
             cipher.compat = compat;
             options.cipher = &cipher;
             const StreamRun run = RunStream(dir.File("encrypted.db"), options);
@@ -293,10 +292,7 @@ TEST(CipherPages, WithAPlaintextHeaderAndAGivenSaltDecryptToThePlainDatabasesRow
 
     const StreamRun expected = RunStream(dir.File("plain.db"));
     std::vector<unsigned char> raw = FromHex(v4.key);
-    dbsalvage_cipher cipher{};
-    cipher.key = raw.data();
-    cipher.key_length = 32;
-    cipher.raw_key = 1;
+    dbsalvage_cipher cipher = RawKey(raw.data(), 32);
     cipher.compat = 4;
     cipher.plaintext_header = 32;
     StreamOptions options;
