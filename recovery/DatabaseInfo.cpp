@@ -66,11 +66,15 @@ dbsalvage_info ReadDatabaseInfo(const std::string& pathBytes, const unsigned cha
     info.journal_mode = (info.write_version == 2 || info.read_version == 2) ? "wal" : "rollback";
     info.freelist_trunk_count = CountTrunks(pathBytes, info.freelist_first_trunk, info.page_size);
 
+    DescribeFilesBeside(pathBytes, info);
+    return info;
+}
+
+void DescribeFilesBeside(const std::string& pathBytes, dbsalvage_info& info) {
     const std::optional<std::int64_t> wal = SizeOfFileAt(pathBytes + "-wal");
     const std::optional<std::int64_t> journal = SizeOfFileAt(pathBytes + "-journal");
     info.has_wal = wal.has_value();
     info.wal_size = wal.value_or(-1);
     info.has_journal = journal.has_value();
     info.journal_size = journal.value_or(-1);
-    return info;
 }

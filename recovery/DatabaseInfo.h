@@ -38,3 +38,7 @@ dbsalvage_info ReadDatabaseInfo(const std::string& pathBytes, const unsigned cha
 
 // Size of the file at `path`, or nothing when no such file stands there.
 std::optional<std::int64_t> SizeOfFileAt(const std::string& path);
+
+// Sets what `info` says of the write-ahead log and the journal beside the database at
+// `pathBytes` (PATH-wal, PATH-journal): whether each stands there, and its size.
+void DescribeFilesBeside(const std::string& pathBytes, dbsalvage_info& info);

@@ -294,15 +294,8 @@ void dbsalvage::Open() {
 
     info = ReadDatabaseInfo(readPath, header, fileSize);
     info.path = path.c_str();
-    if (twin) {
-        // The files beside the evidence, not beside its plaintext copy.
-        const std::optional<std::int64_t> walBeside = SizeOfFileAt(path + "-wal");
-        const std::optional<std::int64_t> journalBeside = SizeOfFileAt(path + "-journal");
-        info.has_wal = walBeside.has_value();
-        info.wal_size = walBeside.value_or(-1);
-        info.has_journal = journalBeside.has_value();
-        info.journal_size = journalBeside.value_or(-1);
-    }
+    // The files beside the evidence, not beside its plaintext copy.
+    if (twin) DescribeFilesBeside(path, info);
     ReadLogs();
     catalogue = std::make_unique<CMasterTable>(readWide);
     catalogue->LoadMasterTable();
