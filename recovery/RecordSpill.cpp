@@ -66,29 +66,59 @@ bool ReadAll(int fd, char* into, std::size_t size, std::int64_t at) {
     return true;
 }
 
-}  // namespace
-
-RecordSpill::~RecordSpill() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-bool RecordSpill::Open() {
+// A new private file that no name leads to (O_TMPFILE, or a file unlinked once made); -1 when
+// none can be made.
+int OpenUnnamedFile() {
     const std::string directory = TemporaryDirectory();
 #ifdef O_TMPFILE
-    fd_ = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd_ >= 0) return true;
+    const int unnamed =
+        ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (unnamed >= 0) return unnamed;
 #endif
     std::string pattern = directory + "/dbsalvage-rows-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) return false;
-    ::unlink(name.data());
-    return true;
+    const int fd = ::mkstemp(name.data());
+    if (fd >= 0) ::unlink(name.data());
+    return fd;
+}
+
+// A number per thread, given in the order threads first ask for one.
+std::size_t ThreadNumber() {
+    static std::atomic<std::size_t> next{0};
+    thread_local const std::size_t number = next.fetch_add(1);
+    return number;
+}
+
+}  // namespace
+
+RecordSpill::~RecordSpill() {
+    for (File& file : files_) {
+        if (file.fd.load() >= 0) ::close(file.fd.load());
+    }
+}
+
+bool RecordSpill::Open() {
+    const std::lock_guard<std::mutex> lock(opening_);
+    files_[0].tried = true;
+    files_[0].fd.store(OpenUnnamedFile());
+    return files_[0].fd.load() >= 0;
+}
+
+std::size_t RecordSpill::FileOfThisThread() {
+    const std::size_t index = ThreadNumber() % kFiles;
+    File& file = files_[index];
+    if (file.fd.load(std::memory_order_acquire) >= 0) return index;
+    const std::lock_guard<std::mutex> lock(opening_);
+    if (!file.tried) {
+        file.tried = true;
+        file.fd.store(OpenUnnamedFile(), std::memory_order_release);
+    }
+    return file.fd.load() >= 0 ? index : 0;
 }
 
 std::int64_t RecordSpill::Append(const CarvedRecord& record) {
-    if (fd_ < 0) return -1;
+    if (!open()) return -1;
     std::string bytes;
     PutValue(bytes, static_cast<std::uint32_t>(record.serialTypes.size()));
     for (const std::uint64_t type : record.serialTypes) PutValue(bytes, type);
@@ -106,17 +136,25 @@ std::int64_t RecordSpill::Append(const CarvedRecord& record) {
     std::string framed;
     PutValue(framed, static_cast<std::uint64_t>(bytes.size()));
     framed += bytes;
-    const std::int64_t at = end_.fetch_add(static_cast<std::int64_t>(framed.size()));
-    return WriteAll(fd_, framed, at) ? at : -1;
+    const std::size_t index = FileOfThisThread();
+    File& file = files_[index];
+    const std::int64_t at = file.end.fetch_add(static_cast<std::int64_t>(framed.size()));
+    if (at >= std::int64_t{1} << kPlaceShift || !WriteAll(file.fd.load(), framed, at)) return -1;
+    return static_cast<std::int64_t>(index) << kPlaceShift | at;
 }
 
-bool RecordSpill::Load(std::int64_t at, CarvedRecord& record) const {
-    if (fd_ < 0 || at < 0) return false;
+bool RecordSpill::Load(std::int64_t place, CarvedRecord& record) const {
+    if (place < 0) return false;
+    const auto index = static_cast<std::size_t>(place >> kPlaceShift);
+    const std::int64_t at = place & ((std::int64_t{1} << kPlaceShift) - 1);
+    if (index >= kFiles) return false;
+    const int fd = files_[index].fd.load(std::memory_order_acquire);
+    if (fd < 0) return false;
     // Most records are short: one read takes the size and, after it, the whole record; a
     // longer one needs a second read for the rest.
     constexpr std::size_t kFirstRead = 1024;
     char first[kFirstRead];
-    const ssize_t got = ::pread(fd_, first, kFirstRead, static_cast<off_t>(at));
+    const ssize_t got = ::pread(fd, first, kFirstRead, static_cast<off_t>(at));
     if (got < static_cast<ssize_t>(sizeof(std::uint64_t))) return false;
     std::uint64_t size = 0;
     std::memcpy(&size, first, sizeof size);
@@ -124,7 +162,7 @@ bool RecordSpill::Load(std::int64_t at, CarvedRecord& record) const {
     std::string bytes(static_cast<std::size_t>(size), '\0');
     const std::size_t inFirst = std::min(bytes.size(), static_cast<std::size_t>(got) - sizeof size);
     std::memcpy(bytes.data(), first + sizeof size, inFirst);
-    if (inFirst < bytes.size() && !ReadAll(fd_, bytes.data() + inFirst, bytes.size() - inFirst,
+    if (inFirst < bytes.size() && !ReadAll(fd, bytes.data() + inFirst, bytes.size() - inFirst,
                                            at + static_cast<std::int64_t>(sizeof size + inFirst))) {
         return false;
     }
