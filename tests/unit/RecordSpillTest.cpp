@@ -1,6 +1,6 @@
 // The spill file gives back exactly the serial types, values and overflow pages it was given,
 // whatever their size (a first read of the file takes short records whole; longer ones need a
-// second), also when several threads append at once.
+// second), also when several threads append at once, each to a file of its own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,26 +66,29 @@ TEST(RecordSpill, GivesBackRecordsOfEverySizeAsTheyWereAppended) {
     EXPECT_FALSE(spill.Load(places.back() + (1 << 20), loaded));
 }
 
+// Each thread appends to a file of its own; with more threads than files, some share one.
 TEST(RecordSpill, AppendsFromSeveralThreadsEachReadBackWhereTheyWereAnswered) {
-    RecordSpill spill;
-    ASSERT_TRUE(spill.Open());
-    constexpr unsigned kThreads = 4;
-    constexpr unsigned kEach = 200;
-    std::vector<std::vector<std::int64_t>> places(kThreads);
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
+    for (const unsigned threadCount : {4u, 40u}) {
+        SCOPED_TRACE(threadCount);
+        RecordSpill spill;
+        ASSERT_TRUE(spill.Open());
+        constexpr unsigned kEach = 200;
+        std::vector<std::vector<std::int64_t>> places(threadCount);
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < threadCount; ++t) {
+            threads.emplace_back([&, t] {
+                for (unsigned i = 0; i < kEach; ++i) {
+                    places[t].push_back(spill.Append(RecordOfSize((i * 37) % 1500, t * kEach + i)));
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (unsigned t = 0; t < threadCount; ++t) {
             for (unsigned i = 0; i < kEach; ++i) {
-                places[t].push_back(spill.Append(RecordOfSize((i * 37) % 1500, t * kEach + i)));
+                CarvedRecord loaded;
+                ASSERT_TRUE(spill.Load(places[t][i], loaded));
+                ExpectSame(RecordOfSize((i * 37) % 1500, t * kEach + i), loaded);
             }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    for (unsigned t = 0; t < kThreads; ++t) {
-        for (unsigned i = 0; i < kEach; ++i) {
-            CarvedRecord loaded;
-            ASSERT_TRUE(spill.Load(places[t][i], loaded));
-            ExpectSame(RecordOfSize((i * 37) % 1500, t * kEach + i), loaded);
         }
     }
 }
