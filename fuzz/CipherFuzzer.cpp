@@ -93,10 +93,7 @@ void Stream(const std::string& database, const std::string& wal, const std::stri
         for (std::uint32_t i = 0; i < info->hmac_failed_page_count; ++i) {
             sum += static_cast<unsigned>(info->hmac_failed_pages[i]);
         }
-        dbsalvage_callbacks callbacks{};
-        callbacks.row = ReadRow;
-        dbsalvage_set_callbacks(db, &callbacks, &sum);
-        dbsalvage_run(db);
+        RunReadingRows(db, sum);
     }
     dbsalvage_close(db);
 }

@@ -24,10 +24,7 @@ void Stream(const std::string& path, bool extended) {
             dbsalvage_table_page_count(db, dbsalvage_table_at(db, i));
         }
         unsigned sum = 0;
-        dbsalvage_callbacks callbacks{};
-        callbacks.row = ReadRow;
-        dbsalvage_set_callbacks(db, &callbacks, &sum);
-        dbsalvage_run(db);
+        RunReadingRows(db, sum);
     }
     dbsalvage_close(db);
 }

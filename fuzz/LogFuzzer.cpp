@@ -25,10 +25,7 @@ void Stream(const std::string& database, const std::string& wal, const std::stri
         for (std::uint32_t i = 0; i < dbsalvage_image_count(db); ++i) {
             sum += static_cast<unsigned>(dbsalvage_image_at(db, i)->page);
         }
-        dbsalvage_callbacks callbacks{};
-        callbacks.row = ReadRow;
-        dbsalvage_set_callbacks(db, &callbacks, &sum);
-        dbsalvage_run(db);
+        RunReadingRows(db, sum);
     }
     dbsalvage_close(db);
 }

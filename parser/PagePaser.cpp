@@ -77,18 +77,19 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
     MarkPositionsToTest(page, offset, region, firstCode);
 
     for (std::int64_t p = offset; (p - offset) + 10 < region;) {
-        if (closer_[static_cast<std::size_t>(p - offset)] == 0) {
+        if (positionsToTest_[static_cast<std::size_t>(p - offset)] == 0) {
             // The loop would step on by one from here up to the next marked position.
             // Short runs are stepped over here, long ones with memchr.
-            const std::size_t size = closer_.size();
+            const std::size_t size = positionsToTest_.size();
             std::size_t k = static_cast<std::size_t>(p - offset) + 1;
             const std::size_t near = std::min(size, k + 16);
-            while (k < near && closer_[k] == 0) ++k;
+            while (k < near && positionsToTest_[k] == 0) ++k;
             if (k == near && k < size) {
-                const void* next = std::memchr(closer_.data() + k, 1, size - k);
-                k = next == nullptr ? size
-                                    : static_cast<std::size_t>(
-                                          static_cast<const unsigned char*>(next) - closer_.data());
+                const void* next = std::memchr(positionsToTest_.data() + k, 1, size - k);
+                k = next == nullptr
+                        ? size
+                        : static_cast<std::size_t>(static_cast<const unsigned char*>(next) -
+                                                   positionsToTest_.data());
             }
             if (k >= size) break;
             p = offset + static_cast<std::int64_t>(k);
@@ -139,7 +140,7 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
     return 0;
 }
 
-// Marks in closer_, per position of the region the gap search visits, whether the loop of
+// Marks in positionsToTest_, per position of the region the gap search visits, whether the loop of
 // ParserUnallocatedSpace could do anything there but step on by one. A position is left
 // unmarked only where that is certain from its first four bytes alone: no two zero bytes,
 // one-byte varints for payload length, rowid and header length, and either no qualifying cell
@@ -150,7 +151,7 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
 void CPagePaser::MarkPositionsToTest(const unsigned char* page, std::int64_t offset,
                                      std::int64_t region, ValueType firstCode) {
     const std::int64_t count = std::max<std::int64_t>(region - 10, 0);
-    closer_.assign(static_cast<std::size_t>(count), 1);
+    positionsToTest_.assign(static_cast<std::size_t>(count), 1);
     // Whether SurelyRejected lets a one-byte first serial type through: NULL (0, 8 to 11)
     // always, and the class the first column admits (an integer 1 to 7, a blob for even values
     // from 12, a text for odd ones from 13); a longer serial type is tested closely anyway.
@@ -164,7 +165,7 @@ void CPagePaser::MarkPositionsToTest(const unsigned char* page, std::int64_t off
     // SurelyRejected reads a serial type only well inside the page.
     const std::int64_t last = std::min<std::int64_t>(count, std::int64_t{pageSize} - 13 - offset);
     const unsigned char* at = page + offset;
-    unsigned char* mark = closer_.data();
+    unsigned char* mark = positionsToTest_.data();
     for (std::int64_t i = 0; i < last; ++i) {
         const unsigned b0 = at[i];
         const unsigned b1 = at[i + 1];

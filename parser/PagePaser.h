@@ -196,7 +196,7 @@ private:
     int DecodeRecordStrict(const unsigned char* page, int start, int limit, int* consumed,
                            bool* appended);
 
-    std::vector<FieldCandidate> candidates_;  // scratch list reused by every decode
-    std::vector<unsigned char> closer_;       // scratch of the gap search: positions to test
-    std::FILE* readFile_ = nullptr;           // ReadPage's handle, closed with the parser
+    std::vector<FieldCandidate> candidates_;      // scratch list reused by every decode
+    std::vector<unsigned char> positionsToTest_;  // scratch of the gap search: positions to test
+    std::FILE* readFile_ = nullptr;               // ReadPage's handle, closed with the parser
 };

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <thread>
@@ -68,6 +69,13 @@ struct Found {
     bool whole = false;            // no value cut or lost
     std::size_t valueCount = 0;
 };
+
+// Lets a record's serial types, values and overflow pages go, with the memory they held.
+void DropValues(CarvedRecord& record) {
+    std::vector<std::uint64_t>().swap(record.serialTypes);
+    std::vector<CarvedValue>().swap(record.values);
+    std::vector<std::uint32_t>().swap(record.overflowPages);
+}
 
 // Where a search keeps what it finds: the rows of the run, or the schema rows that the first
 // pass looks for. Each record once, by the image and the offset of its first value byte.
@@ -243,15 +251,15 @@ private:
     // lets them.
     bool FitsAsARule(const CarvedRecord& record, int target) const;
     void CheckLiveRows();
-    void CheckLiveRowsInParallel(std::size_t threads);
     // The live rows of a table, read once.
     const LiveRows& LiveOf(int target) const;
-    // Reads the live rows of every table not read yet, with `threads` threads, each through a
-    // connection of its own.
-    void LoadLiveRows(std::size_t threads);
+    // Reads the live rows of each of `tables` not read yet, with `threads` threads, each
+    // through a connection of its own.
+    void LoadLiveRows(std::size_t threads, const std::vector<std::size_t>& tables);
     // Runs work(k) for every k below `count` on `threads` threads, each taking the next k as it
     // finishes one; `waiting`, when given, runs on this thread every 20 ms meanwhile. The first
-    // failure stops the taking and is raised here once every thread has ended.
+    // failure stops the taking and is raised here once every thread has ended. With one thread
+    // the work runs here, in order.
     void InParallel(std::size_t threads, std::size_t count,
                     const std::function<void(std::size_t)>& work,
                     const std::function<void()>& waiting = {});
@@ -427,9 +435,7 @@ bool Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
     } else if (found.target != kSchema) {
         // The schema pass reads only schema rows; another table's row stays to stand for its
         // place, without its values.
-        std::vector<std::uint64_t>().swap(found.record.serialTypes);
-        std::vector<CarvedValue>().swap(found.record.values);
-        std::vector<std::uint32_t>().swap(found.record.overflowPages);
+        DropValues(found.record);
     }
     here.collect->byValuesStart.emplace(key, here.collect->rows.size());
     here.collect->rows.push_back(std::move(found));
@@ -451,9 +457,7 @@ void Scan::Stash(Found& found) {
     const std::int64_t at = spill_.Append(found.record);
     if (at < 0) return;  // no file, or a full disk: the values stay here
     found.spilled = at;
-    std::vector<std::uint64_t>().swap(found.record.serialTypes);
-    std::vector<CarvedValue>().swap(found.record.values);
-    std::vector<std::uint32_t>().swap(found.record.overflowPages);
+    DropValues(found.record);
 }
 
 const CarvedRecord* Scan::Values(const Found& found, CarvedRecord& scratch) const {
@@ -963,6 +967,10 @@ const LiveRows& Scan::LiveOf(int target) const {
 void Scan::InParallel(std::size_t threads, std::size_t count,
                       const std::function<void(std::size_t)>& work,
                       const std::function<void()>& waiting) {
+    if (threads <= 1) {
+        for (std::size_t k = 0; k < count; ++k) work(k);
+        return;
+    }
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> running{std::min(threads, count)};
     std::atomic<bool> failed{false};
@@ -988,9 +996,10 @@ void Scan::InParallel(std::size_t threads, std::size_t count,
     if (failure) std::rethrow_exception(failure);
 }
 
-void Scan::LoadLiveRows(std::size_t threads) {
+void Scan::LoadLiveRows(std::size_t threads, const std::vector<std::size_t>& tables) {
     if (liveRows_.size() < shapes_.size()) liveRows_.resize(shapes_.size());
-    InParallel(threads, shapes_.size(), [this](std::size_t t) {
+    InParallel(threads, tables.size(), [this, &tables](std::size_t k) {
+        const std::size_t t = tables[k];
         if (liveRows_[t]) return;
         LiveRows rows;
         if (!shapes_[t].dropped) {
@@ -1018,12 +1027,6 @@ void GiveCopy(Found& found, std::size_t t) {
 
 void Scan::CheckLiveRows() {
     const auto threads = static_cast<std::size_t>(std::clamp(run_.threads, 1, 64));
-    if (threads > 1) {
-        CheckLiveRowsInParallel(threads);
-        return;
-    }
-    // Tables of one column count at a time, so that only their live rows are held together,
-    // and each record that fits no table is read once, for the tables it may copy.
     std::vector<std::vector<std::size_t>> byTarget(shapes_.size());
     std::map<std::size_t, std::vector<std::size_t>> unattributed;  // by value count
     for (std::size_t i = 0; i < found_.rows.size(); ++i) {
@@ -1034,81 +1037,49 @@ void Scan::CheckLiveRows() {
             byTarget[static_cast<std::size_t>(found.target)].push_back(i);
         }
     }
-    std::map<std::size_t, std::vector<std::size_t>> tablesByWidth;  // in table order
+    // The tables whose live rows are held together, each group in table order. With one thread,
+    // the tables of one column count at a time, so that only their live rows are held; with
+    // more, every table at once, so that the threads have tables to share.
+    std::map<std::size_t, std::vector<std::size_t>> byWidth;
     for (std::size_t t = 0; t < shapes_.size(); ++t) {
-        if (!shapes_[t].dropped) tablesByWidth[shapes_[t].columns.size()].push_back(t);
+        if (!shapes_[t].dropped) byWidth[threads == 1 ? shapes_[t].columns.size() : 0].push_back(t);
     }
-    CarvedRecord scratch;
-    for (const auto& [width, tables] : tablesByWidth) {
-        for (const std::size_t t : tables) {
-            const LiveRows& live = LiveOf(static_cast<int>(t));
+    for (const auto& [width, tables] : byWidth) {
+        LoadLiveRows(threads, tables);
+        InParallel(threads, tables.size(), [&](std::size_t k) {
+            const std::size_t t = tables[k];
+            const LiveRows& live = *liveRows_[t];
+            CarvedRecord scratch;
             for (const std::size_t i : byTarget[t]) {
                 Found& found = found_.rows[i];
                 const CarvedRecord* record = Values(found, scratch);
                 if (record == nullptr) continue;
                 NoteLiveMatch(found, live.Check(*record, shapes_[t]));
             }
-        }
+        });
         // A record that fits no table may still be a copy of a live row of one: then it is the
-        // first such table's.
-        const auto fitting = unattributed.find(width);
-        for (std::size_t k = 0; fitting != unattributed.end() && k < fitting->second.size(); ++k) {
-            Found& found = found_.rows[fitting->second[k]];
+        // first such table's. Each such record is read once, for the tables it may copy.
+        std::vector<std::size_t> candidates;
+        for (const auto& [count, records] : unattributed) {
+            if (threads > 1 || count == width) {
+                candidates.insert(candidates.end(), records.begin(), records.end());
+            }
+        }
+        InParallel(threads, candidates.size(), [&](std::size_t k) {
+            Found& found = found_.rows[candidates[k]];
+            CarvedRecord scratch;
             const CarvedRecord* record = Values(found, scratch);
-            if (record == nullptr) continue;
+            if (record == nullptr) return;
             for (const std::size_t t : tables) {
-                if (LiveOf(static_cast<int>(t)).Check(*record, shapes_[t]) != LiveMatch::Copy) {
+                if (shapes_[t].columns.size() != found.valueCount ||
+                    liveRows_[t]->Check(*record, shapes_[t]) != LiveMatch::Copy) {
                     continue;
                 }
                 GiveCopy(found, t);
                 break;
             }
-        }
+        });
         for (const std::size_t t : tables) liveRows_[t].reset();
-    }
-}
-
-void Scan::CheckLiveRowsInParallel(std::size_t threads) {
-    std::vector<std::vector<std::size_t>> byTarget(shapes_.size());
-    std::vector<std::size_t> unattributed;
-    for (std::size_t i = 0; i < found_.rows.size(); ++i) {
-        const int target = found_.rows[i].target;
-        (target == kUnattributed ? unattributed : byTarget[static_cast<std::size_t>(target)])
-            .push_back(i);
-    }
-    LoadLiveRows(threads);
-    // Each table checks its own rows, and notes which records that fit no table copy one of its
-    // live rows; which table such a record goes to is decided below, in table order.
-    std::vector<std::vector<std::size_t>> copies(shapes_.size());
-    InParallel(threads, shapes_.size(), [&](std::size_t t) {
-        const TableShape& shape = shapes_[t];
-        if (shape.dropped) return;
-        const LiveRows& live = *liveRows_[t];
-        CarvedRecord scratch;
-        for (const std::size_t i : byTarget[t]) {
-            Found& found = found_.rows[i];
-            const CarvedRecord* record = Values(found, scratch);
-            if (record == nullptr) continue;
-            NoteLiveMatch(found, live.Check(*record, shape));
-        }
-        for (std::size_t k = 0; k < unattributed.size(); ++k) {
-            const Found& found = found_.rows[unattributed[k]];
-            if (found.valueCount != shape.columns.size()) continue;
-            const CarvedRecord* record = Values(found, scratch);
-            if (record != nullptr && live.Check(*record, shape) == LiveMatch::Copy) {
-                copies[t].push_back(k);
-            }
-        }
-    });
-    // A record that fits no table but copies a live row of one is the first such table's.
-    std::vector<bool> claimed(unattributed.size(), false);
-    for (std::size_t t = 0; t < shapes_.size(); ++t) {
-        for (const std::size_t k : copies[t]) {
-            if (claimed[k]) continue;
-            claimed[k] = true;
-            GiveCopy(found_.rows[unattributed[k]], t);
-        }
-        liveRows_[t].reset();
     }
 }
 
@@ -1377,7 +1348,9 @@ void Scan::SearchImages(const std::vector<int>& targets, bool schemaPass, Collec
 
     // What the search consults lazily is read now, so that the threads only read: the live
     // rows of every table.
-    LoadLiveRows(threads);
+    std::vector<std::size_t> everyTable(shapes_.size());
+    std::iota(everyTable.begin(), everyTable.end(), std::size_t{0});
+    LoadLiveRows(threads, everyTable);
 
     const std::size_t blocks = (images_.size() + kImageBlock - 1) / kImageBlock;
     std::vector<Collection> found(blocks);

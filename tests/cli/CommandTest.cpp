@@ -56,8 +56,9 @@ constexpr time_t kLongAgo = 1000000000;
 
 // Sets both times of `file` to kLongAgo; false if they cannot be set.
 bool SetTimesLongAgo(const std::string& file) {
-    const timespec times[2] = {{kLongAgo, 0}, {kLongAgo, 0}};
-    return utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
+    const timespec longAgo{kLongAgo, 0};
+    const timespec accessedAndModified[] = {longAgo, longAgo};
+    return utimensat(AT_FDCWD, file.c_str(), accessedAndModified, 0) == 0;
 }
 
 class Command : public ::testing::Test {

@@ -18,6 +18,14 @@ namespace {
 
 const char kPassphrase[] = "damaged passphrase";
 
+// The settings of kPassphrase with what `change` makes of them.
+template <class Change>
+dbsalvage_cipher PassphraseWith(Change change) {
+    dbsalvage_cipher cipher = Passphrase(kPassphrase);
+    change(cipher);
+    return cipher;
+}
+
 // One encrypted database in WAL mode with rows deleted, its log and its plain twin's truth,
 // made once for every test.
 struct Evidence {
@@ -101,43 +109,20 @@ TEST(DamagedEncrypted, AWrongKeyOrWrongParametersGiveOneClearErrorAndNoRow) {
         {"a wrong passphrase", Passphrase("not the passphrase"), DBSALVAGE_WRONGKEY,
          "wrong key or cipher parameters"},
         {"an empty passphrase", Passphrase(""), DBSALVAGE_WRONGKEY, "wrong key"},
-        {"version 4's parameters",
-         [] {
-             dbsalvage_cipher c = Passphrase(kPassphrase);
-             c.compat = 4;
-             return c;
-         }(),
+        {"version 4's parameters", PassphraseWith([](dbsalvage_cipher& c) { c.compat = 4; }),
          DBSALVAGE_WRONGKEY, "wrong key"},
-        {"other iterations",
-         [] {
-             dbsalvage_cipher c = Passphrase(kPassphrase);
+        {"other iterations", PassphraseWith([](dbsalvage_cipher& c) {
              c.compat = 3;
              c.kdf_iter = 64001;
-             return c;
-         }(),
+         }),
          DBSALVAGE_WRONGKEY, "wrong key"},
-        {"no HMAC",
-         [] {
-             dbsalvage_cipher c = Passphrase(kPassphrase);
-             c.hmac = DBSALVAGE_DIGEST_NONE;
-             return c;
-         }(),
+        {"no HMAC", PassphraseWith([](dbsalvage_cipher& c) { c.hmac = DBSALVAGE_DIGEST_NONE; }),
          DBSALVAGE_WRONGKEY, "wrong key"},
         {"a wrong raw key", RawKey(zeros.data(), 32), DBSALVAGE_WRONGKEY, "wrong key"},
         {"a raw key of 31 bytes", RawKey(zeros.data(), 31), DBSALVAGE_MISUSE, "32 bytes"},
-        {"version 5",
-         [] {
-             dbsalvage_cipher c = Passphrase(kPassphrase);
-             c.compat = 5;
-             return c;
-         }(),
-         DBSALVAGE_MISUSE, "version"},
-        {"a page size of 1000",
-         [] {
-             dbsalvage_cipher c = Passphrase(kPassphrase);
-             c.page_size = 1000;
-             return c;
-         }(),
+        {"version 5", PassphraseWith([](dbsalvage_cipher& c) { c.compat = 5; }), DBSALVAGE_MISUSE,
+         "version"},
+        {"a page size of 1000", PassphraseWith([](dbsalvage_cipher& c) { c.page_size = 1000; }),
          DBSALVAGE_MISUSE, "page size"},
     };
     for (const auto& c : cases) {
