@@ -1,12 +1,9 @@
 #include "recovery/Cipher.h"
 
-#include <fcntl.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include <utility>
 
 #include "parser/ByteReader.h"
+#include "platform/File.h"
 
 namespace {
 
@@ -59,20 +57,11 @@ bool AllZero(const unsigned char* bytes, std::size_t size) {
 
 // Reads up to `size` bytes from the start of the file at `path`; nothing when it cannot be read.
 std::optional<std::vector<unsigned char>> ReadStart(const std::string& path, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+    const platform::File file = platform::File::OpenForReading(path);
     std::vector<unsigned char> bytes(size);
-    std::size_t done = 0;
-    bool failed = false;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
-        if (got < 0) failed = true;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    if (failed) return std::nullopt;
-    bytes.resize(done);
+    const std::int64_t got = file.ReadUpTo(0, bytes.data(), size);
+    if (got < 0) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(got));
     return bytes;
 }
 
@@ -464,19 +453,15 @@ CipherOpening OpenCipher(const CipherRequest& request, const std::string& path) 
 }
 
 bool LooksEncrypted(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat status {};
-    const bool sized =
-        ::fstat(fd, &status) == 0 && status.st_size >= 512 && status.st_size % 512 == 0;
-    ::close(fd);
-    if (!sized) return false;
-    const std::optional<std::vector<unsigned char>> start = ReadStart(path, 512);
-    if (!start || start->size() != 512) return false;
+    const platform::File file = platform::File::OpenForReading(path);
+    const std::int64_t size = file.Size();
+    if (size < 512 || size % 512 != 0) return false;
+    std::vector<unsigned char> start(512);
+    if (!file.ReadAt(0, start.data(), start.size())) return false;
     // 512 random bytes take about 221 of the 256 values; text or a structured file far fewer.
     bool seen[256] = {};
     int distinct = 0;
-    for (const unsigned char byte : *start) {
+    for (const unsigned char byte : start) {
         if (!seen[byte]) ++distinct;
         seen[byte] = true;
     }

@@ -13,8 +13,7 @@ class Connection {
 public:
     // The database file at `pathBytes` (as the file system names it), read-only and immutable.
     static Connection Immutable(const std::string& pathBytes) {
-        return Connection(ImmutableFileUri(pathBytes).c_str(),
-                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        return Connection(OpenImmutable(pathBytes));
     }
     // A database of our own, in memory.
     static Connection Memory() {
@@ -30,6 +29,7 @@ public:
     sqlite3* get() const { return db_; }
 
 private:
+    explicit Connection(sqlite3* db) : db_(db) {}
     Connection(const char* name, int flags) {
         if (sqlite3_open_v2(name, &db_, flags, nullptr) != SQLITE_OK) Close();
     }

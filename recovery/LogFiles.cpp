@@ -1,10 +1,8 @@
 #include "recovery/LogFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
+
+#include "platform/File.h"
 
 namespace {
 
@@ -26,37 +24,6 @@ bool ValidPageSize(std::uint32_t size) {
     return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
 }
 
-// A read-only file, closed with the object.
-class ReadOnly {
-public:
-    explicit ReadOnly(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) {}
-    ~ReadOnly() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ReadOnly(const ReadOnly&) = delete;
-    ReadOnly& operator=(const ReadOnly&) = delete;
-
-    bool ok() const { return fd_ >= 0; }
-    std::int64_t Size() const {
-        struct stat status {};
-        return ::fstat(fd_, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
-    }
-    // Reads exactly `size` bytes at `offset`.
-    bool Read(std::int64_t offset, void* into, std::size_t size) const {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::pread(fd_, static_cast<char*>(into) + done, size - done,
-                                        static_cast<off_t>(offset) + static_cast<off_t>(done));
-            if (got <= 0) return false;
-            done += static_cast<std::size_t>(got);
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -83,10 +50,10 @@ std::uint32_t JournalPageSum(const unsigned char* page, std::uint32_t pageSize) 
 
 WalFacts ReadWal(const std::string& path, std::uint32_t pageSize, std::vector<LogImage>& images) {
     WalFacts facts;
-    const ReadOnly file(path);
+    const platform::File file = platform::File::OpenForReading(path);
     if (!file.ok()) return facts;
     unsigned char header[kWalHeaderSize];
-    if (!file.Read(0, header, sizeof header)) {
+    if (!file.ReadAt(0, header, sizeof header)) {
         facts.status = "shorter than its header";
         return facts;
     }
@@ -121,7 +88,7 @@ WalFacts ReadWal(const std::string& path, std::uint32_t pageSize, std::vector<Lo
     std::size_t firstOfTransaction = images.size();
     for (std::int64_t n = 0; n < facts.frames; ++n) {
         const std::int64_t at = kWalHeaderSize + n * frameSize;
-        if (!file.Read(at, frame.data(), frame.size())) break;
+        if (!file.ReadAt(at, frame.data(), frame.size())) break;
         LogImage image;
         image.image = DBSALVAGE_IMAGE_WAL;
         image.number = n + 1;
@@ -189,11 +156,11 @@ WalFacts ReadWal(const std::string& path, std::uint32_t pageSize, std::vector<Lo
 JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
                          std::vector<LogImage>& images) {
     JournalFacts facts;
-    const ReadOnly file(path);
+    const platform::File file = platform::File::OpenForReading(path);
     if (!file.ok()) return facts;
     const std::int64_t size = file.Size();
     unsigned char header[28];
-    if (!file.Read(0, header, sizeof header)) {
+    if (!file.ReadAt(0, header, sizeof header)) {
         facts.status = "shorter than its header";
         return facts;
     }
@@ -216,12 +183,12 @@ JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
     // The super-journal name, at the end.
     if (size >= 20) {
         unsigned char tail[16];
-        if (file.Read(size - 16, tail, sizeof tail) &&
+        if (file.ReadAt(size - 16, tail, sizeof tail) &&
             std::memcmp(tail + 8, kJournalMagic, sizeof kJournalMagic) == 0) {
             const std::uint32_t length = BigEndian32(tail);
             if (length > 0 && length < 65536 && static_cast<std::int64_t>(length) + 20 <= size) {
                 facts.super.resize(length);
-                if (!file.Read(size - 16 - length, facts.super.data(), length)) facts.super.clear();
+                if (!file.ReadAt(size - 16 - length, facts.super.data(), length)) facts.super.clear();
                 const std::size_t end = facts.super.find('\0');
                 if (end != std::string::npos) facts.super.resize(end);
             }
@@ -238,7 +205,7 @@ JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
     std::int64_t number = 0;
     while (at + 28 <= size) {
         unsigned char segment[28];
-        if (!file.Read(at, segment, sizeof segment)) break;
+        if (!file.ReadAt(at, segment, sizeof segment)) break;
         static const unsigned char kUnsynced[12] = {};
         const bool synced = std::memcmp(segment, kJournalMagic, sizeof kJournalMagic) == 0;
         const bool unsynced = at > 0 && std::memcmp(segment, kUnsynced, sizeof kUnsynced) == 0 &&
@@ -247,7 +214,7 @@ JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
         const std::uint32_t nonce = BigEndian32(segment + 12);
         std::int64_t p = at + sector;
         bool any = false;
-        while (p + recordSize <= size && file.Read(p, record.data(), record.size())) {
+        while (p + recordSize <= size && file.ReadAt(p, record.data(), record.size())) {
             const std::uint32_t page = BigEndian32(record.data());
             const std::uint32_t sum = nonce + JournalPageSum(record.data() + 4, facts.pageSize);
             if (page == 0 || sum != BigEndian32(record.data() + 4 + facts.pageSize)) break;

@@ -1,16 +1,17 @@
-// Pages of the database file for the extended recovery, read with pread from one read-only
-// descriptor. Page N (from 1) occupies the file bytes from (N - 1) * pageSize; a page that does
-// not lie wholly inside the file is not read.
+// Pages of the database file for the extended recovery, read at their offsets from one file
+// opened for reading as all evidence is (platform/File.h). Page N (from 1) occupies the file
+// bytes from (N - 1) * pageSize; a page that does not lie wholly inside the file is not read.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
+
 class PageSource {
 public:
     PageSource() = default;
-    ~PageSource();
     PageSource(const PageSource&) = delete;
     PageSource& operator=(const PageSource&) = delete;
 
@@ -28,7 +29,7 @@ public:
     bool ReadAt(std::int64_t offset, std::vector<unsigned char>& buffer) const;
 
 private:
-    int fd_ = -1;
+    platform::File file_;
     std::uint32_t pageSize_ = 0;
     std::int64_t pageCount_ = 0;
     std::int64_t size_ = 0;

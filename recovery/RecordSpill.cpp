@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "recovery/PrivateDirectory.h"
+#include "platform/PosixFiles.h"
 
 namespace {
 
@@ -66,23 +66,6 @@ bool ReadAll(int fd, char* into, std::size_t size, std::int64_t at) {
     return true;
 }
 
-// A new private file that no name leads to (O_TMPFILE, or a file unlinked once made); -1 when
-// none can be made.
-int OpenUnnamedFile() {
-    const std::string directory = TemporaryDirectory();
-#ifdef O_TMPFILE
-    const int unnamed =
-        ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (unnamed >= 0) return unnamed;
-#endif
-    std::string pattern = directory + "/dbsalvage-rows-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd >= 0) ::unlink(name.data());
-    return fd;
-}
-
 // A number per thread, given in the order threads first ask for one.
 std::size_t ThreadNumber() {
     static std::atomic<std::size_t> next{0};
@@ -101,7 +84,7 @@ RecordSpill::~RecordSpill() {
 bool RecordSpill::Open() {
     const std::lock_guard<std::mutex> lock(opening_);
     files_[0].tried = true;
-    files_[0].fd.store(OpenUnnamedFile());
+    files_[0].fd.store(platform::posix::OpenUnnamedFile());
     return files_[0].fd.load() >= 0;
 }
 
@@ -112,7 +95,7 @@ std::size_t RecordSpill::FileOfThisThread() {
     const std::lock_guard<std::mutex> lock(opening_);
     if (!file.tried) {
         file.tried = true;
-        file.fd.store(OpenUnnamedFile(), std::memory_order_release);
+        file.fd.store(platform::posix::OpenUnnamedFile(), std::memory_order_release);
     }
     return file.fd.load() >= 0 ? index : 0;
 }

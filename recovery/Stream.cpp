@@ -3,7 +3,6 @@
 // attached to every page parser, so the rows it delivers are exactly the host's, in the host's
 // order, while none of them is kept.
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +24,8 @@
 #include "parser/FreePagesParser.h"
 #include "parser/PageFile.h"
 #include "platform/AsciiCase.h"
+#include "platform/EngineFiles.h"
+#include "platform/File.h"
 #include "platform/WidePath.h"
 #include "recovery/Cipher.h"
 #include "recovery/Connection.h"
@@ -229,7 +230,7 @@ struct dbsalvage {
     }
 
     void Open();
-    void ChooseLogs();
+    bool ChooseLogs(bool* accessTimesKept);
     bool OpenEncrypted();
     void ReadLogs();
     bool MapPages();
@@ -241,33 +242,24 @@ struct dbsalvage {
 };
 
 void dbsalvage::Open() {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        Fail(DBSALVAGE_CANTOPEN, std::strerror(errno));
-        return;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        Fail(DBSALVAGE_CANTOPEN, "is a directory");
-        return;
-    }
-    std::FILE* file = platform::wfopen(widePath, "rb");
-    if (file == nullptr) {
-        Fail(DBSALVAGE_CANTOPEN, std::strerror(errno));
+    const platform::File file = platform::File::OpenForReading(path);
+    if (!file.ok()) {
+        Fail(DBSALVAGE_CANTOPEN, file.error());
         return;
     }
     unsigned char header[kDatabaseHeaderSize] = {};
-    const std::size_t got = std::fread(header, 1, sizeof header, file);
-    const bool readFailed = std::ferror(file) != 0;
-    const int readError = errno;
-    const std::int64_t fileSize = FileSizeOf(file);
-    std::fclose(file);
-    if (readFailed) {
-        Fail(DBSALVAGE_CANTOPEN, std::strerror(readError));
+    const std::int64_t read = file.ReadUpTo(0, header, sizeof header);
+    if (read < 0) {
+        Fail(DBSALVAGE_CANTOPEN, std::strerror(errno));
         return;
     }
+    const auto got = static_cast<std::size_t>(read);
+    const std::int64_t fileSize = std::max<std::int64_t>(0, file.Size());
+    // The engine's opens of the evidence keep its access time only through the routed calls.
+    bool accessTimesKept = file.accessTimeKept() && platform::RouteEngineFiles();
     readPath = path;
     readWide = widePath;
-    ChooseLogs();
+    if (!ChooseLogs(&accessTimesKept)) return;
     readWal = walPath;
     readJournal = journalPath;
     const bool plain = HasSqliteMagic(header, got);
@@ -276,10 +268,8 @@ void dbsalvage::Open() {
         const bool decrypted = OpenEncrypted();
         cipherRequest.reset();
         if (!decrypted) return;
-        std::FILE* copy = std::fopen(readPath.c_str(), "rb");
-        const std::size_t read = copy != nullptr ? std::fread(header, 1, sizeof header, copy) : 0;
-        if (copy != nullptr) std::fclose(copy);
-        if (read != sizeof header) {
+        const platform::File copy = platform::File::OpenForReading(readPath);
+        if (!copy.ReadAt(0, header, sizeof header)) {
             Fail(DBSALVAGE_CANTOPEN, "the plaintext copy cannot be read");
             return;
         }
@@ -294,6 +284,7 @@ void dbsalvage::Open() {
 
     info = ReadDatabaseInfo(readPath, header, fileSize);
     info.path = path.c_str();
+    info.atime_kept = accessTimesKept ? 1 : 0;
     // The files beside the evidence, not beside its plaintext copy.
     if (twin) DescribeFilesBeside(path, info);
     ReadLogs();
@@ -317,15 +308,30 @@ void dbsalvage::Open() {
     Succeed();
 }
 
-// The log and the journal named at open, or the files beside the database.
-void dbsalvage::ChooseLogs() {
-    auto chosen = [this](const std::optional<std::string>& named, const char* suffix) {
-        if (named) return *named;
-        const std::string beside = path + suffix;
-        return SizeOfFileAt(beside) ? beside : std::string();
+// The log and the journal named at open, or the files beside the database. A file named at open
+// that cannot be read fails the open, with the path and the reason: it was asked for. Clears
+// `accessTimesKept` when reading one of them would move its access time.
+bool dbsalvage::ChooseLogs(bool* accessTimesKept) {
+    auto choose = [&](const std::optional<std::string>& named, const char* suffix,
+                      const char* what, std::string& chosen) {
+        if (named) {
+            chosen = *named;
+        } else {
+            const std::string beside = path + suffix;
+            chosen = SizeOfFileAt(beside) ? beside : std::string();
+        }
+        if (chosen.empty()) return true;
+        const platform::File file = platform::File::OpenForReading(chosen);
+        if (file.ok()) {
+            *accessTimesKept = *accessTimesKept && file.accessTimeKept();
+        } else if (named) {
+            Fail(DBSALVAGE_CANTOPEN, std::string(what) + " " + chosen + ": " + file.error());
+            return false;
+        }
+        return true;
     };
-    walPath = chosen(walOption, "-wal");
-    journalPath = chosen(journalOption, "-journal");
+    return choose(walOption, "-wal", "the write-ahead log", walPath) &&
+           choose(journalOption, "-journal", "the rollback journal", journalPath);
 }
 
 // Finds the parameters that open the encrypted database with the key given and writes the
