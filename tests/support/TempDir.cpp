@@ -1,6 +1,10 @@
 #include "tests/support/TempDir.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -38,4 +42,57 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 bool FileExists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+TemporaryDirectoryScope::TemporaryDirectoryScope(const std::string& directory) {
+    const char* now = std::getenv("TMPDIR");
+    had_ = now != nullptr;
+    if (had_) previous_ = now;
+    ::setenv("TMPDIR", directory.c_str(), 1);
+}
+
+TemporaryDirectoryScope::~TemporaryDirectoryScope() {
+    if (had_) {
+        ::setenv("TMPDIR", previous_.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}
+
+std::vector<UnnamedFile> UnnamedFilesIn(pid_t pid, const std::string& directory) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string inside = directory + "/";
+    const std::string gone = " (deleted)";
+    std::vector<UnnamedFile> files;
+    for (const std::string& fd : EntriesOf(fds)) {
+        UnnamedFile file;
+        file.path = fds + "/" + fd;
+        char target[4096];
+        const ssize_t length = ::readlink(file.path.c_str(), target, sizeof target);
+        if (length <= 0) continue;
+        const std::string link(target, static_cast<std::size_t>(length));
+        if (link.compare(0, inside.size(), inside) != 0 || link.size() < gone.size() ||
+            link.compare(link.size() - gone.size(), gone.size(), gone) != 0) {
+            continue;
+        }
+        struct stat status {};
+        if (::stat(file.path.c_str(), &status) != 0) continue;
+        file.size = static_cast<std::int64_t>(status.st_size);
+        file.mode = status.st_mode & 07777;
+        files.push_back(file);
+    }
+    return files;
+}
+
+std::vector<std::string> EntriesOf(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }

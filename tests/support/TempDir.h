@@ -1,7 +1,11 @@
 // A fresh directory under the system's temporary directory, removed with everything in it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -22,3 +26,27 @@ private:
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+
+// Sets TMPDIR to `directory` for as long as the object lives, then puts it back.
+class TemporaryDirectoryScope {
+public:
+    explicit TemporaryDirectoryScope(const std::string& directory);
+    ~TemporaryDirectoryScope();
+    TemporaryDirectoryScope(const TemporaryDirectoryScope&) = delete;
+    TemporaryDirectoryScope& operator=(const TemporaryDirectoryScope&) = delete;
+
+private:
+    bool had_ = false;
+    std::string previous_;
+};
+
+// A file that process `pid` holds open in `directory` while no name leads to it (made with
+// O_TMPFILE, or unlinked since), as /proc/PID/fd shows it; `path` reaches its bytes.
+struct UnnamedFile {
+    std::string path;  // "/proc/PID/fd/N"
+    std::int64_t size = 0;
+    unsigned mode = 0;  // the permission bits
+};
+std::vector<UnnamedFile> UnnamedFilesIn(pid_t pid, const std::string& directory);
+// The names in `directory`, "." and ".." left out, sorted.
+std::vector<std::string> EntriesOf(const std::string& directory);
