@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dbsalvage_stream.h"
 #include "recovery/LogFiles.h"
 #include "tests/support/DbBuilder.h"
+#include "tests/support/StreamRows.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -316,6 +318,71 @@ TEST(DamagedJournal, TheSuperJournalNameAtItsEndIsRead) {
     const ReadJournalFile read(path);
     EXPECT_EQ(read.facts.super, name);
     EXPECT_EQ(read.images.size(), plain.images.size());
+}
+
+// The first value of every row a run delivered.
+std::set<std::string> Texts(const StreamRun& run) {
+    std::set<std::string> texts;
+    EXPECT_TRUE(run.ran()) << run.message;
+    for (const StreamRow& row : run.rows) {
+        if (!row.values.empty() && row.values[0].bytes) texts.insert(*row.values[0].bytes);
+    }
+    return texts;
+}
+
+// A journal whose header gives the database 2^32 - 1 pages before its transaction: rolling it
+// back would extend the live view's copy to 4 TiB (16 TiB with pages of 4096). The view is not made, the reason names the
+// field, no private file grows past the evidence's size, and the database's deleted rows still
+// come back from the database file, which stands as the live view.
+TEST(DamagedJournal, AnOriginalSizeNoFileCanHoldLeavesTheLiveViewUnmade) {
+    TempDir dir;
+    const std::string live = dir.File("live.db");
+    const std::string path = dir.File("sms.db");
+    DbBuilder db(live, static_cast<int>(kPageSize));
+    db.Exec("CREATE TABLE message (text TEXT); CREATE TABLE draft (text TEXT);");
+    db.Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
+        "INSERT INTO message SELECT 'message ' || i || printf('%.100c', '.') FROM n");
+    db.Exec("DELETE FROM message WHERE rowid % 4 = 0");
+    // A transaction whose pages spilled into the database file before the copy was taken.
+    db.Exec(
+        "PRAGMA cache_size=2; BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+        "FROM n WHERE i < 200) INSERT INTO draft SELECT printf('%.300c', 'd') FROM n;");
+    WriteFileBytes(path, ReadFileBytes(live));
+    std::string journal = ReadFileBytes(live + "-journal");
+    db.Exec("ROLLBACK");
+    ASSERT_GE(journal.size(), 28u);
+    Put32(journal, 16, 0xFFFFFFFFu);
+    WriteFileBytes(path + "-journal", journal);
+    const auto evidenceSize = static_cast<std::int64_t>(ReadFileBytes(path).size() + journal.size());
+
+    TempDir scratch;
+    const TemporaryDirectoryScope temporary(scratch.path());
+    dbsalvage* handle = dbsalvage_open(path.c_str());
+    ASSERT_EQ(dbsalvage_errcode(handle), DBSALVAGE_OK) << dbsalvage_errmsg(handle);
+    const dbsalvage_info* info = dbsalvage_get_info(handle);
+    EXPECT_EQ(std::string(info->live_view).rfind(
+                  "the journal's header gives an original size of 4294967295 pages of 1024 "
+                  "bytes, more than the ",
+                  0),
+              0u)
+        << info->live_view;
+    EXPECT_EQ(info->journal_hot, 0);
+    EXPECT_TRUE(EntriesOf(scratch.path()).empty());
+    for (const UnnamedFile& file : UnnamedFilesIn(::getpid(), scratch.path())) {
+        EXPECT_LE(file.size, evidenceSize) << file.path;
+    }
+    dbsalvage_close(handle);
+
+    // What the database file alone gives, copied where no journal stands beside it, comes back.
+    const std::string alone = scratch.File("alone.db");
+    WriteFileBytes(alone, ReadFileBytes(path));
+    StreamOptions options;
+    options.extended = true;
+    const std::set<std::string> expected = Texts(RunStream(alone, options));
+    ASSERT_FALSE(expected.empty());
+    const std::set<std::string> found = Texts(RunStream(path, options));
+    for (const std::string& text : expected) EXPECT_EQ(found.count(text), 1u) << text;
 }
 
 }  // namespace
