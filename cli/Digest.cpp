@@ -1,8 +1,6 @@
 #include "cli/Digest.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "cli/Text.h"
+#include "platform/File.h"
 
 namespace cli {
 
@@ -20,50 +19,35 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
 
-// Opens `path` read-only, asking the system not to move its access time; a file of another
-// owner refuses that (EPERM) and is opened plainly.
-int OpenForReading(const std::string& path) {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
-#ifdef O_NOATIME
-    const int fd = ::open(path.c_str(), flags | O_NOATIME);
-    if (fd >= 0 || errno != EPERM) return fd;
-#endif
-    return ::open(path.c_str(), flags);
-}
-
 }  // namespace
 
 std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)(),
                                       std::string* error) {
-    const int fd = OpenForReading(path);
-    if (fd < 0) {
-        *error = std::strerror(errno);
+    const platform::File file = platform::File::OpenForReading(path);
+    if (!file.ok()) {
+        *error = file.error();
         return std::nullopt;
     }
     Context context(EVP_MD_CTX_new());
     if (context == nullptr || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        ::close(fd);
         *error = "the digest could not be set up";
         return std::nullopt;
     }
     std::vector<unsigned char> buffer(1u << 20);
-    for (;;) {
+    for (std::int64_t at = 0;;) {
         if (stopped != nullptr && stopped()) {
-            ::close(fd);
             *error = "interrupted before its end";
             return std::nullopt;
         }
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
+        const std::int64_t got = file.ReadUpTo(at, buffer.data(), buffer.size());
         if (got < 0) {
             *error = std::strerror(errno);
-            ::close(fd);
             return std::nullopt;
         }
         if (got == 0) break;
         EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+        at += got;
     }
-    ::close(fd);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {

@@ -1,13 +1,13 @@
 #include "cli/Inputs.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/File.h"
 
 namespace cli {
 
@@ -19,20 +19,18 @@ enum class Sniff { Database, NotDatabase, Unreadable };
 
 // Reads the first 16 bytes of the file, and nothing else.
 Sniff SniffFile(const std::string& path, std::string* reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        *reason = std::strerror(errno);
+    const platform::File file = platform::File::OpenForReading(path);
+    if (!file.ok()) {
+        *reason = file.error();
         return Sniff::Unreadable;
     }
     char header[sizeof kMagic] = {};
-    const ssize_t got = ::read(fd, header, sizeof header);
-    const int readError = errno;
-    ::close(fd);
+    const std::int64_t got = file.ReadUpTo(0, header, sizeof header);
     if (got < 0) {
-        *reason = std::strerror(readError);
+        *reason = std::strerror(errno);
         return Sniff::Unreadable;
     }
-    const bool magic = got == static_cast<ssize_t>(sizeof header) &&
+    const bool magic = got == static_cast<std::int64_t>(sizeof header) &&
                        std::memcmp(header, kMagic, sizeof kMagic) == 0;
     return magic ? Sniff::Database : Sniff::NotDatabase;
 }

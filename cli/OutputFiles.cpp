@@ -58,7 +58,25 @@ std::optional<std::string> OutputFiles::EvidenceRefusal(const std::string& path)
         return "it is the evidence file " + file.shown;
     }
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) return IdentityRefusal({status.st_dev, status.st_ino});
+    if (::stat(path.c_str(), &status) == 0) {
+        if (std::optional<std::string> refusal = IdentityRefusal({status.st_dev, status.st_ino})) {
+            return refusal;
+        }
+    }
+    // A name that SQLite would take as the journal, log or shared memory of a file that is
+    // evidence under another name: a hard link, or a path through a symbolic link.
+    for (const char* suffix : kSideSuffixes) {
+        const std::size_t length = std::strlen(suffix);
+        if (path.size() <= length || path.compare(path.size() - length, length, suffix) != 0) {
+            continue;
+        }
+        const std::string base = path.substr(0, path.size() - length);
+        if (::stat(base.c_str(), &status) != 0) continue;
+        if (std::optional<std::string> refusal = IdentityRefusal({status.st_dev, status.st_ino})) {
+            return "SQLite would take it as the " + std::string(suffix + 1) + " file of " + base +
+                   ": " + *refusal;
+        }
+    }
     return std::nullopt;
 }
 
