@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #ifndef DBSALVAGE_COMMAND
@@ -60,13 +61,23 @@ Spawned Spawn(const std::vector<std::string>& args, int stdoutFd, const std::str
     return spawned;
 }
 
-// Reads from the open descriptors into `out` and `err` until `enough` says so or both end.
+// Reads from the open descriptors into `out` and `err` until `enough` says so, both end or
+// `deadline` passes (false then).
 template <class Enough>
-void Pump(int& outFd, int& errFd, std::string& out, std::string& err, Enough enough) {
+bool Pump(
+    int& outFd, int& errFd, std::string& out, std::string& err, Enough enough,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
     char buffer[65536];
     while ((outFd >= 0 || errFd >= 0) && !enough()) {
         pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;
+        int wait = -1;
+        if (deadline != std::chrono::steady_clock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            wait = static_cast<int>(left.count());
+        }
+        if (poll(fds, 2, wait) < 0) continue;
         for (int i = 0; i < 2; ++i) {
             int& fd = i == 0 ? outFd : errFd;
             if (fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -79,6 +90,7 @@ void Pump(int& outFd, int& errFd, std::string& out, std::string& err, Enough eno
             }
         }
     }
+    return true;
 }
 
 int Wait(pid_t pid) {
@@ -102,6 +114,22 @@ CommandResult RunSpawned(Spawned spawned) {
 CommandResult RunCommand(const std::vector<std::string>& args,
                          const std::string& workingDirectory) {
     return RunSpawned(Spawn(args, -1, workingDirectory));
+}
+
+CommandResult RunCommandWithin(const std::vector<std::string>& args, std::chrono::seconds limit) {
+    Spawned spawned = Spawn(args, -1, "");
+    CommandResult result;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (!Pump(
+            spawned.out, spawned.err, result.out, result.err, [] { return false; }, deadline)) {
+        kill(spawned.pid, SIGKILL);
+        for (int fd : {spawned.out, spawned.err}) {
+            if (fd >= 0) close(fd);
+        }
+        result.err += "\n(killed: still running after the time limit)";
+    }
+    result.status = Wait(spawned.pid);
+    return result;
 }
 
 CommandResult RunCommandToFile(const std::vector<std::string>& args,
@@ -132,6 +160,11 @@ void RunningCommand::ReadAtLeast(std::size_t bytes) {
 }
 
 void RunningCommand::Signal(int signal) { kill(pid_, signal); }
+
+void RunningCommand::CloseOutput() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+}
 
 CommandResult RunningCommand::Finish() {
     Pump(out_, err_, result_.out, result_.err, [] { return false; });
