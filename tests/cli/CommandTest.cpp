@@ -51,16 +51,9 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// A moment long past, given to evidence files before a command runs, so that any write or touch
-// of them shows in their times.
+// The moment long past that SetTimesLongAgo gives evidence files before a command runs, so that
+// any write or touch of them shows in their times.
 constexpr time_t kLongAgo = 1000000000;
-
-// Sets both times of `file` to kLongAgo; false if they cannot be set.
-bool SetTimesLongAgo(const std::string& file) {
-    const timespec longAgo{kLongAgo, 0};
-    const timespec accessedAndModified[] = {longAgo, longAgo};
-    return utimensat(AT_FDCWD, file.c_str(), accessedAndModified, 0) == 0;
-}
 
 class Command : public ::testing::Test {
 protected:
@@ -471,28 +464,15 @@ TEST_F(Command, TheEvidenceIsLeftExactlyAsItWasFound) {
     MakeNotes(path);
     WriteFileBytes(path + "-wal", std::string(8192, 'w'));
     WriteFileBytes(path + "-journal", std::string(4096, 'j'));
+    // The bytes first: reading them is the test's own access, which the times then overwrite.
     struct Snapshot {
         std::string bytes;
-        timespec accessed;
-        timespec modified;
-        timespec changed;
-    };
-    // The times first: reading the bytes is the test's own access.
-    auto snapshot = [](const std::string& file) {
-        struct stat status {};
-        stat(file.c_str(), &status);
-        return Snapshot{ReadFileBytes(file), status.st_atim, status.st_mtim, status.st_ctim};
+        FileTimes times;
     };
     std::vector<Snapshot> before;
     for (const std::string& file : {path, path + "-wal", path + "-journal"}) {
-        before.push_back(snapshot(file));
-        // The test's own read moved the access time: it is set back, and taken again.
-        ASSERT_TRUE(SetTimesLongAgo(file)) << file;
-        struct stat status {};
-        stat(file.c_str(), &status);
-        before.back().accessed = status.st_atim;
-        before.back().modified = status.st_mtim;
-        before.back().changed = status.st_ctim;
+        std::string bytes = ReadFileBytes(file);
+        before.push_back({std::move(bytes), SetTimesLongAgo(file)});
     }
 
     for (const char* format : {"jsonl", "csv", "table"}) {
@@ -509,14 +489,9 @@ TEST_F(Command, TheEvidenceIsLeftExactlyAsItWasFound) {
     std::size_t i = 0;
     for (const std::string& file : {path, path + "-wal", path + "-journal"}) {
         SCOPED_TRACE(file);
-        const Snapshot after = snapshot(file);
-        EXPECT_EQ(after.bytes, before[i].bytes);
-        EXPECT_EQ(after.accessed.tv_sec, before[i].accessed.tv_sec);
-        EXPECT_EQ(after.accessed.tv_nsec, before[i].accessed.tv_nsec);
-        EXPECT_EQ(after.modified.tv_sec, before[i].modified.tv_sec);
-        EXPECT_EQ(after.modified.tv_nsec, before[i].modified.tv_nsec);
-        EXPECT_EQ(after.changed.tv_sec, before[i].changed.tv_sec);
-        EXPECT_EQ(after.changed.tv_nsec, before[i].changed.tv_nsec);
+        const FileTimes times = TimesOf(file);
+        EXPECT_EQ(times, before[i].times) << Describe(times) << " / " << Describe(before[i].times);
+        EXPECT_EQ(ReadFileBytes(file), before[i].bytes);
         ++i;
     }
     EXPECT_FALSE(FileExists(path + "-shm"));
@@ -619,7 +594,7 @@ TEST_F(Command, RowsOnlyTheLogHoldsNameTheirFrameAndItsState) {
     const std::string path = dir.File("chat.db");
     MakeWalChat(path);
     for (const std::string& file : {path, path + "-wal"}) {
-        ASSERT_TRUE(SetTimesLongAgo(file)) << file;
+        SetTimesLongAgo(file);
     }
     const std::string dbBytes = ReadFileBytes(path);
     const std::string walBytes = ReadFileBytes(path + "-wal");

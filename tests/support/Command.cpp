@@ -39,7 +39,9 @@ struct Spawned {
 Spawned Spawn(const std::vector<std::string>& args, int stdoutFd, const std::string& directory) {
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
-    if ((stdoutFd < 0 && pipe(outPipe) != 0) || pipe(errPipe) != 0) {
+    // Closed on exec: the command keeps only the ends it is given as 1 and 2, so that a test
+    // closing its end of standard output leaves the command's writes without a reader.
+    if ((stdoutFd < 0 && pipe2(outPipe, O_CLOEXEC) != 0) || pipe2(errPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     posix_spawn_file_actions_t actions;

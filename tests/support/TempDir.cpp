@@ -1,11 +1,11 @@
 #include "tests/support/TempDir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +42,41 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 bool FileExists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+namespace {
+
+bool Same(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+bool FileTimes::operator==(const FileTimes& other) const {
+    return Same(accessed, other.accessed) && Same(modified, other.modified) &&
+           Same(changed, other.changed);
+}
+
+FileTimes TimesOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) throw std::runtime_error("cannot stat " + path);
+    return {status.st_atim, status.st_mtim, status.st_ctim};
+}
+
+FileTimes SetTimesLongAgo(const std::string& path) {
+    const timespec longAgo[] = {{1000000000, 0}, {1000000000, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), longAgo, 0) != 0) {
+        throw std::runtime_error("cannot set the times of " + path);
+    }
+    return TimesOf(path);
+}
+
+std::string Describe(const FileTimes& times) {
+    auto one = [](const timespec& t) {
+        return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+    };
+    return "accessed " + one(times.accessed) + ", modified " + one(times.modified) + ", changed " +
+           one(times.changed);
 }
 
 TemporaryDirectoryScope::TemporaryDirectoryScope(const std::string& directory) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,20 @@ private:
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+
+// The three times of a file, to the nanosecond.
+struct FileTimes {
+    timespec accessed{};
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const FileTimes& other) const;
+};
+FileTimes TimesOf(const std::string& path);
+// Sets the access and modification times of `path` to a moment long past (so that any read not
+// asked to keep the access time moves it, even on a relatime mount) and answers the times as
+// they then stand.
+FileTimes SetTimesLongAgo(const std::string& path);
+std::string Describe(const FileTimes& times);
 
 // Sets TMPDIR to `directory` for as long as the object lives, then puts it back.
 class TemporaryDirectoryScope {

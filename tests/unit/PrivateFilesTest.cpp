@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,24 +27,6 @@ namespace {
 
 using platform::File;
 using platform::PrivateFolder;
-
-constexpr time_t kLongAgo = 1000000000;
-
-struct Times {
-    timespec accessed;
-    timespec modified;
-    timespec changed;
-};
-
-Times TimesOf(const std::string& path) {
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    return {status.st_atim, status.st_mtim, status.st_ctim};
-}
-
-bool Same(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 
 // A count of the rows of `table`, read by the engine through the immutable open of evidence.
 std::int64_t RowsThroughTheEngine(const std::string& path, const std::string& table) {
@@ -102,9 +85,7 @@ TEST(EvidenceOpen, ReadingMovesNoTimeOfTheFile) {
     TempDir dir;
     const std::string path = dir.File("notes.db");
     MakeNotes(path, 20);
-    const timespec longAgo[] = {{kLongAgo, 0}, {kLongAgo, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
-    const Times before = TimesOf(path);
+    const FileTimes before = SetTimesLongAgo(path);
 
     const File file = File::OpenForReading(path);
     ASSERT_TRUE(file.ok()) << file.error();
@@ -117,10 +98,33 @@ TEST(EvidenceOpen, ReadingMovesNoTimeOfTheFile) {
     std::fclose(stream);
     EXPECT_EQ(RowsThroughTheEngine(path, "note"), 20);
 
-    const Times after = TimesOf(path);
-    EXPECT_TRUE(Same(after.accessed, before.accessed));
-    EXPECT_TRUE(Same(after.modified, before.modified));
-    EXPECT_TRUE(Same(after.changed, before.changed));
+    EXPECT_EQ(TimesOf(path), before) << Describe(TimesOf(path)) << " / " << Describe(before);
+}
+
+// Another user's file: the system keeps its access time only for its owner, so it is opened
+// without that, read all the same, and said to have its access time moved.
+TEST(EvidenceOpen, AnotherUsersFileIsReadAndSaidNotToKeepItsAccessTime) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can read as another user";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = dir.File("notes.db");
+    MakeNotes(path, 5);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As the user nobody: 0 when the file and the engine read it and the time is said to move.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        const File file = File::OpenForReading(path);
+        char header[16] = {};
+        if (!file.ok() || !file.ReadAt(0, header, sizeof header)) ::_exit(11);
+        if (file.accessTimeKept()) ::_exit(12);
+        ::_exit(RowsThroughTheEngine(path, "note") == 5 ? 0 : 13);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The engine writes a database in a private folder in each journal mode it may be given (the
