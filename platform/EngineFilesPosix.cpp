@@ -113,8 +113,7 @@ bool Take(sqlite3_vfs* vfs, const char* name, Call& into) {
 
 template <class Call>
 bool Replace(sqlite3_vfs* vfs, const char* name, Call with) {
-    return vfs->xSetSystemCall(vfs, name, reinterpret_cast<sqlite3_syscall_ptr>(with)) ==
-           SQLITE_OK;
+    return vfs->xSetSystemCall(vfs, name, reinterpret_cast<sqlite3_syscall_ptr>(with)) == SQLITE_OK;
 }
 
 bool Route() {

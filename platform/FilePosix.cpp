@@ -177,8 +177,8 @@ File File::OpenForReading(const std::string& path) {
         return file;
     }
     bool kept = false;
-    const int fd = posix::OpenRegularForReading(path.c_str(), O_RDONLY | O_CLOEXEC, &kept,
-                                                &file.error_);
+    const int fd =
+        posix::OpenRegularForReading(path.c_str(), O_RDONLY | O_CLOEXEC, &kept, &file.error_);
     if (fd < 0) return file;
     file.handle_ = fd;
     file.accessTimeKept_ = kept;

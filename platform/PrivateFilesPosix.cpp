@@ -54,6 +54,15 @@ std::string FolderOf(const std::string& name) {
 // A descriptor of `fd` numbered 3 or more, closed on exec.
 int Duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
+// The entry of the private file `name`, the table's lock held; null, with errno ENOENT, when
+// there is none.
+PrivateEntry* Find(PrivateTable& table, const std::string& name) {
+    const auto found = table.files.find(name);
+    if (found != table.files.end()) return &found->second;
+    errno = ENOENT;
+    return nullptr;
+}
+
 void SetLimit(PrivateTable& table, PrivateEntry& entry, std::int64_t bytes) {
     const bool had = entry.limit >= 0;
     entry.limit = bytes < 0 ? -1 : bytes;
@@ -98,12 +107,8 @@ bool InPrivateFolder(const char* path) {
 int DuplicatePrivate(const char* name) {
     PrivateTable& table = Table();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    const auto found = table.files.find(name);
-    if (found == table.files.end()) {
-        errno = ENOENT;
-        return -1;
-    }
-    return Duplicate(found->second.fd);
+    const PrivateEntry* entry = Find(table, name);
+    return entry != nullptr ? Duplicate(entry->fd) : -1;
 }
 
 int CreatePrivate(const char* name) {
@@ -147,25 +152,18 @@ int CreatePrivate(const char* name) {
 bool StatPrivate(const char* name, struct stat* status) {
     PrivateTable& table = Table();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    const auto found = table.files.find(name);
-    if (found == table.files.end()) {
-        errno = ENOENT;
-        return false;
-    }
-    return ::fstat(found->second.fd, status) == 0;
+    const PrivateEntry* entry = Find(table, name);
+    return entry != nullptr && ::fstat(entry->fd, status) == 0;
 }
 
 bool RemovePrivate(const char* name) {
     PrivateTable& table = Table();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    const auto found = table.files.find(name);
-    if (found == table.files.end()) {
-        errno = ENOENT;
-        return false;
-    }
-    SetLimit(table, found->second, -1);
-    ::close(found->second.fd);
-    table.files.erase(found);
+    PrivateEntry* entry = Find(table, name);
+    if (entry == nullptr) return false;
+    SetLimit(table, *entry, -1);
+    ::close(entry->fd);
+    table.files.erase(name);
     return true;
 }
 
@@ -231,17 +229,17 @@ bool PrivateFolder::Holds(const std::string& name) const {
 void PrivateFolder::LimitSize(const std::string& name, std::int64_t bytes) {
     PrivateTable& table = Table();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    const auto found = table.files.find(FileName(name));
-    if (found == table.files.end()) return;
-    SetLimit(table, found->second, bytes);
-    found->second.limitReached = false;
+    if (PrivateEntry* entry = Find(table, FileName(name))) {
+        SetLimit(table, *entry, bytes);
+        entry->limitReached = false;
+    }
 }
 
 bool PrivateFolder::SizeLimitReached(const std::string& name) const {
     PrivateTable& table = Table();
     const std::lock_guard<std::mutex> lock(table.mutex);
-    const auto found = table.files.find(FileName(name));
-    return found != table.files.end() && found->second.limitReached;
+    const PrivateEntry* entry = Find(table, FileName(name));
+    return entry != nullptr && entry->limitReached;
 }
 
 }  // namespace platform

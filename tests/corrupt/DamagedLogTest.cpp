@@ -215,17 +215,21 @@ TEST(DamagedLog, ALogSignedOverBigEndianWordsReadsAsTheSameFrames) {
     dbsalvage_close(db);
 }
 
+constexpr char kMessages[] =
+    "CREATE TABLE message (text TEXT);"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
+    "INSERT INTO message SELECT 'message ' || i || printf('%.200c', '.') FROM n;";
+
 // A database and its hot journal, copied while a transaction whose changes had spilled into the
-// database file was open.
-std::string MakeHotJournal(const TempDir& dir) {
+// database file was open: `setup` runs first, then `transaction` is begun and left open.
+std::string MakeHotJournal(
+    const TempDir& dir, const std::string& setup = kMessages,
+    const std::string& transaction = "UPDATE message SET text = upper(text)") {
     const std::string live = dir.File("live.db");
     const std::string path = dir.File("sms.db");
     DbBuilder db(live, static_cast<int>(kPageSize));
-    db.Exec("CREATE TABLE message (text TEXT)");
-    db.Exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
-        "INSERT INTO message SELECT 'message ' || i || printf('%.200c', '.') FROM n");
-    db.Exec("PRAGMA cache_size=2; BEGIN; UPDATE message SET text = upper(text);");
+    db.Exec(setup);
+    db.Exec("PRAGMA cache_size=2; BEGIN; " + transaction + ";");
     WriteFileBytes(path, ReadFileBytes(live));
     WriteFileBytes(path + "-journal", ReadFileBytes(live + "-journal"));
     db.Exec("ROLLBACK");
@@ -336,35 +340,31 @@ std::set<std::string> Texts(const StreamRun& run) {
 // come back from the database file, which stands as the live view.
 TEST(DamagedJournal, AnOriginalSizeNoFileCanHoldLeavesTheLiveViewUnmade) {
     TempDir dir;
-    const std::string live = dir.File("live.db");
-    const std::string path = dir.File("sms.db");
-    DbBuilder db(live, static_cast<int>(kPageSize));
-    db.Exec("CREATE TABLE message (text TEXT); CREATE TABLE draft (text TEXT);");
-    db.Exec(
+    // Rows deleted, then a transaction on another table whose pages spilled.
+    const std::string path = MakeHotJournal(
+        dir,
+        "CREATE TABLE message (text TEXT); CREATE TABLE draft (text TEXT);"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
-        "INSERT INTO message SELECT 'message ' || i || printf('%.100c', '.') FROM n");
-    db.Exec("DELETE FROM message WHERE rowid % 4 = 0");
-    // A transaction whose pages spilled into the database file before the copy was taken.
-    db.Exec(
-        "PRAGMA cache_size=2; BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-        "FROM n WHERE i < 200) INSERT INTO draft SELECT printf('%.300c', 'd') FROM n;");
-    WriteFileBytes(path, ReadFileBytes(live));
-    std::string journal = ReadFileBytes(live + "-journal");
-    db.Exec("ROLLBACK");
+        "INSERT INTO message SELECT 'message ' || i || printf('%.100c', '.') FROM n;"
+        "DELETE FROM message WHERE rowid % 4 = 0;",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+        "INSERT INTO draft SELECT printf('%.300c', 'd') FROM n");
+    std::string journal = ReadFileBytes(path + "-journal");
     ASSERT_GE(journal.size(), 28u);
     Put32(journal, 16, 0xFFFFFFFFu);
     WriteFileBytes(path + "-journal", journal);
-    const auto evidenceSize = static_cast<std::int64_t>(ReadFileBytes(path).size() + journal.size());
+    const auto evidenceSize =
+        static_cast<std::int64_t>(ReadFileBytes(path).size() + journal.size());
 
     TempDir scratch;
     const TemporaryDirectoryScope temporary(scratch.path());
     dbsalvage* handle = dbsalvage_open(path.c_str());
     ASSERT_EQ(dbsalvage_errcode(handle), DBSALVAGE_OK) << dbsalvage_errmsg(handle);
     const dbsalvage_info* info = dbsalvage_get_info(handle);
-    EXPECT_EQ(std::string(info->live_view).rfind(
-                  "the journal's header gives an original size of 4294967295 pages of 1024 "
-                  "bytes, more than the ",
-                  0),
+    EXPECT_EQ(std::string(info->live_view)
+                  .rfind("the journal's header gives an original size of 4294967295 pages of 1024 "
+                         "bytes, more than the ",
+                         0),
               0u)
         << info->live_view;
     EXPECT_EQ(info->journal_hot, 0);
