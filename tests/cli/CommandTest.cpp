@@ -538,6 +538,9 @@ TEST_F(Command, AnHtmlReportNamesTheEvidenceAndHoldsEveryRow) {
                              std::to_string(size % 1000 + 1000).substr(1) + " bytes</td>"))
         << size;
     EXPECT_TRUE(Contains(html, "<p class=\"count\">1 row</p>"));
+    EXPECT_TRUE(Contains(html,
+                         "<th>access times</th><td class=\"access-times\">kept: reading "
+                         "the evidence moved none of them</td>"));
     // The deleted row, typed as in the other formats, and where it stood.
     EXPECT_TRUE(Contains(html,
                          "[null,\"none\",\"freeblock\",2,8081,\"main\",\"generic\",\"rebuilt\","
