@@ -116,12 +116,12 @@ bool LiveView::Make(const std::string& database, const std::string& wal, const s
 
     folder_.LimitSize(kView, bound);
     const bool made = RunEngine(HasJournalMagic(journalHeader), error);
-    if (folder_.SizeLimitReached(kView)) {
+    const bool withinBound = !folder_.SizeLimitReached(kView);
+    folder_.LimitSize(kView, -1);
+    if (!withinBound) {
         *error = "the engine would grow the copy of the database past " + std::to_string(bound) +
                  " bytes, the database's size with its log's and journal's";
     }
-    const bool withinBound = !folder_.SizeLimitReached(kView);
-    folder_.LimitSize(kView, -1);
     return made && withinBound;
 }
 
