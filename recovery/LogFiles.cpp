@@ -24,7 +24,6 @@ bool ValidPageSize(std::uint32_t size) {
     return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
 }
 
-
 }  // namespace
 
 // The log's checksum over `size` bytes (a multiple of 8), continuing from `s`.
@@ -188,7 +187,8 @@ JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
             const std::uint32_t length = BigEndian32(tail);
             if (length > 0 && length < 65536 && static_cast<std::int64_t>(length) + 20 <= size) {
                 facts.super.resize(length);
-                if (!file.ReadAt(size - 16 - length, facts.super.data(), length)) facts.super.clear();
+                if (!file.ReadAt(size - 16 - length, facts.super.data(), length))
+                    facts.super.clear();
                 const std::size_t end = facts.super.find('\0');
                 if (end != std::string::npos) facts.super.resize(end);
             }

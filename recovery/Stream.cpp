@@ -312,8 +312,8 @@ void dbsalvage::Open() {
 // that cannot be read fails the open, with the path and the reason: it was asked for. Clears
 // `accessTimesKept` when reading one of them would move its access time.
 bool dbsalvage::ChooseLogs(bool* accessTimesKept) {
-    auto choose = [&](const std::optional<std::string>& named, const char* suffix,
-                      const char* what, std::string& chosen) {
+    auto choose = [&](const std::optional<std::string>& named, const char* suffix, const char* what,
+                      std::string& chosen) {
         if (named) {
             chosen = *named;
         } else {
