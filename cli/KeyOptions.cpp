@@ -133,14 +133,34 @@ void AddKeyOptions(CLI::App& command, KeyOptions& options) {
         ->check(CLI::IsMember({"1", "2", "3", "4", "auto"}));
     command.add_option("--kdf-iter", options.kdfIter, "iterations of the key derivation")
         ->check(CLI::Range(1u, 2147483647u));
-    command.add_option("--cipher-page-size", options.pageSize,
-                       "the page size the database was encrypted with");
+    command
+        .add_option("--cipher-page-size", options.pageSize,
+                    "the page size the database was encrypted with: a power of two from 512 to "
+                    "65536")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                const unsigned long size = std::strtoul(text.c_str(), nullptr, 10);
+                const bool valid = size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+                return valid ? std::string()
+                             : "Value " + text + " is not a power of two from 512 to 65536";
+            },
+            "POWER OF TWO 512..65536", "page size"));
     command.add_option("--hmac", options.hmac, "the page HMAC: none, sha1, sha256, sha512")
         ->check(CLI::IsMember({"none", "sha1", "sha256", "sha512"}));
     command.add_option("--kdf", options.kdf, "the key derivation: sha1, sha256, sha512")
         ->check(CLI::IsMember({"sha1", "sha256", "sha512"}));
-    command.add_option("--plaintext-header", options.plaintextHeader,
-                       "bytes of page 1 kept unencrypted (give the salt with --raw-key)");
+    command
+        .add_option("--plaintext-header", options.plaintextHeader,
+                    "bytes of page 1 kept unencrypted, a multiple of 16 up to 96 (give the salt "
+                    "with --raw-key)")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                const unsigned long bytes = std::strtoul(text.c_str(), nullptr, 10);
+                return bytes <= 96 && bytes % 16 == 0
+                           ? std::string()
+                           : "Value " + text + " is not a multiple of 16 from 0 to 96";
+            },
+            "MULTIPLE OF 16 0..96", "plaintext header"));
     command.add_flag("--ignore-hmac", options.ignoreHmac,
                      "decrypt pages whose HMAC fails instead of skipping them");
 }
