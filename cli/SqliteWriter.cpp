@@ -247,25 +247,31 @@ public:
             sqlite3_reset(insert);
             sqlite3_clear_bindings(insert);
             int index = 1;
+            // The first binding that fails; SQLITE_TOOBIG for a value over SQLite's length limit.
             int bound = SQLITE_OK;
-            if (split) bound = sqlite3_bind_int64(insert, index++, layout_->nextRow);
+            const auto keep = [&bound](int code) {
+                if (bound == SQLITE_OK) bound = code;
+            };
+            if (split) keep(sqlite3_bind_int64(insert, index++, layout_->nextRow));
             for (std::size_t i = 0; i < provenance.size(); ++i) {
                 const std::string& text = provenance[i];
                 // The numbers of the provenance (rowid, page, offset) are stored as integers.
                 const bool number = i == 2 || i == 5 || i == 6;
                 if (number && !text.empty()) {
-                    bound |= sqlite3_bind_int64(insert, index, std::stoll(text));
+                    keep(sqlite3_bind_int64(insert, index, std::stoll(text)));
                 } else if (!text.empty()) {
-                    bound |= BindText(insert, index, text);
+                    keep(BindText(insert, index, text));
                 }
                 ++index;
             }
             for (std::size_t i = part.first; i < part.first + part.count; ++i) {
-                if (i < row.values.size()) bound |= Bind(insert, index, row.values[i], db.encoding);
+                if (i < row.values.size()) keep(Bind(insert, index, row.values[i], db.encoding));
                 ++index;
             }
-            if (bound != SQLITE_OK) {
-                refused = "a value is larger than SQLite stores";
+            if (bound == SQLITE_TOOBIG) {
+                refused = "a value is longer than SQLite stores";
+            } else if (bound != SQLITE_OK) {
+                return Failed(sqlite3_errstr(bound));
             } else if (sqlite3_step(insert) != SQLITE_DONE) {
                 if (IsOutputFault(sqlite3_extended_errcode(db_)) || sqlite3_get_autocommit(db_)) {
                     return Failed();
@@ -321,7 +327,7 @@ public:
             const bool removed = ::unlink(path_.c_str()) == 0;
             Note(path_ + (removed ? ": removed: what was written could not be committed"
                                   : ": what was written could not be committed"));
-            return Fail(failure_.empty() ? path_ + ": cannot be committed" : failure_);
+            return failure_.empty() ? Failed("cannot be committed") : Fail(failure_);
         }
         if (failedBefore) {
             Note(path_ +
@@ -333,9 +339,10 @@ public:
     }
 
 private:
-    bool Failed() {
-        std::string message =
-            path_ + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
+    // The output failed, for `reason` (by default the engine's last error).
+    bool Failed(const char* reason = nullptr) {
+        if (reason == nullptr) reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+        std::string message = path_ + ": " + reason;
         if (failure_.empty()) failure_ = message;
         return Fail(std::move(message));
     }
