@@ -99,6 +99,22 @@ CommandResult RunSpawned(Spawned spawned) {
 
 }  // namespace
 
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 CommandResult RunCommand(const std::vector<std::string>& args,
                          const std::string& workingDirectory) {
     return RunSpawned(Spawn(args, -1, workingDirectory));

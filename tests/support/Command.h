@@ -18,6 +18,10 @@ CommandResult RunCommand(const std::vector<std::string>& args,
 // Same, with standard output going to the file `stdoutPath` (opened for appending).
 CommandResult RunCommandToFile(const std::vector<std::string>& args, const std::string& stdoutPath);
 
+// The lines of `text`, without their line ends; a last line without one counts.
+std::vector<std::string> Lines(const std::string& text);
+bool Contains(const std::string& text, const std::string& part);
+
 // A command running in the background, its standard output on a pipe the test reads.
 class RunningCommand {
 public:
