@@ -705,12 +705,11 @@ TEST_F(Command, CtrlCCommitsTheRowsOfASqliteOutput) {
     const std::vector<SqlRow> count = result.Query("SELECT count(*) FROM inbox");
     EXPECT_GT(count[0].values[0].integer, 0);
     // The output says it is not all the run would have found.
-    const std::vector<SqlRow> record =
-        result.Query("SELECT finished, status, outcome FROM _dbsalvage_run");
-    ASSERT_EQ(record.size(), 1u);
-    EXPECT_EQ(record[0].values[0].integer, 0);
-    EXPECT_EQ(record[0].values[1].integer, 130);
-    EXPECT_EQ(record[0].values[2].bytes.rfind("interrupted", 0), 0u) << record[0].values[2].bytes;
+    const OutputRunRecord record = ReadOutputRunRecord(out);
+    ASSERT_EQ(record.rows, 1u);
+    EXPECT_EQ(record.finished, 0);
+    EXPECT_EQ(record.status, 130);
+    EXPECT_EQ(record.outcome.rfind("interrupted", 0), 0u) << record.outcome;
 }
 
 }  // namespace

@@ -149,20 +149,19 @@ TEST_F(Output, SqliteWritesEveryTableUnderAStatedNameAndMapsThem) {
     EXPECT_EQ(map[2].values[3].integer, 1986);
     EXPECT_EQ(map[2].values[4].integer, 15);
     EXPECT_EQ(map[2].values[5].integer, 1);
-    const std::vector<SqlRow> record =
-        result.Query("SELECT finished, status, outcome FROM _dbsalvage_run");
-    ASSERT_EQ(record.size(), 1u);
-    EXPECT_EQ(record[0].values[0].integer, 1);
-    EXPECT_EQ(record[0].values[1].integer, 0);
-    EXPECT_EQ(record[0].values[2].bytes, "ended");
     result.Close();
+    const OutputRunRecord record = ReadOutputRunRecord(out);
+    ASSERT_EQ(record.rows, 1u);
+    EXPECT_EQ(record.finished, 1);
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(record.outcome, "ended");
 
     // The same again with --force replaces the output with the same tables.
     const CommandResult again =
         RunCommand({"recover", store, other, "--output", out, "-j", "1", "--force"});
     ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(ReadOutputRunRecord(out).rows, 1u);
     DbBuilder replaced(out);
-    EXPECT_EQ(replaced.Query("SELECT count(*) FROM _dbsalvage_run")[0].values[0].integer, 1);
     EXPECT_EQ(replaced.Query("SELECT count(*) FROM zz_after")[0].values[0].integer, 4);
 }
 
@@ -305,8 +304,7 @@ TEST_F(Output, AFailedOutputIsSaidOnceWithStatusOneAndLeavesNothingThatLooksWhol
     EXPECT_FALSE(Contains(sqlite.err, "interrupted")) << sqlite.err;
     EXPECT_FALSE(FileExists(out + "-journal"));
     if (FileExists(out)) {
-        DbBuilder result(out);
-        EXPECT_EQ(result.Query("SELECT finished FROM _dbsalvage_run")[0].values[0].integer, 0);
+        EXPECT_EQ(ReadOutputRunRecord(out).finished, 0);
     } else {
         EXPECT_TRUE(Contains(sqlite.err, out + ": removed")) << sqlite.err;
     }

@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/DbBuilder.h"
+
 #ifndef DBSALVAGE_COMMAND
 #error "DBSALVAGE_COMMAND names the built command"
 #endif
@@ -113,6 +115,20 @@ std::vector<std::string> Lines(const std::string& text) {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+OutputRunRecord ReadOutputRunRecord(const std::string& output) {
+    OutputRunRecord record;
+    DbBuilder db(output);
+    const std::vector<SqlRow> rows =
+        db.Query("SELECT finished, status, outcome FROM _dbsalvage_run");
+    record.rows = rows.size();
+    if (rows.size() == 1) {
+        record.finished = rows[0].values[0].integer;
+        record.status = rows[0].values[1].integer;
+        record.outcome = rows[0].values[2].bytes;
+    }
+    return record;
 }
 
 CommandResult RunCommand(const std::vector<std::string>& args,
