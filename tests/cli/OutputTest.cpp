@@ -408,7 +408,9 @@ TEST_F(Output, ColumnsAreNamedAsTheEngineNamesThem) {
             "CREATE TABLE \" \" (id INTEGER PRIMARY KEY, a TEXT, b BLOB);"
             "CREATE TABLE q (id INTEGER PRIMARY KEY, \"li\nne\tx\" TEXT, plain TEXT);"
             // Positions the model cannot line up with the columns keep the model's names.
-            "CREATE TABLE \"x(y\" (\"p q\" TEXT, r);");
+            "CREATE TABLE \"x(y\" (\"p q\" TEXT, r);"
+            // Names the model reads alike, which the output's columns keep apart.
+            "CREATE TABLE dup (\"a b\" TEXT, \"a c\" TEXT, d);");
         for (const char* table : {"\"we(ird\"", "\" \"", "q"}) {
             db.Exec(std::string("INSERT INTO ") + table +
                     " VALUES (1, 'kept', 1), (2, 'lost text', 7), (3, 'kept too', 3);"
@@ -419,7 +421,7 @@ TEST_F(Output, ColumnsAreNamedAsTheEngineNamesThem) {
     const CommandResult json = RunCommand({"tables", path, "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     const std::vector<std::string> tables = Lines(json.out);
-    ASSERT_EQ(tables.size(), 4u) << json.out;
+    ASSERT_EQ(tables.size(), 5u) << json.out;
     const char* const expected[][2] = {
         {"{\"name\":\"na(me\",\"type\":\"TEXT\",\"primary_key\":0}",
          "\"fields\":[{\"name\":\"id\",\"type\":\"INT\"},{\"name\":\"na(me\",\"type\":\"TEXT\"}"},
@@ -428,6 +430,9 @@ TEST_F(Output, ColumnsAreNamedAsTheEngineNamesThem) {
          "{\"name\":\"li\\nne\\tx\",\"type\":\"TEXT\"}"},
         {"{\"name\":\"p q\",\"type\":\"TEXT\"",
          "\"fields\":[{\"name\":\"y\\\"\",\"type\":\"TEXT\"}]"},
+        {"{\"name\":\"a c\",\"type\":\"TEXT\"",
+         "\"fields\":[{\"name\":\"\\\"a\",\"type\":\"TEXT\"},{\"name\":\"\\\"a\",\"type\":\"TEXT\"}"
+         "]"},
     };
     for (std::size_t i = 0; i < tables.size(); ++i) {
         SCOPED_TRACE(tables[i]);
@@ -462,6 +467,11 @@ TEST_F(Output, ColumnsAreNamedAsTheEngineNamesThem) {
         result.Query("SELECT name FROM pragma_table_info('q') WHERE name LIKE 'li%'");
     ASSERT_EQ(columns.size(), 1u);
     EXPECT_EQ(columns[0].values[0].bytes, "li\nne\tx");
+    const std::vector<SqlRow> alike =
+        result.Query("SELECT name FROM pragma_table_info('dup') WHERE name LIKE '\"a%'");
+    ASSERT_EQ(alike.size(), 2u);
+    EXPECT_EQ(alike[0].values[0].bytes, "\"a");
+    EXPECT_EQ(alike[1].values[0].bytes, "\"a_2");
 }
 
 // A STORED generated column is in every record, a VIRTUAL one in none: the rows are read with
