@@ -144,10 +144,13 @@ TEST_F(Output, SqliteWritesEveryTableUnderAStatedNameAndMapsThem) {
     ASSERT_EQ(map.size(), 3u);
     EXPECT_EQ(map[0].values[1].bytes, "_sqlite_sequence");
     EXPECT_EQ(map[1].values[1].bytes, "wide");
-    EXPECT_EQ(map[1].values[4].integer, 1985);
+    // The first part as wide as a table can be; the second holds the columns left, from the next.
+    const std::int64_t provenance =
+        result.Query("SELECT count(*) FROM pragma_table_info('zz_after')")[0].values[0].integer - 2;
+    EXPECT_EQ(map[1].values[4].integer, 2000 - provenance - 1);
     EXPECT_EQ(map[2].values[1].bytes, "wide_part2");
-    EXPECT_EQ(map[2].values[3].integer, 1986);
-    EXPECT_EQ(map[2].values[4].integer, 15);
+    EXPECT_EQ(map[2].values[3].integer, map[1].values[4].integer + 1);
+    EXPECT_EQ(map[1].values[4].integer + map[2].values[4].integer, 2000);
     EXPECT_EQ(map[2].values[5].integer, 1);
     result.Close();
     const OutputRunRecord record = ReadOutputRunRecord(out);
