@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -226,9 +227,12 @@ std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::str
 // The scans of a run and what they report, shared by the scanning threads.
 class Run {
 public:
-    Run(Plan& plan, Console& console, unsigned jobs, bool facts)
+    // `certainty`: the rows delivered at a DBSALVAGE_CERTAINTY_* less sure than this are not
+    // written, only counted; 0 writes every row.
+    Run(Plan& plan, Console& console, unsigned jobs, bool facts, int certainty)
         : plan_(plan),
           console_(console),
+          certainty_(certainty),
           events_(plan.jobs.size(), kBufferBudget),
           jobs_(jobs),
           start_(std::chrono::steady_clock::now()),
@@ -238,6 +242,8 @@ public:
     int Execute(Writer& writer);
 
     std::uint64_t rows() const { return rowsWritten_; }
+    // Rows found but not written: below the certainty shown.
+    std::uint64_t hidden() const { return rowsHidden_; }
     std::uint64_t tables() const { return tablesWritten_; }
     std::size_t databases() const { return databasesDone_; }
     double Seconds() const {
@@ -248,6 +254,7 @@ private:
     struct Context {
         Run* run;
         std::size_t index;
+        std::uint64_t hiddenInTable = 0;  // rows of the table being scanned below the certainty
     };
 
     void Scan(std::size_t index);
@@ -261,6 +268,8 @@ private:
 
     Plan& plan_;
     Console& console_;
+    int certainty_;
+    std::atomic<std::uint64_t> rowsHidden_{0};
     OrderedEvents events_;
     unsigned jobs_;
     std::chrono::steady_clock::time_point start_;
@@ -278,6 +287,7 @@ private:
 
 int Run::OnTableBegin(void* c, const dbsalvage_table* table) {
     auto& context = *static_cast<Context*>(c);
+    context.hiddenInTable = 0;
     Event event;
     event.kind = Event::Kind::TableBegin;
     event.table = table;
@@ -286,6 +296,12 @@ int Run::OnTableBegin(void* c, const dbsalvage_table* table) {
 
 int Run::OnRow(void* c, const dbsalvage_row* row) {
     auto& context = *static_cast<Context*>(c);
+    const int shown = context.run->certainty_;
+    if (shown != 0 && row->certainty > shown) {
+        ++context.hiddenInTable;
+        ++context.run->rowsHidden_;
+        return context.run->aborted_.load() ? 1 : 0;
+    }
     Event event;
     event.kind = Event::Kind::Row;
     event.row = CopyRow(*row);
@@ -298,7 +314,8 @@ int Run::OnTableEnd(void* c, const dbsalvage_table* table, std::uint64_t rows) {
     Event event;
     event.kind = Event::Kind::TableEnd;
     event.table = table;
-    event.rows = rows;
+    event.rows = rows - std::min(rows, context.hiddenInTable);
+    context.hiddenInTable = 0;
     return context.run->events_.Push(context.index, std::move(event)) ? 0 : 1;
 }
 
@@ -426,6 +443,24 @@ std::string Plural(std::uint64_t n, const char* one, const char* many) {
     return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
+// What the summary says of the rows --certainty left out.
+std::string HiddenRows(std::uint64_t n) {
+    return fmt::format("{} below the certainty shown; --certainty possible shows them",
+                       Plural(n, "row", "rows"));
+}
+
+// The rows shown at a DBSALVAGE_CERTAINTY_*, as the report's case header names them.
+std::string CertaintyShown(int certainty) {
+    switch (certainty) {
+        case DBSALVAGE_CERTAINTY_CERTAIN:
+            return "certain";
+        case DBSALVAGE_CERTAINTY_PROBABLE:
+            return "probable (certain and probable rows)";
+        default:
+            return "possible (every row)";
+    }
+}
+
 }  // namespace
 
 dbsalvage* OpenDatabase(const std::string& path, const std::optional<std::string>& wal,
@@ -457,6 +492,8 @@ RunRecord StartRecord(const RecoverOptions& options, const std::string& format, 
         {"freelist", yes(!options.noFreelist)},
         {"restricted scan", yes(options.restricted)},
         {"live copies included", yes(options.liveCopies)},
+        {"certainty shown", options.faithful ? std::string("every row (the faithful scan)")
+                                             : CertaintyShown(options.certainty)},
         {"raw values", yes(options.raw)},
         {"jobs", std::to_string(jobs)},
         {"write-ahead log", side(options.wal, "-wal")},
@@ -515,7 +552,7 @@ int RunRecover(const RecoverOptions& options) {
                                  static_cast<std::int64_t>(threads));
         }
     }
-    Run run(plan, console, jobs, writer->WantsFacts());
+    Run run(plan, console, jobs, writer->WantsFacts(), options.faithful ? 0 : options.certainty);
     int status = run.Execute(*writer);
     if (plan.status != kExitOk && status == kExitOk) status = plan.status;
     record.seconds =
@@ -523,6 +560,7 @@ int RunRecover(const RecoverOptions& options) {
     record.interrupted = status == kExitInterrupted;
     record.status = status;
     record.problems = plan.problems;
+    if (run.hidden() > 0) record.problems.push_back(HiddenRows(run.hidden()));
     for (const auto& [reason, n] : plan.skipped) {
         record.problems.push_back(fmt::format("skipped {} {}", n, reason));
     }
@@ -550,6 +588,7 @@ int RunRecover(const RecoverOptions& options) {
             skipped += (skipped.empty() ? "skipped " : ", ") + fmt::format("{} {}", n, reason);
         }
         if (!skipped.empty()) console.Message(skipped);
+        if (run.hidden() > 0) console.Message(HiddenRows(run.hidden()));
     }
     return status;
 }

@@ -86,6 +86,21 @@ enum {
     DBSALVAGE_TABLE_NONE = 4          /* it fits no table: delivered as "unattributed" */
 };
 
+/* How sure a recovery is that a row is a row of its table as the file held it (see
+   dbsalvage_row.certainty and .reasons). Nothing is left out for being unsure: a reader chooses
+   what it shows. */
+enum {
+    DBSALVAGE_CERTAINTY_CERTAIN = 1,  /* header intact, in its table's own b-tree, every value
+                                         whole, its text well-formed and free of control
+                                         characters */
+    DBSALVAGE_CERTAINTY_PROBABLE = 2, /* a row of its table by the evidence, with something worked
+                                         out (a rebuilt header, a table given by fit, a cut
+                                         value) or unusual (control characters in a text whose
+                                         header and place are known) */
+    DBSALVAGE_CERTAINTY_POSSIBLE = 3  /* the checks doubt it: it fits no table, or what it holds
+                                         is unusual and its header or table was worked out */
+};
+
 /* dbsalvage_row.flags (the extended recovery) */
 enum {
     DBSALVAGE_ROW_DROPPED = 1,       /* its table was dropped: known only from a deleted schema
@@ -227,6 +242,13 @@ typedef struct dbsalvage_row {
     uint32_t place_count; /* every place that held this record, the first being region, page
                              and offset above; 1 in the host's scan */
     const dbsalvage_place* places;
+    int32_t certainty;   /* DBSALVAGE_CERTAINTY_*, 0 where the row is not rated */
+    const char* reasons; /* why it is not certain: words separated by ',' ("header-rebuilt",
+                             "header-types-only", "header-none", "attribution-fit",
+                             "attribution-root-page", "unattributed", "unverified" (its lengths
+                             were not checked against each other: the host's scan), "partial",
+                             "lost-values", "control-characters", "malformed-text"); "" when
+                             certain */
 } dbsalvage_row;
 
 /* How far a run has got. */
@@ -449,6 +471,8 @@ DBSALVAGE_API const char* dbsalvage_region_name(int region);
 DBSALVAGE_API const char* dbsalvage_rowid_status_name(int status);
 DBSALVAGE_API const char* dbsalvage_header_name(int header);
 DBSALVAGE_API const char* dbsalvage_attribution_name(int attribution);
+/* "certain", "probable", "possible" for a DBSALVAGE_CERTAINTY_*; "" otherwise. */
+DBSALVAGE_API const char* dbsalvage_certainty_name(int certainty);
 /* "main", "wal", "journal"; "", "committed", "uncommitted", "stale", "invalid", "journaled". */
 DBSALVAGE_API const char* dbsalvage_image_name(int image);
 DBSALVAGE_API const char* dbsalvage_state_name(int state);

@@ -557,7 +557,7 @@ int dbsalvage::Run() {
     }
 
     RowStream stream(callbacks, context, stop, static_cast<std::uint32_t>(dbFile->pageSize),
-                     static_cast<std::uint32_t>(order.size()));
+                     static_cast<std::uint32_t>(order.size()), info.text_encoding);
     const std::uint64_t freelistPages = FreelistPageCount();
     for (std::uint32_t i = 0; i < order.size(); ++i) {
         // The check the host's scan makes before each table.
@@ -799,6 +799,11 @@ const char* dbsalvage_page_kind_name(int kind) {
 const char* dbsalvage_attribution_name(int attribution) {
     static constexpr const char* kNames[] = {"", "btree", "fit", "root-page", "none"};
     return NameOf(kNames, attribution);
+}
+
+const char* dbsalvage_certainty_name(int certainty) {
+    static constexpr const char* kNames[] = {"", "certain", "probable", "possible"};
+    return NameOf(kNames, certainty);
 }
 
 const char* dbsalvage_digest_name(int digest) {

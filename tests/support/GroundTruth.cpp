@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "tests/support/TempDir.h"
 
@@ -523,11 +524,12 @@ CellCheck CheckLiveCells(const DatabaseTruth& truth, const DatabaseImage& image)
     return check;
 }
 
-ReportedRun CollectRows(const std::string& path, bool extended, int threads) {
+ReportedRun CollectRows(const std::string& path, bool extended, int threads, int certainty) {
     StreamOptions options;
     options.extended = extended;
     options.threads = threads;
-    return RunStream(path, options);
+    ReportedRun run = RunStream(path, options);
+    return extended ? AtCertainty(std::move(run), certainty) : run;
 }
 
 bool SameTable(const ReportedRow& reported, const TableTruth& table) {

@@ -1,6 +1,7 @@
 #include "tests/support/StreamRows.h"
 
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -34,6 +35,8 @@ int OnRow(void* context, const dbsalvage_row* row) {
         kept.values.push_back(std::move(value));
     }
     for (std::uint32_t i = 0; i < row->place_count; ++i) kept.places.push_back(row->places[i]);
+    kept.certainty = row->certainty;
+    kept.reasons = row->reasons != nullptr ? row->reasons : "";
     c.run->rows.push_back(std::move(kept));
     const std::size_t limit = c.options->stopAfterRows;
     return limit != 0 && c.run->rows.size() >= limit ? 1 : 0;
@@ -93,6 +96,15 @@ StreamRun RunStream(const std::string& path, const StreamOptions& options) {
         }
     }
     dbsalvage_close(db);
+    return run;
+}
+
+StreamRun AtCertainty(StreamRun run, int certainty) {
+    std::vector<StreamRow> shown;
+    for (StreamRow& row : run.rows) {
+        if (row.certainty <= certainty) shown.push_back(std::move(row));
+    }
+    run.rows = std::move(shown);
     return run;
 }
 

@@ -32,6 +32,8 @@ struct StreamRow {
     std::uint32_t flags = 0;  // DBSALVAGE_ROW_*
     std::vector<StreamValue> values;
     std::vector<dbsalvage_place> places;  // every place that held the record
+    int certainty = 0;                    // DBSALVAGE_CERTAINTY_*
+    std::string reasons;
 };
 
 struct StreamRun {
@@ -62,6 +64,10 @@ struct StreamOptions {
 };
 
 StreamRun RunStream(const std::string& path, const StreamOptions& options = {});
+
+// The run with only its rows at `certainty` (DBSALVAGE_CERTAINTY_*) or surer, as the command
+// shows them with --certainty; rows not rated stay.
+StreamRun AtCertainty(StreamRun run, int certainty);
 
 // Whether `row` holds exactly the fields of `record` (count and bytes) and, where the stream
 // established a rowid, the host's key for it.
