@@ -136,6 +136,7 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
         dbsalvage_set_option(db, DBSALVAGE_OPTION_FREELIST, options.noFreelist ? 0 : 1);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_EXTENDED, options.faithful ? 0 : 1);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_LIVE_COPIES, options.liveCopies ? 1 : 0);
+        dbsalvage_set_option(db, DBSALVAGE_OPTION_CERTAINTY, options.certainty);
         plan.jobs.push_back(std::move(job));
     }
     for (const auto& [name, found] : nameFound) {
@@ -227,12 +228,10 @@ std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::str
 // The scans of a run and what they report, shared by the scanning threads.
 class Run {
 public:
-    // `certainty`: the rows delivered at a DBSALVAGE_CERTAINTY_* less sure than this are not
-    // written, only counted; 0 writes every row.
-    Run(Plan& plan, Console& console, unsigned jobs, bool facts, int certainty)
+    Run(Plan& plan, Console& console, unsigned jobs, bool facts)
         : plan_(plan),
           console_(console),
-          certainty_(certainty),
+          heldBack_(plan.jobs.size(), 0),
           events_(plan.jobs.size(), kBufferBudget),
           jobs_(jobs),
           start_(std::chrono::steady_clock::now()),
@@ -242,8 +241,12 @@ public:
     int Execute(Writer& writer);
 
     std::uint64_t rows() const { return rowsWritten_; }
-    // Rows found but not written: below the certainty shown.
-    std::uint64_t hidden() const { return rowsHidden_; }
+    // Rows found but left out: below the certainty shown. Read once the run has ended.
+    std::uint64_t hidden() const {
+        std::uint64_t rows = 0;
+        for (const std::uint64_t n : heldBack_) rows += n;
+        return rows;
+    }
     std::uint64_t tables() const { return tablesWritten_; }
     std::size_t databases() const { return databasesDone_; }
     double Seconds() const {
@@ -254,7 +257,6 @@ private:
     struct Context {
         Run* run;
         std::size_t index;
-        std::uint64_t hiddenInTable = 0;  // rows of the table being scanned below the certainty
     };
 
     void Scan(std::size_t index);
@@ -268,8 +270,9 @@ private:
 
     Plan& plan_;
     Console& console_;
-    int certainty_;
-    std::atomic<std::uint64_t> rowsHidden_{0};
+    // Of each database, the rows its scan left out for their certainty: written by its scan's
+    // progress reports, read after the scans have ended.
+    std::vector<std::uint64_t> heldBack_;
     OrderedEvents events_;
     unsigned jobs_;
     std::chrono::steady_clock::time_point start_;
@@ -287,7 +290,6 @@ private:
 
 int Run::OnTableBegin(void* c, const dbsalvage_table* table) {
     auto& context = *static_cast<Context*>(c);
-    context.hiddenInTable = 0;
     Event event;
     event.kind = Event::Kind::TableBegin;
     event.table = table;
@@ -296,12 +298,6 @@ int Run::OnTableBegin(void* c, const dbsalvage_table* table) {
 
 int Run::OnRow(void* c, const dbsalvage_row* row) {
     auto& context = *static_cast<Context*>(c);
-    const int shown = context.run->certainty_;
-    if (shown != 0 && row->certainty > shown) {
-        ++context.hiddenInTable;
-        ++context.run->rowsHidden_;
-        return context.run->aborted_.load() ? 1 : 0;
-    }
     Event event;
     event.kind = Event::Kind::Row;
     event.row = CopyRow(*row);
@@ -314,13 +310,13 @@ int Run::OnTableEnd(void* c, const dbsalvage_table* table, std::uint64_t rows) {
     Event event;
     event.kind = Event::Kind::TableEnd;
     event.table = table;
-    event.rows = rows - std::min(rows, context.hiddenInTable);
-    context.hiddenInTable = 0;
+    event.rows = rows;
     return context.run->events_.Push(context.index, std::move(event)) ? 0 : 1;
 }
 
 int Run::OnProgress(void* c, const dbsalvage_progress* progress) {
     auto& context = *static_cast<Context*>(c);
+    context.run->heldBack_[context.index] = progress->rows_held_back;
     context.run->ShowProgress(context, *progress);
     return context.run->aborted_.load() ? 1 : 0;
 }
@@ -552,7 +548,7 @@ int RunRecover(const RecoverOptions& options) {
                                  static_cast<std::int64_t>(threads));
         }
     }
-    Run run(plan, console, jobs, writer->WantsFacts(), options.faithful ? 0 : options.certainty);
+    Run run(plan, console, jobs, writer->WantsFacts());
     int status = run.Execute(*writer);
     if (plan.status != kExitOk && status == kExitOk) status = plan.status;
     record.seconds =

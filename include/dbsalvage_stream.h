@@ -142,10 +142,16 @@ enum {
     DBSALVAGE_OPTION_EXTENDED = 3,    /* 1: the extended recovery; default 0, the host's rows */
     DBSALVAGE_OPTION_LIVE_COPIES = 4, /* 1: the extended recovery also delivers records equal to
                                           a live row, flagged DBSALVAGE_ROW_LIVE_COPY; default 0 */
-    DBSALVAGE_OPTION_THREADS = 5      /* threads the extended recovery searches page images with,
+    DBSALVAGE_OPTION_THREADS = 5,     /* threads the extended recovery searches page images with,
                                           1 to 64; default 1. The rows and their order are the
                                           same whatever the number; callbacks still come from the
                                           thread that called dbsalvage_run */
+    DBSALVAGE_OPTION_CERTAINTY = 6    /* the extended recovery delivers the rows at this
+                                          DBSALVAGE_CERTAINTY_* or surer, and a table only for
+                                          rows it delivers (a dropped table always); default
+                                          DBSALVAGE_CERTAINTY_POSSIBLE, every row. The rows left
+                                          out are counted (dbsalvage_progress.rows_held_back).
+                                          The host's scan delivers every row whatever it says */
 };
 
 /* A place in the file that held a record. */
@@ -256,9 +262,11 @@ typedef struct dbsalvage_progress {
     const dbsalvage_table* table; /* the table being scanned */
     uint32_t table_index;         /* from 0, in the order the tables are scanned */
     uint32_t table_count;
-    uint64_t pages_visited; /* pages of this table's scan searched so far */
-    uint64_t pages_total;   /* pages this table's scan visits (its b-tree and freelist) */
-    uint64_t rows;          /* rows delivered in this run so far */
+    uint64_t pages_visited;  /* pages of this table's scan searched so far */
+    uint64_t pages_total;    /* pages this table's scan visits (its b-tree and freelist) */
+    uint64_t rows;           /* rows delivered in this run so far */
+    uint64_t rows_held_back; /* rows found that DBSALVAGE_OPTION_CERTAINTY leaves out; known
+                                when the extended recovery begins to deliver, 0 before */
 } dbsalvage_progress;
 
 /* Callbacks of a run; any may be null. A non-zero answer stops the run: no row is delivered

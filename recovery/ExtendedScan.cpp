@@ -1212,9 +1212,15 @@ void Scan::Deliver() {
     MergeCopies();
     std::vector<std::vector<const Found*>> byTarget(shapes_.size());
     std::vector<const Found*> unattributed;
+    std::uint64_t heldBack = 0;
     for (const Found& found : found_.rows) {
         if (found.merged) continue;
         if ((found.flags & DBSALVAGE_ROW_LIVE_COPY) != 0 && !run_.liveCopies) continue;
+        // Less sure than the caller asked for: counted, not delivered.
+        if (RateRow(EvidenceOf(found)).certainty > run_.certainty) {
+            ++heldBack;
+            continue;
+        }
         (found.target >= 0 ? byTarget[static_cast<std::size_t>(found.target)] : unattributed)
             .push_back(&found);
     }
@@ -1268,6 +1274,8 @@ void Scan::Deliver() {
     std::string reasons;
     CarvedRecord scratch;
     progress_.table_count = static_cast<std::uint32_t>(order.size());
+    progress_.rows_held_back = heldBack;
+    Progress();
     for (std::size_t i = 0; i < order.size() && !refused_; ++i) {
         const dbsalvage_table* table = order[i].first;
         std::vector<const Found*>& rows = *order[i].second;

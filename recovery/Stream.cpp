@@ -194,6 +194,7 @@ struct dbsalvage {
     bool extended = false;
     bool liveCopies = false;
     int threads = 1;
+    int certainty = DBSALVAGE_CERTAINTY_POSSIBLE;  // the least sure rows the extended run delivers
     TableDescriptions discovered;  // dropped tables and the like an extended run found
 
     // The log and journal read with the database, and the live view made of them.
@@ -530,6 +531,7 @@ int dbsalvage::Run() {
         run.freelist = freelist;
         run.liveCopies = liveCopies;
         run.threads = threads;
+        run.certainty = certainty;
         run.callbacks = &callbacks;
         run.context = context;
         run.stop = &stop;
@@ -718,6 +720,12 @@ int dbsalvage_set_option(dbsalvage* db, int option, int64_t value) {
                 return db->Fail(DBSALVAGE_MISUSE, "threads must be from 1 to 64");
             }
             db->threads = static_cast<int>(value);
+            return db->Succeed();
+        case DBSALVAGE_OPTION_CERTAINTY:
+            if (value < DBSALVAGE_CERTAINTY_CERTAIN || value > DBSALVAGE_CERTAINTY_POSSIBLE) {
+                return db->Fail(DBSALVAGE_MISUSE, "the certainty must be from 1 to 3");
+            }
+            db->certainty = static_cast<int>(value);
             return db->Succeed();
         default:
             return db->Fail(DBSALVAGE_MISUSE, "unknown option");

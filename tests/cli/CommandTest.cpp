@@ -75,7 +75,8 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
               "{\"file\":\"notes.db\",\"table\":\"notes\",\"rowid\":null,\"rowid_status\":\"none\","
               "\"region\":\"freeblock\",\"page\":2,\"offset\":8081,\"parser\":\"generic\","
               "\"header\":\"rebuilt\",\"attribution\":\"btree\",\"status\":\"deleted\","
-              "\"completeness\":\"complete\",\"image\":\"main\",\"frame\":null,"
+              "\"completeness\":\"complete\",\"certainty\":\"probable\","
+              "\"reasons\":[\"header-rebuilt\"],\"image\":\"main\",\"frame\":null,"
               "\"state\":null,\"transaction\":null,\"also\":[],"
               "\"columns\":[\"id\",\"title\",\"body\",\"stars\",\"score\",\"pic\"],"
               "\"values\":[null,\"secret \\\"plan\\\"\",\"meet at 9, \\\"north\\\" gate\\nbring "
@@ -88,9 +89,9 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out,
               "file,table,rowid,rowid_status,region,page,offset,image,parser,header,attribution,"
-              "status,completeness,also,id,title,body,stars,score,pic\r\n"
+              "status,completeness,certainty,reasons,also,id,title,body,stars,score,pic\r\n"
               "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,complete,"
-              ",,"
+              "probable,header-rebuilt,,,"
               "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
               "-70000,-0.125,cafe\r\n");
 
@@ -171,11 +172,12 @@ TEST_F(Command, TheTableFormatHasAHeadingAndAlignedColumns) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 6u) << run.out;
     EXPECT_EQ(lines[1], "notes.db  notes  (generic)");
-    EXPECT_EQ(lines[2].find("rowid  region     page  offset  image  parser   status   id  title"),
+    EXPECT_EQ(lines[2].find("rowid  region     page  offset  image  parser   status   certainty  "
+                            "reasons         id  title"),
               0u)
         << lines[2];
-    EXPECT_EQ(lines[4].find(
-                  "       freeblock     2    8081  main   generic  deleted      secret \"plan\""),
+    EXPECT_EQ(lines[4].find("       freeblock     2    8081  main   generic  deleted  probable   "
+                            "header-rebuilt      secret \"plan\""),
               0u)
         << lines[4];
     // The line break inside the value is shown, not sent to the terminal.
@@ -518,7 +520,8 @@ TEST_F(Command, AnHtmlReportNamesTheEvidenceAndHoldsEveryRow) {
     // The deleted row, typed as in the other formats, and where it stood.
     EXPECT_TRUE(Contains(html,
                          "[null,\"none\",\"freeblock\",2,8081,\"main\",\"generic\",\"rebuilt\","
-                         "\"btree\",\"deleted\",\"complete\",\"\",[[0,2,0]],[[\"n\",\"\",0,1],"
+                         "\"btree\",\"deleted\",\"complete\",\"probable\",\"header-rebuilt\",\"\","
+                         "[[0,2,0]],[[\"n\",\"\",0,1],"
                          "[\"t\",\"secret \\\"plan\\\"\",39,0],"))
         << html;
     EXPECT_TRUE(

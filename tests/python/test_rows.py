@@ -116,6 +116,9 @@ OPTIONS = {
     "no log or journal": ({"wal": False}, ["--wal", "", "--journal", ""]),
     "threads": ({"threads": 4}, ["--jobs", "4"]),
     "named table": ({"tables": ["messages"]}, ["--table", "messages"]),
+    "every certainty": ({"certainty": "possible"}, ["--certainty", "possible"]),
+    "certain rows": ({"certainty": "certain"}, ["--certainty", "certain"]),
+    "every certainty, faithful": ({"certainty": "possible", "mode": "faithful"}, ["--faithful"]),
 }
 
 
@@ -147,11 +150,16 @@ def test_situations_show_what_they_are_for(situations):
     assert {r.region for r in rows("freeblocks and freelist")} >= {"freeblock", "freelist"}
     assert any(len(v) > 1024 for r in rows("small pages and overflow") for v in r.values
                if isinstance(v, (str, bytes)))
-    # The extended recovery refuses ill-formed text; the faithful scan shows it as the command
-    # does, each undecodable sequence as U+FFFD.
+    # Both scans show ill-formed text as the command does, each undecodable sequence as U+FFFD;
+    # the extended recovery rates the rows that hold it, some below the default certainty.
     for situation in ("text that does not decode", "utf-16le", "utf-16be"):
-        texts = [v for r in rows(situation, mode="faithful") for v in r.values if isinstance(v, str)]
-        assert any("\ufffd" in v for v in texts), situation
+        for mode in ("faithful", "extended"):
+            texts = [v for r in rows(situation, mode=mode, certainty="possible") for v in r.values
+                     if isinstance(v, str)]
+            assert any("\ufffd" in v for v in texts), (situation, mode)
+        rated = rows(situation, certainty="possible")
+        assert any("malformed-text" in r.reasons for r in rated), situation
+        assert any(r.certainty == "possible" for r in rated), situation
     assert any("😀" in v for r in rows("utf-16be") for v in r.values if isinstance(v, str))
     assert any(r.status == "dropped" for r in rows("dropped table"))
     assert {r.image for r in rows("write-ahead log")} >= {"wal"}

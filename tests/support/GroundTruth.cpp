@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <utility>
 
 #include "tests/support/TempDir.h"
 
@@ -528,8 +527,8 @@ ReportedRun CollectRows(const std::string& path, bool extended, int threads, int
     StreamOptions options;
     options.extended = extended;
     options.threads = threads;
-    ReportedRun run = RunStream(path, options);
-    return extended ? AtCertainty(std::move(run), certainty) : run;
+    options.certainty = certainty;
+    return RunStream(path, options);
 }
 
 bool SameTable(const ReportedRow& reported, const TableTruth& table) {

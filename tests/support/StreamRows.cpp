@@ -1,7 +1,6 @@
 #include "tests/support/StreamRows.h"
 
 #include <sstream>
-#include <utility>
 
 namespace {
 
@@ -47,6 +46,7 @@ int OnProgress(void* context, const dbsalvage_progress* progress) {
     dbsalvage_progress kept = *progress;
     kept.table = nullptr;
     c.run->progress.push_back(kept);
+    c.run->heldBack = progress->rows_held_back;
     return 0;
 }
 
@@ -81,6 +81,10 @@ StreamRun RunStream(const std::string& path, const StreamOptions& options) {
         if (options.threads != 1 && run.optionCode == DBSALVAGE_OK) {
             run.optionCode = dbsalvage_set_option(db, DBSALVAGE_OPTION_THREADS, options.threads);
         }
+        if (options.certainty != 0 && run.optionCode == DBSALVAGE_OK) {
+            run.optionCode =
+                dbsalvage_set_option(db, DBSALVAGE_OPTION_CERTAINTY, options.certainty);
+        }
         if (run.optionCode != DBSALVAGE_OK) {
             run.message = dbsalvage_errmsg(db);
         } else {
@@ -96,15 +100,6 @@ StreamRun RunStream(const std::string& path, const StreamOptions& options) {
         }
     }
     dbsalvage_close(db);
-    return run;
-}
-
-StreamRun AtCertainty(StreamRun run, int certainty) {
-    std::vector<StreamRow> shown;
-    for (StreamRow& row : run.rows) {
-        if (row.certainty <= certainty) shown.push_back(std::move(row));
-    }
-    run.rows = std::move(shown);
     return run;
 }
 
