@@ -93,6 +93,20 @@ def hot_journal(directory: Path) -> Path:
     return evidence
 
 
+def control_characters(directory: Path) -> Path:
+    """Texts holding ESC, NUL and other C0 bytes among plain ones, deleted singly (freeblocks,
+    the headers of long cells intact, of short ones rebuilt) and in bulk (freed pages)."""
+    db = messages(directory / "control.db")
+    controls = ["\x1b[1m", "\x00", "\x07", "\x08", "\x0b", "\x1f"]
+    db.exec(
+        "INSERT INTO messages VALUES (?, ?, ?, ?, ?, ?)",
+        [(5000 + i, f"s{i}", f"{controls[i % 6]} #{i} " + "." * (i % 3 * 80), 5, 0.5, None)
+         for i in range(300)],
+    )
+    db.exec("DELETE FROM messages WHERE id % 3 = 1 OR id >= 5200")
+    return db.close()
+
+
 SITUATIONS = {
     "freeblocks and freelist": freeblocks_and_freelist,
     "small pages and overflow": small_pages_and_overflow,
@@ -102,6 +116,7 @@ SITUATIONS = {
     "dropped table": dropped_table,
     "write-ahead log": wal,
     "hot journal": hot_journal,
+    "control characters": control_characters,
 }
 
 # The module's arguments and the command's options that ask for the same scan.
@@ -207,3 +222,27 @@ def test_rows_are_values_that_cannot_change(inbox):
         row.rowid = 1
     assert isinstance(row.values, tuple) and isinstance(row.also, tuple)
     assert row == row and hash(row) == hash(row)
+
+
+def test_certainty_decides_which_rows_are_yielded(situations):
+    path = situations["control characters"]
+    every = list(dbsalvage.recover(path, certainty="possible"))
+    assert {r.certainty for r in every} == {"certain", "probable", "possible"}
+    for level, shown in (("probable", ("certain", "probable")), ("certain", ("certain",))):
+        assert list(dbsalvage.recover(path, certainty=level)) == [
+            r for r in every if r.certainty in shown
+        ]
+    assert list(dbsalvage.recover(path)) == list(dbsalvage.recover(path, certainty="probable"))
+    for row in every:
+        texts = [v for v in row.values if isinstance(v, str)]
+        controls = any(ord(c) < 32 and c not in "\t\r\n" for t in texts for c in t)
+        assert ("control-characters" in row.reasons) == controls, row
+        assert (row.reasons == ()) == (row.certainty == "certain"), row
+        assert isinstance(row.reasons, tuple)
+    # The faithful scan's rows are rated too, and all of them are yielded.
+    faithful = list(dbsalvage.recover(path, mode="faithful", certainty="certain"))
+    assert faithful == list(dbsalvage.recover(path, mode="faithful"))
+    assert all(r.certainty in ("probable", "possible") and "unverified" in r.reasons
+               for r in faithful)
+    with pytest.raises(ValueError, match="certainty"):
+        dbsalvage.recover(path, certainty="sure")
