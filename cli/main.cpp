@@ -4,7 +4,6 @@
 #include <clocale>
 #include <cstdio>
 #include <log4cpp/Category.hh>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,30 +79,27 @@ int main(int argc, char** argv) {
     CLI::Option* faithful = recoverCommand->add_flag(
         "--faithful", recover.faithful,
         "exactly the host interface's rows, without the extended recovery");
+    std::string certainty = "probable";
     recoverCommand
-        ->add_option("--certainty", recover.certainty,
+        ->add_option("--certainty", certainty,
                      "show the rows at this certainty or surer: certain, probable (the default: "
                      "certain and probable rows) or possible (every row); not with --faithful, "
                      "which shows the host's rows as they are")
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, int>{{"certain", DBSALVAGE_CERTAINTY_CERTAIN},
-                                       {"probable", DBSALVAGE_CERTAINTY_PROBABLE},
-                                       {"possible", DBSALVAGE_CERTAINTY_POSSIBLE}}))
+        ->check(CLI::IsMember({"certain", "probable", "possible"}))
         ->excludes(faithful);
     recoverCommand->footer(
-        "Every row of the extended recovery says how sure it is (certainty) and why it is not "
-        "certain (reasons):\n"
+        "Each row of the extended recovery says how sure it is (certainty) and, unless certain,\n"
+        "why not (reasons):\n"
         "  certain   its header intact, in its table's own b-tree, every value whole, its text\n"
         "            well-formed and free of control characters\n"
         "  probable  a row of its table by the evidence, with something worked out (a rebuilt\n"
         "            header, a table given by fit or by a dropped table's root page, a cut or\n"
-        "            lost value) or unusual (control characters in a row whose header and place\n"
-        "            in its table's b-tree are known)\n"
-        "  possible  the checks doubt it: it fits no table and is no whole cell, or what it\n"
-        "            holds is unusual (control characters, malformed text) and its header or\n"
-        "            table had to be worked out\n"
-        "No row is left out for what it holds; --certainty decides what is shown, and the summary "
-        "counts the rows it leaves out.");
+        "            lost value), or with unusual text (control characters, malformed text)\n"
+        "            where its header and its place in its table's b-tree are known\n"
+        "  possible  the checks doubt it: it fits no table and was not read as a whole cell,\n"
+        "            or its text is unusual and its header or its table had to be worked out\n"
+        "No row is left out for what it holds: --certainty decides what is shown, and the\n"
+        "summary counts the rows it leaves out.");
     recoverCommand->add_flag("--include-live-copies", recover.liveCopies,
                              "also records equal to a live row, with status live-copy");
     recoverCommand->add_flag(
@@ -184,6 +180,9 @@ int main(int argc, char** argv) {
     recover.cipher = key->settings();
     info.cipher = key->settings();
 
+    recover.certainty = certainty == "certain"    ? DBSALVAGE_CERTAINTY_CERTAIN
+                        : certainty == "possible" ? DBSALVAGE_CERTAINTY_POSSIBLE
+                                                  : DBSALVAGE_CERTAINTY_PROBABLE;
     if (*recoverCommand) return cli::RunRecover(recover);
     if (*tablesCommand) {
         return cli::RunTables(tablesDatabase, tablesWal, tablesJournal, tablesJson,
