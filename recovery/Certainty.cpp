@@ -60,47 +60,35 @@ std::uint32_t FactsOfValue(std::int64_t serialType, const unsigned char* data, s
 // least "probable" whatever its text holds; what its values hold weighs on the rows whose
 // header or table had to be worked out.
 Rating RateRow(const RowEvidence& evidence) {
-    Rating rating;
-    const auto atMost = [&rating](int level, std::uint32_t reason) {
-        rating.certainty = std::max(rating.certainty, level);
-        rating.reasons |= reason;
-    };
     const bool headerIntact = evidence.header == DBSALVAGE_HEADER_INTACT;
-    switch (evidence.header) {
-        case DBSALVAGE_HEADER_REBUILT:
-            atMost(kProbable, kReasonHeaderRebuilt);
-            break;
-        case DBSALVAGE_HEADER_TYPES_ONLY:
-            atMost(kProbable, kReasonHeaderTypesOnly);
-            break;
-        case DBSALVAGE_HEADER_NONE:
-            atMost(kProbable, kReasonHeaderNone);
-            break;
-        default:
-            break;
-    }
-    switch (evidence.attribution) {
-        case DBSALVAGE_TABLE_BY_FIT:
-            atMost(kProbable, kReasonAttributionFit);
-            break;
-        case DBSALVAGE_TABLE_BY_ROOT_PAGE:
-            atMost(kProbable, kReasonAttributionRoot);
-            break;
-        case DBSALVAGE_TABLE_NONE:
-            atMost(evidence.wholeCell && headerIntact ? kProbable : kPossible, kReasonUnattributed);
-            break;
-        default:
-            break;
-    }
-    if (!evidence.verified) atMost(kProbable, kReasonUnverified);
-    if ((evidence.values & kValueCut) != 0) atMost(kProbable, kReasonPartial);
-    if ((evidence.values & kValueLost) != 0) atMost(kProbable, kReasonLostValues);
     const bool placeKnown = headerIntact && evidence.attribution == DBSALVAGE_TABLE_BY_BTREE;
     const int content = placeKnown ? kProbable : kPossible;
-    if ((evidence.values & kValueControlCharacters) != 0) {
-        atMost(content, kReasonControlCharacters);
+    const std::uint32_t values = evidence.values;
+    // The lines of the table above, in its order: whether it applies, its level, its reason.
+    const struct {
+        bool applies;
+        int level;
+        std::uint32_t reason;
+    } rules[] = {
+        {evidence.header == DBSALVAGE_HEADER_REBUILT, kProbable, kReasonHeaderRebuilt},
+        {evidence.header == DBSALVAGE_HEADER_TYPES_ONLY, kProbable, kReasonHeaderTypesOnly},
+        {evidence.header == DBSALVAGE_HEADER_NONE, kProbable, kReasonHeaderNone},
+        {evidence.attribution == DBSALVAGE_TABLE_BY_FIT, kProbable, kReasonAttributionFit},
+        {evidence.attribution == DBSALVAGE_TABLE_BY_ROOT_PAGE, kProbable, kReasonAttributionRoot},
+        {evidence.attribution == DBSALVAGE_TABLE_NONE,
+         evidence.wholeCell && headerIntact ? kProbable : kPossible, kReasonUnattributed},
+        {!evidence.verified, kProbable, kReasonUnverified},
+        {(values & kValueCut) != 0, kProbable, kReasonPartial},
+        {(values & kValueLost) != 0, kProbable, kReasonLostValues},
+        {(values & kValueControlCharacters) != 0, content, kReasonControlCharacters},
+        {(values & kValueMalformedText) != 0, content, kReasonMalformedText},
+    };
+    Rating rating;
+    for (const auto& rule : rules) {
+        if (!rule.applies) continue;
+        rating.certainty = std::max(rating.certainty, rule.level);
+        rating.reasons |= rule.reason;
     }
-    if ((evidence.values & kValueMalformedText) != 0) atMost(content, kReasonMalformedText);
     return rating;
 }
 
