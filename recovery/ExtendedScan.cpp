@@ -652,7 +652,8 @@ void Scan::CutWhereOverwritten(const unsigned char* page, CarvedRecord& record, 
                                int owner) const {
     // A later cell is believed only when it is surely one: it fits the page's table by the
     // classes its columns hold, has several values, holds well-formed text free of control
-    // characters and ends where its block does or another cell begins. Text of the earlier record can look like anything.
+    // characters and ends where its block does or another cell begins. Text of the earlier
+    // record can look like anything.
     auto believed = [&](const CarvedRecord& inner) {
         if (owner < 0 ||
             (ValueFactsOf(inner) & (kValueControlCharacters | kValueMalformedText)) != 0) {
@@ -1212,17 +1213,19 @@ void Scan::Deliver() {
     MergeCopies();
     std::vector<std::vector<const Found*>> byTarget(shapes_.size());
     std::vector<const Found*> unattributed;
-    std::uint64_t heldBack = 0;
+    // Of each table (the last: the records that fit no table), the rows less sure than the
+    // caller asked for: counted, not delivered.
+    std::vector<std::uint64_t> heldBack(shapes_.size() + 1, 0);
     for (const Found& found : found_.rows) {
         if (found.merged) continue;
         if ((found.flags & DBSALVAGE_ROW_LIVE_COPY) != 0 && !run_.liveCopies) continue;
-        // Less sure than the caller asked for: counted, not delivered.
+        const std::size_t t =
+            found.target >= 0 ? static_cast<std::size_t>(found.target) : shapes_.size();
         if (RateRow(EvidenceOf(found)).certainty > run_.certainty) {
-            ++heldBack;
+            ++heldBack[t];
             continue;
         }
-        (found.target >= 0 ? byTarget[static_cast<std::size_t>(found.target)] : unattributed)
-            .push_back(&found);
+        (t < shapes_.size() ? byTarget[t] : unattributed).push_back(&found);
     }
     auto fileOrder = [](const Found* a, const Found* b) {
         return a->places.front().offset < b->places.front().offset;
@@ -1230,6 +1233,8 @@ void Scan::Deliver() {
 
     std::vector<std::pair<const dbsalvage_table*, std::vector<const Found*>*>> order;
     const bool everything = run_.selected.empty();
+    // The rows held back of the tables the caller asked for.
+    std::uint64_t heldBackShown = everything ? heldBack[kSchema] + heldBack.back() : 0;
     for (std::size_t t = 1; t < shapes_.size(); ++t) {
         const TableDescription* d = descriptions_[t];
         if (shapes_[t].dropped && !everything) continue;
@@ -1238,6 +1243,7 @@ void Scan::Deliver() {
             continue;
         }
         order.emplace_back(&d->extended, &byTarget[t]);
+        heldBackShown += heldBack[t];
     }
     if (everything && !byTarget[kSchema].empty()) {
         auto schema = std::make_unique<TableDescription>();
@@ -1274,7 +1280,7 @@ void Scan::Deliver() {
     std::string reasons;
     CarvedRecord scratch;
     progress_.table_count = static_cast<std::uint32_t>(order.size());
-    progress_.rows_held_back = heldBack;
+    progress_.rows_held_back = heldBackShown;
     Progress();
     for (std::size_t i = 0; i < order.size() && !refused_; ++i) {
         const dbsalvage_table* table = order[i].first;

@@ -205,3 +205,43 @@ INSTANTIATE_TEST_SUITE_P(, ControlCharacters,
                          });
 
 }  // namespace
+
+// The rows held back are those of the tables asked for, as many as asking for every row adds.
+TEST(HeldBackRows, AreCountedForTheTablesAskedFor) {
+    TempDir dir;
+    const std::string path = dir.File("two.db");
+    {
+        DbBuilder db(path, 4096);
+        db.Exec(
+            "CREATE TABLE a (id INTEGER PRIMARY KEY, body TEXT);"
+            "CREATE TABLE b (id INTEGER PRIMARY KEY, body TEXT);");
+        db.Exec("BEGIN");
+        for (int i = 1; i <= 60; ++i) {
+            for (const char* table : {"a", "b"}) {
+                db.Exec(std::string("INSERT INTO ") + table + " VALUES (" + std::to_string(i) +
+                        ", 'x' || char(27) || '" + table + std::to_string(i) + "')");
+            }
+        }
+        db.Exec("COMMIT");
+        db.Exec("DELETE FROM a WHERE id % 2 = 0; DELETE FROM b WHERE id % 3 = 0;");
+    }
+    auto run = [&](std::vector<std::string> tables, int certainty) {
+        StreamOptions options;
+        options.extended = true;
+        options.tables = std::move(tables);
+        options.certainty = certainty;
+        StreamRun result = RunStream(path, options);
+        EXPECT_TRUE(result.ran()) << result.message;
+        return result;
+    };
+    std::uint64_t sum = 0;
+    for (const std::vector<std::string>& tables :
+         {std::vector<std::string>{"a"}, std::vector<std::string>{"b"}}) {
+        const StreamRun every = run(tables, DBSALVAGE_CERTAINTY_POSSIBLE);
+        const StreamRun shown = run(tables, DBSALVAGE_CERTAINTY_PROBABLE);
+        EXPECT_GT(shown.heldBack, 0u) << tables[0];
+        EXPECT_EQ(shown.heldBack, every.rows.size() - shown.rows.size()) << tables[0];
+        sum += shown.heldBack;
+    }
+    EXPECT_EQ(run({"a", "b"}, DBSALVAGE_CERTAINTY_PROBABLE).heldBack, sum);
+}
