@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -135,6 +136,7 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
         dbsalvage_set_option(db, DBSALVAGE_OPTION_FREELIST, options.noFreelist ? 0 : 1);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_EXTENDED, options.faithful ? 0 : 1);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_LIVE_COPIES, options.liveCopies ? 1 : 0);
+        dbsalvage_set_option(db, DBSALVAGE_OPTION_CERTAINTY, options.certainty);
         plan.jobs.push_back(std::move(job));
     }
     for (const auto& [name, found] : nameFound) {
@@ -237,6 +239,7 @@ public:
     Run(Plan& plan, Console& console, unsigned jobs, bool facts)
         : plan_(plan),
           console_(console),
+          heldBack_(plan.jobs.size(), 0),
           events_(plan.jobs.size(), kBufferBudget),
           jobs_(jobs),
           start_(std::chrono::steady_clock::now()),
@@ -246,6 +249,12 @@ public:
     int Execute(Writer& writer);
 
     std::uint64_t rows() const { return rowsWritten_; }
+    // Rows found but left out: below the certainty shown. Read once the run has ended.
+    std::uint64_t hidden() const {
+        std::uint64_t rows = 0;
+        for (const std::uint64_t n : heldBack_) rows += n;
+        return rows;
+    }
     std::uint64_t tables() const { return tablesWritten_; }
     std::size_t databases() const { return databasesDone_; }
     bool outputFailed() const { return outputFailed_; }
@@ -272,6 +281,9 @@ private:
 
     Plan& plan_;
     Console& console_;
+    // Of each database, the rows its scan left out for their certainty: written by its scan's
+    // progress reports, read after the scans have ended.
+    std::vector<std::uint64_t> heldBack_;
     OrderedEvents events_;
     unsigned jobs_;
     std::chrono::steady_clock::time_point start_;
@@ -316,6 +328,7 @@ int Run::OnTableEnd(void* c, const dbsalvage_table* table, std::uint64_t rows) {
 
 int Run::OnProgress(void* c, const dbsalvage_progress* progress) {
     auto& context = *static_cast<Context*>(c);
+    context.run->heldBack_[context.index] = progress->rows_held_back;
     context.run->ShowProgress(context, *progress);
     return context.run->aborted_.load() ? 1 : 0;
 }
@@ -461,6 +474,24 @@ std::string Plural(std::uint64_t n, const char* one, const char* many) {
     return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
+// What the summary says of the rows --certainty left out.
+std::string HiddenRows(std::uint64_t n) {
+    return fmt::format("{} below the certainty shown; --certainty possible shows them",
+                       Plural(n, "row", "rows"));
+}
+
+// The rows shown at a DBSALVAGE_CERTAINTY_*, as the report's case header names them.
+std::string CertaintyShown(int certainty) {
+    switch (certainty) {
+        case DBSALVAGE_CERTAINTY_CERTAIN:
+            return "certain";
+        case DBSALVAGE_CERTAINTY_PROBABLE:
+            return "probable (certain and probable rows)";
+        default:
+            return "possible (every row)";
+    }
+}
+
 }  // namespace
 
 dbsalvage* OpenDatabase(const std::string& path, const std::optional<std::string>& wal,
@@ -492,6 +523,8 @@ RunRecord StartRecord(const RecoverOptions& options, const std::string& format, 
         {"freelist", yes(!options.noFreelist)},
         {"restricted scan", yes(options.restricted)},
         {"live copies included", yes(options.liveCopies)},
+        {"certainty shown", options.faithful ? std::string("every row (the faithful scan)")
+                                             : CertaintyShown(options.certainty)},
         {"raw values", yes(options.raw)},
         {"jobs", std::to_string(jobs)},
         {"write-ahead log", side(options.wal, "-wal")},
@@ -558,6 +591,7 @@ int RunRecover(const RecoverOptions& options) {
     record.interrupted = status == kExitInterrupted;
     record.status = status;
     record.problems = plan.problems;
+    if (run.hidden() > 0) record.problems.push_back(HiddenRows(run.hidden()));
     for (const auto& [reason, n] : plan.skipped) {
         record.problems.push_back(fmt::format("skipped {} {}", n, reason));
     }
@@ -592,6 +626,7 @@ int RunRecover(const RecoverOptions& options) {
             skipped += (skipped.empty() ? "skipped " : ", ") + fmt::format("{} {}", n, reason);
         }
         if (!skipped.empty()) console.Message(skipped);
+        if (run.hidden() > 0) console.Message(HiddenRows(run.hidden()));
     }
     return status;
 }

@@ -24,7 +24,10 @@ struct RecoverOptions {
     bool force = false;
     bool faithful = false;    // exactly the host interface's rows, not the extended recovery
     bool liveCopies = false;  // also records equal to a live row
-    unsigned jobs = 0;        // 0: one per core
+    // The extended recovery's rows shown: those at this DBSALVAGE_CERTAINTY_* or surer (the
+    // faithful scan shows every row it finds).
+    int certainty = 2;  // DBSALVAGE_CERTAINTY_PROBABLE
+    unsigned jobs = 0;  // 0: one per core
     // The write-ahead log and rollback journal read with a single database; unset: the files
     // beside each database; "": none.
     std::optional<std::string> wal;

@@ -8,7 +8,9 @@
 // that fits no table is still reported, as "unattributed". For a table with an application
 // profile the profile's search runs too, and its rows are merged. Each record is reported once,
 // with every place that held it; one equal to a live row is left out (or flagged), one with the
-// rowid of a live row but other values is an older version of it.
+// rowid of a live row but other values is an older version of it. Every row is rated
+// (recovery/Certainty.h); none is left out for what it holds, but the caller may ask for the
+// surer ones only.
 #pragma once
 
 #include <atomic>
@@ -35,7 +37,8 @@ struct ExtendedRun {
     TableDescriptions* discovered = nullptr;        // dropped tables and the like go here
     bool freelist = true;
     bool liveCopies = false;
-    int threads = 1;  // that search the page images
+    int threads = 1;                               // that search the page images
+    int certainty = DBSALVAGE_CERTAINTY_POSSIBLE;  // the rows delivered: at this or surer
     const dbsalvage_callbacks* callbacks = nullptr;
     void* context = nullptr;
     std::atomic<bool>* stop = nullptr;

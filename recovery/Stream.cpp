@@ -194,6 +194,7 @@ struct dbsalvage {
     bool extended = false;
     bool liveCopies = false;
     int threads = 1;
+    int certainty = DBSALVAGE_CERTAINTY_POSSIBLE;  // the least sure rows the extended run delivers
     TableDescriptions discovered;  // dropped tables and the like an extended run found
 
     // The log and journal read with the database, and the live view made of them.
@@ -530,6 +531,7 @@ int dbsalvage::Run() {
         run.freelist = freelist;
         run.liveCopies = liveCopies;
         run.threads = threads;
+        run.certainty = certainty;
         run.callbacks = &callbacks;
         run.context = context;
         run.stop = &stop;
@@ -557,7 +559,7 @@ int dbsalvage::Run() {
     }
 
     RowStream stream(callbacks, context, stop, static_cast<std::uint32_t>(dbFile->pageSize),
-                     static_cast<std::uint32_t>(order.size()));
+                     static_cast<std::uint32_t>(order.size()), info.text_encoding);
     const std::uint64_t freelistPages = FreelistPageCount();
     for (std::uint32_t i = 0; i < order.size(); ++i) {
         // The check the host's scan makes before each table.
@@ -719,6 +721,12 @@ int dbsalvage_set_option(dbsalvage* db, int option, int64_t value) {
             }
             db->threads = static_cast<int>(value);
             return db->Succeed();
+        case DBSALVAGE_OPTION_CERTAINTY:
+            if (value < DBSALVAGE_CERTAINTY_CERTAIN || value > DBSALVAGE_CERTAINTY_POSSIBLE) {
+                return db->Fail(DBSALVAGE_MISUSE, "the certainty must be from 1 to 3");
+            }
+            db->certainty = static_cast<int>(value);
+            return db->Succeed();
         default:
             return db->Fail(DBSALVAGE_MISUSE, "unknown option");
     }
@@ -799,6 +807,11 @@ const char* dbsalvage_page_kind_name(int kind) {
 const char* dbsalvage_attribution_name(int attribution) {
     static constexpr const char* kNames[] = {"", "btree", "fit", "root-page", "none"};
     return NameOf(kNames, attribution);
+}
+
+const char* dbsalvage_certainty_name(int certainty) {
+    static constexpr const char* kNames[] = {"", "certain", "probable", "possible"};
+    return NameOf(kNames, certainty);
 }
 
 const char* dbsalvage_digest_name(int digest) {

@@ -19,6 +19,7 @@ class Scan(Iterator[Any]):
         freelist: bool,
         live_copies: bool,
         threads: int,
+        certainty: int,
         wal: Optional[bytes],
         journal: Optional[bytes],
         cipher: Optional[dict],

@@ -34,6 +34,8 @@ int OnRow(void* context, const dbsalvage_row* row) {
         kept.values.push_back(std::move(value));
     }
     for (std::uint32_t i = 0; i < row->place_count; ++i) kept.places.push_back(row->places[i]);
+    kept.certainty = row->certainty;
+    kept.reasons = row->reasons != nullptr ? row->reasons : "";
     c.run->rows.push_back(std::move(kept));
     const std::size_t limit = c.options->stopAfterRows;
     return limit != 0 && c.run->rows.size() >= limit ? 1 : 0;
@@ -44,6 +46,7 @@ int OnProgress(void* context, const dbsalvage_progress* progress) {
     dbsalvage_progress kept = *progress;
     kept.table = nullptr;
     c.run->progress.push_back(kept);
+    c.run->heldBack = progress->rows_held_back;
     return 0;
 }
 
@@ -77,6 +80,10 @@ StreamRun RunStream(const std::string& path, const StreamOptions& options) {
         }
         if (options.threads != 1 && run.optionCode == DBSALVAGE_OK) {
             run.optionCode = dbsalvage_set_option(db, DBSALVAGE_OPTION_THREADS, options.threads);
+        }
+        if (options.certainty != 0 && run.optionCode == DBSALVAGE_OK) {
+            run.optionCode =
+                dbsalvage_set_option(db, DBSALVAGE_OPTION_CERTAINTY, options.certainty);
         }
         if (run.optionCode != DBSALVAGE_OK) {
             run.message = dbsalvage_errmsg(db);
