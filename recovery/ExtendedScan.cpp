@@ -1044,7 +1044,10 @@ void Scan::CheckLiveRows() {
     for (std::size_t t = 0; t < shapes_.size(); ++t) {
         if (!shapes_[t].dropped) byWidth[threads == 1 ? shapes_[t].columns.size() : 0].push_back(t);
     }
-    for (const auto& [width, tables] : byWidth) {
+    for (const auto& group : byWidth) {
+        // Named, not bound: a lambda may not capture a structured binding before C++20.
+        const std::size_t width = group.first;
+        const std::vector<std::size_t>& tables = group.second;
         LoadLiveRows(threads, tables);
         InParallel(threads, tables.size(), [&](std::size_t k) {
             const std::size_t t = tables[k];
