@@ -1391,7 +1391,8 @@ void Scan::SearchImages(const std::vector<int>& targets, bool schemaPass, Collec
 
 int Scan::Run() {
     const dbsalvage_info& info = *run_.info;
-    if (!source_.Open(run_.path, info.page_size) || !live_.Open(run_.livePath, info.page_size)) {
+    if (!source_.Open(run_.path, info.page_size) ||
+        !live_.Open(run_.livePath, info.page_size, run_.livePageLimit)) {
         return DBSALVAGE_CANTOPEN;
     }
     if (!run_.walPath.empty()) wal_.Open(run_.walPath, info.page_size);

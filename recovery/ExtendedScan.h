@@ -25,7 +25,8 @@ struct LogImage;
 struct ExtendedRun {
     std::string path;      // bytes as the file system names the file
     std::string livePath;  // the live view: a private copy, or `path` when there is no log
-    std::string walPath;   // empty when none is read
+    std::int64_t livePageLimit = INT64_MAX;  // its pages read at most (LivePageLimit)
+    std::string walPath;                     // empty when none is read
     std::string journalPath;
     const std::vector<LogImage>* images = nullptr;  // the log's frames and journal's records
     std::wstring widePath;
