@@ -338,12 +338,12 @@ void dbsalvage::ReadSchema() {
     const std::string problem = SchemaProblem(schemaPath);
     if (problem.empty()) return;
     if (tables.empty()) {
-        Warn("the schema could not be read (" + problem +
+        Warn("the engine cannot read the schema (" + problem +
              "): no table is known, so every row found is reported as unattributed");
         return;
     }
-    Warn("the schema could not be read in full (" + problem +
-         "): the tables read past the damaged schema row are listed and recovered");
+    Warn("the engine cannot read the schema whole (" + problem +
+         "): the tables it reads past what it refuses are listed and recovered");
     for (const auto& table : tables) {
         const bool hasTree =
             table->table.root_page > 0 && (table->table.flags & DBSALVAGE_TABLE_VIRTUAL) == 0;
@@ -627,7 +627,7 @@ int dbsalvage::Run() {
         Warn(
             "the faithful scan reads the schema as the host interface does, whole or not at all, "
             "and the engine refuses it: it recovers no row of this database (the extended "
-            "recovery reads past the damaged schema row)");
+            "recovery reads the tables past what the engine refuses)");
     }
     if (static_cast<std::uint32_t>(dbFile->pageSize) != info.page_size) {
         Warn("the faithful scan reads pages of the size the header's field gives (" +
