@@ -35,6 +35,7 @@ void PageMap::Build(const PageSource& source, std::uint32_t usableSize,
     const std::int64_t pages = source.pageCount();
     roles_.assign(static_cast<std::size_t>(pages + 1), PageRole::Unreached);
     owners_.assign(static_cast<std::size_t>(pages + 1), -1);
+    queued_.assign(static_cast<std::size_t>(pages + 1), false);
     trunkLeaves_.clear();
 
     // The page that holds the byte at offset 2^30 is never used, in files that reach it.
@@ -54,12 +55,20 @@ void PageMap::Build(const PageSource& source, std::uint32_t usableSize,
 
 void PageMap::WalkBtree(const PageSource& source, std::uint32_t usable, const BtreeRoot& root) {
     const std::uint32_t pageSize = source.pageSize();
-    std::vector<std::int64_t> pending{root.page};
+    // Each page is waited for once, however many cells point to it: the pages waiting are never
+    // more than the file holds, whatever cell counts and child numbers a damaged page gives.
+    std::vector<std::int64_t> pending;
+    auto wait = [&](std::int64_t page) {
+        if (page < 1 || page > pageCount() || queued_[static_cast<std::size_t>(page)]) return;
+        queued_[static_cast<std::size_t>(page)] = true;
+        pending.push_back(page);
+    };
+    wait(root.page);
     std::vector<unsigned char> buffer;
     while (!pending.empty()) {
         const std::int64_t page = pending.back();
         pending.pop_back();
-        if (page < 1 || page > pageCount() || Role(page) != PageRole::Unreached) continue;
+        if (Role(page) != PageRole::Unreached) continue;
         if (!source.Read(page, buffer)) continue;
         const std::size_t headerAt = page == 1 ? 100 : 0;
         const ByteReader reader(buffer.data(), buffer.size());
@@ -71,7 +80,7 @@ void PageMap::WalkBtree(const PageSource& source, std::uint32_t usable, const Bt
         Mark(page, role, root.owner);
         const std::size_t headerSize = IsInterior(type) ? 12 : 8;
         const unsigned cells = *reader.U16(headerAt + 3);
-        if (IsInterior(type)) pending.push_back(*reader.U32(headerAt + 8));
+        if (IsInterior(type)) wait(*reader.U32(headerAt + 8));
 
         const std::int64_t maxLocal = table ? usable - 35 : (usable - 12) * 64 / 255 - 23;
         const std::int64_t minLocal = (usable - 12) * 32 / 255 - 23;
@@ -82,7 +91,7 @@ void PageMap::WalkBtree(const PageSource& source, std::uint32_t usable, const Bt
             if (IsInterior(type)) {
                 const std::optional<std::uint32_t> child = reader.U32(static_cast<std::size_t>(at));
                 if (!child) continue;
-                pending.push_back(*child);
+                wait(*child);
                 if (table) continue;  // an interior table cell holds no payload
                 at += 4;
             }

@@ -72,5 +72,6 @@ private:
 
     std::vector<PageRole> roles_;
     std::vector<int> owners_;
+    std::vector<bool> queued_;  // pages a b-tree walk has waited for
     std::unordered_map<std::int64_t, std::uint32_t> trunkLeaves_;
 };
