@@ -4,6 +4,7 @@
 
 #include "parser/ByteReader.h"
 #include "parser/Varint.h"
+#include "recovery/CellCarver.h"
 
 namespace {
 
@@ -50,7 +51,50 @@ void PageMap::Build(const PageSource& source, std::uint32_t usableSize,
         }
     }
     for (const BtreeRoot& root : roots) WalkBtree(source, usableSize, root);
+    for (const std::int64_t root : SchemaRoots(source, usableSize)) {
+        WalkBtree(source, usableSize, {root, -1, true});
+    }
     WalkFreelist(source, firstTrunk);
+}
+
+// A schema row is a record of five values: type, name, tbl_name, rootpage (an integer), sql.
+std::vector<std::int64_t> PageMap::SchemaRoots(const PageSource& source,
+                                               std::uint32_t usable) const {
+    std::vector<std::int64_t> found;
+    if (Role(1) != PageRole::TableLeaf && Role(1) != PageRole::TableInterior) return found;
+    const CellCarver carver(
+        source.pageSize(), usable,
+        [&source](std::int64_t page, std::vector<unsigned char>& buffer) {
+            return source.Read(page, buffer);
+        },
+        [](std::int64_t) { return true; });
+    std::vector<unsigned char> buffer;
+    for (std::int64_t page = 1; page <= pageCount(); ++page) {
+        if (Role(page) != PageRole::TableLeaf || Owner(page) != Owner(1) ||
+            !source.Read(page, buffer)) {
+            continue;
+        }
+        const std::size_t headerAt = page == 1 ? 100 : 0;
+        const ByteReader reader(buffer.data(), buffer.size());
+        const unsigned cells = *reader.U16(headerAt + 3);
+        for (unsigned i = 0; i < cells; ++i) {
+            const std::optional<std::uint16_t> cell = reader.U16(headerAt + 8 + 2 * i);
+            if (!cell) break;
+            const std::optional<CarvedRecord> row =
+                carver.IntactCell(buffer.data(), *cell, source.pageSize());
+            if (!row || row->values.size() < 5) continue;
+            const CarvedValue& rootPage = row->values[3];
+            std::int64_t root = rootPage.serialType == 9 ? 1 : 0;
+            if (rootPage.serialType >= 1 && rootPage.serialType <= 6) {
+                for (const char c : rootPage.bytes)
+                    root = root << 8 | static_cast<unsigned char>(c);
+            }
+            if (root > 1 && root <= pageCount() && Role(root) == PageRole::Unreached) {
+                found.push_back(root);
+            }
+        }
+    }
+    return found;
 }
 
 void PageMap::WalkBtree(const PageSource& source, std::uint32_t usable, const BtreeRoot& root) {

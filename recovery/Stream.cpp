@@ -339,7 +339,8 @@ void dbsalvage::ReadSchema() {
     if (problem.empty()) return;
     if (tables.empty()) {
         Warn("the engine cannot read the schema (" + problem +
-             "): no table is known, so every row found is reported as unattributed");
+             "): no table is known, so the rows found are reported as unattributed and none is "
+             "compared with the live rows");
         return;
     }
     Warn("the engine cannot read the schema whole (" + problem +
