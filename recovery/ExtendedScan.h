@@ -36,6 +36,9 @@ struct ExtendedRun {
     TableDescriptions* discovered = nullptr;        // dropped tables and the like go here
     bool freelist = true;
     bool liveCopies = false;
+    // Whether the engine read the live schema whole: only then is a record that fits no table
+    // compared with the live rows of every table there is.
+    bool schemaWhole = true;
     int threads = 1;  // that search the page images
     const dbsalvage_callbacks* callbacks = nullptr;
     void* context = nullptr;

@@ -211,6 +211,7 @@ struct dbsalvage {
     std::unique_ptr<LiveView> view;
     std::string viewError;
     std::int64_t livePageLimit = 0;  // the live view's pages read at most (LivePageLimit)
+    bool schemaWhole = true;         // the engine read the live schema whole
     std::optional<std::vector<dbsalvage_page>> pages;  // the page map, once made
     dbsalvage_callbacks callbacks{};
     void* context = nullptr;
@@ -336,11 +337,12 @@ void dbsalvage::ReadSchema() {
         tables = DescribeTables(*catalogue, readPath);
     }
     const std::string problem = SchemaProblem(schemaPath);
-    if (problem.empty()) return;
+    schemaWhole = problem.empty();
+    if (schemaWhole) return;
     if (tables.empty()) {
         Warn("the engine cannot read the schema (" + problem +
-             "): no table is known, so the rows found are reported as unattributed and none is "
-             "compared with the live rows");
+             "): no table is known, so the rows found are reported as unattributed and "
+             "unchecked, compared with no live row");
         return;
     }
     Warn("the engine cannot read the schema whole (" + problem +
@@ -585,6 +587,7 @@ int dbsalvage::Run() {
         run.path = readPath;
         run.livePath = view ? view->path() : readPath;
         run.livePageLimit = livePageLimit;
+        run.schemaWhole = schemaWhole;
         run.walPath = readWal;
         run.journalPath = readJournal;
         run.images = &logImages;
