@@ -47,16 +47,30 @@ dbsalvage_info ReadDatabaseInfo(const std::string& pathBytes, const unsigned cha
     const unsigned storedSize = *reader.U16(16);
     info.file_size = fileSize;
     info.page_size = storedSize == 1 ? 65536u : storedSize;
-    if (!IsPageSize(info.page_size)) {
+    // A page size SQLite never writes, or one of which the file does not hold a single page:
+    // the size the file's own pages show is read instead, when they show one.
+    const bool none = !IsPageSize(info.page_size);
+    if (none || (fileSize >= 512 && fileSize < info.page_size)) {
         const std::optional<std::uint32_t> shown = PageSizeFromPages(pathBytes, fileSize);
-        info.page_size = shown.value_or(0);
-        const std::string said = "the header's page size field (" + std::to_string(storedSize) +
-                                 ") is no page size SQLite writes (a power of two from 512 to "
-                                 "65536)";
-        warnings->push_back(said + (shown ? ": pages are read as " + std::to_string(*shown) +
-                                                " bytes, the size the file's own b-tree pages show"
-                                          : ", and no page of the file shows one: no page can "
-                                            "be read"));
+        const std::string said =
+            none ? "the header's page size field (" + std::to_string(storedSize) +
+                       ") is no page size SQLite writes (a power of two from 512 to 65536)"
+                 : "the header's page size (" + std::to_string(info.page_size) +
+                       ") is larger than the file (" + std::to_string(fileSize) + " bytes)";
+        const bool better = shown && (none || *shown < info.page_size);
+        if (better) {
+            info.page_size = *shown;
+            warnings->push_back(said + ": pages are read as " + std::to_string(*shown) +
+                                " bytes, the size the file's own b-tree pages show (the engine "
+                                "reads them at the header's size, so neither its schema nor its "
+                                "live rows are used: the rows found are unattributed and "
+                                "unchecked)");
+        } else if (none) {
+            info.page_size = 0;
+            warnings->push_back(said + ", and no page of the file shows one: no page can be read");
+        } else {
+            warnings->push_back(said + ", which holds no whole page of it");
+        }
     }
     info.write_version = *reader.U8(18);
     info.read_version = *reader.U8(19);

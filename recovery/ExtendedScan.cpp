@@ -1238,9 +1238,9 @@ void Scan::Deliver() {
             // record that fits no table, those of every table of a schema read whole.
             const auto target = static_cast<std::size_t>(found->target);
             const bool checked =
-                found->target >= 0
-                    ? target >= liveUnread_.size() || liveUnread_[target] == 0
-                    : run_.schemaWhole;
+                run_.liveRowsTrusted &&
+                (found->target >= 0 ? target >= liveUnread_.size() || liveUnread_[target] == 0
+                                    : run_.schemaWhole);
             row.flags = found->flags | (checked ? std::uint32_t{DBSALVAGE_ROW_CHECKED} : 0u) |
                         ((table->flags & DBSALVAGE_TABLE_DROPPED) != 0
                              ? std::uint32_t{DBSALVAGE_ROW_DROPPED}

@@ -39,6 +39,9 @@ struct ExtendedRun {
     // Whether the engine read the live schema whole: only then is a record that fits no table
     // compared with the live rows of every table there is.
     bool schemaWhole = true;
+    // Whether the engine reads the pages as the recovery does (the page size of the header is
+    // the file's): otherwise no row is compared with the live rows it gives.
+    bool liveRowsTrusted = true;
     int threads = 1;  // that search the page images
     const dbsalvage_callbacks* callbacks = nullptr;
     void* context = nullptr;

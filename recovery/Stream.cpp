@@ -212,6 +212,7 @@ struct dbsalvage {
     std::string viewError;
     std::int64_t livePageLimit = 0;  // the live view's pages read at most (LivePageLimit)
     bool schemaWhole = true;         // the engine read the live schema whole
+    bool engineReadsPages = true;    // the engine reads pages of the size the recovery reads
     std::optional<std::vector<dbsalvage_page>> pages;  // the page map, once made
     dbsalvage_callbacks callbacks{};
     void* context = nullptr;
@@ -307,6 +308,10 @@ void dbsalvage::Open() {
 
     info = ReadDatabaseInfo(readPath, header, fileSize, &warnings);
     info.path = path.c_str();
+    // The engine reads pages of the size the header gives; when the file's own pages show
+    // another, what it says of the schema and the live rows is not what the pages hold.
+    const unsigned stored = *ByteReader(header, sizeof header).U16(16);
+    engineReadsPages = info.page_size == 0 || info.page_size == (stored == 1 ? 65536u : stored);
     // The files beside the evidence, not beside its plaintext copy.
     if (twin) DescribeFilesBeside(path, info);
     ReadLogs();
@@ -321,6 +326,11 @@ void dbsalvage::Open() {
 // read of it.
 void dbsalvage::ReadSchema() {
     catalogue = std::make_unique<CMasterTable>(readWide);
+    if (!engineReadsPages) {
+        // What the engine reads at another page size than the pages' is no schema of theirs.
+        schemaWhole = false;
+        return;
+    }
     LoadCatalogue(*catalogue, readPath);
     const std::string& schemaPath = view ? view->path() : readPath;
     if (view) {
@@ -588,6 +598,7 @@ int dbsalvage::Run() {
         run.livePath = view ? view->path() : readPath;
         run.livePageLimit = livePageLimit;
         run.schemaWhole = schemaWhole;
+        run.liveRowsTrusted = engineReadsPages;
         run.walPath = readWal;
         run.journalPath = readJournal;
         run.images = &logImages;
@@ -634,10 +645,10 @@ int dbsalvage::Run() {
             "recovery reads the tables past what the engine refuses)");
     }
     if (static_cast<std::uint32_t>(dbFile->pageSize) != info.page_size) {
-        Warn("the faithful scan reads pages of the size the header's field gives (" +
+        Warn("the faithful scan reads pages of the size the header gives (" +
              std::to_string(dbFile->pageSize) +
-             " bytes), as the host interface does, which is no page size SQLite writes: it "
-             "reads no page as it stands");
+             " bytes), as the host interface does, not of the size the file's pages show (" +
+             std::to_string(info.page_size) + "): it reads no page as it stands");
     }
 
     RowStream stream(callbacks, context, stop, static_cast<std::uint32_t>(dbFile->pageSize),

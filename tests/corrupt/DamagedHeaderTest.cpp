@@ -85,16 +85,26 @@ TEST(DamagedHeader, APageCountPastTheFileEndIsBoundedByThePagesItHolds) {
     }
 }
 
-TEST(DamagedHeader, APageSizeSqliteNeverWritesIsTakenFromTheFilesPages) {
+TEST(DamagedHeader, APageSizeTheFileDoesNotBearOutIsTakenFromTheFilesPages) {
     struct Case {
         int pageSize;
         std::uint32_t field;
+        const char* said;  // how the warning names the field
     };
-    const Case cases[] = {{512, 0}, {1024, 1000}, {4096, 3}, {8192, 0x7FFF}, {65536, 0}};
+    const Case cases[] = {
+        {512, 0, "page size field (0) is no page size SQLite writes"},
+        {1024, 1000, "page size field (1000) is no page size SQLite writes"},
+        {4096, 3, "page size field (3) is no page size SQLite writes"},
+        {8192, 0x7FFF, "page size field (32767) is no page size SQLite writes"},
+        {65536, 0, "page size field (0) is no page size SQLite writes"},
+        // 1 stands for 65536, a page size of which the file does not hold one page.
+        {1024, 1, "page size (65536) is larger than the file"},
+    };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pageSize) + " stored as " + std::to_string(c.field));
-        const std::string sound = dir.File("sound-" + std::to_string(c.pageSize) + ".db");
+        const std::string sound =
+            dir.File("sound-" + std::to_string(c.pageSize) + "-" + std::to_string(c.field) + ".db");
         const ThreeTables made = MakeThreeTables(sound, nullptr, c.pageSize);
         const std::string path = dir.File("damaged.db");
         WriteFileBytes(path, ReadFileBytes(sound));
@@ -104,15 +114,14 @@ TEST(DamagedHeader, APageSizeSqliteNeverWritesIsTakenFromTheFilesPages) {
         ASSERT_TRUE(run.ran()) << run.message;
         EXPECT_EQ(run.pageSize, static_cast<std::uint32_t>(c.pageSize));
         EXPECT_EQ(run.pageCount, FilePages(path, c.pageSize));
-        EXPECT_TRUE(AnyContains(run.warnings, "page size field (" + std::to_string(c.field) + ")"))
-            << Joined(run.warnings);
+        EXPECT_TRUE(AnyContains(run.warnings, c.said)) << Joined(run.warnings);
         EXPECT_TRUE(
             AnyContains(run.warnings, "pages are read as " + std::to_string(c.pageSize) + " bytes"))
             << Joined(run.warnings);
         // The engine reads no schema, so no row is compared with the live rows: none is called
         // deleted. The live tables' pages are still known from the schema table's own cells, so
         // no live cell is read as a row, and nothing found was never written.
-        EXPECT_TRUE(AnyContains(run.warnings, "unchecked, compared with no live row"))
+        EXPECT_TRUE(AnyContains(run.warnings, "the rows found are unattributed and unchecked"))
             << Joined(run.warnings);
         std::set<std::string> written(made.deleted.begin(), made.deleted.end());
         written.insert(made.live.begin(), made.live.end());
