@@ -54,11 +54,16 @@ StreamOptions Extended() {
     return options;
 }
 
+// The three tables, sound, at `path`, and what the extended recovery gives of them.
+StreamRun SoundThreeTables(const std::string& path) {
+    MakeThreeTables(path, nullptr);
+    return RunStream(path, Extended());
+}
+
 TEST(DamagedHeader, APageCountPastTheFileEndIsBoundedByThePagesItHolds) {
     TempDir dir;
     const std::string sound = dir.File("sound.db");
-    MakeThreeTables(sound, nullptr);
-    const StreamRun soundRun = RunStream(sound, Extended());
+    const StreamRun soundRun = SoundThreeTables(sound);
     ASSERT_TRUE(soundRun.ran()) << soundRun.message;
     ASSERT_TRUE(soundRun.warnings.empty()) << Joined(soundRun.warnings);
     const std::int64_t pages = FilePages(sound, 4096);
@@ -170,9 +175,7 @@ TEST(DamagedHeader, ASqliteHeaderFollowedByGarbageSaysWhatItCannotRead) {
 
 TEST(DamagedSchema, ARowTheEngineCannotReadHidesNoOtherTable) {
     TempDir dir;
-    const std::string sound = dir.File("sound.db");
-    MakeThreeTables(sound, nullptr);
-    const StreamRun soundRun = RunStream(sound, Extended());
+    const StreamRun soundRun = SoundThreeTables(dir.File("sound.db"));
     ASSERT_TRUE(soundRun.ran()) << soundRun.message;
 
     for (const SchemaDamage& damage : kSchemaDamages) {
