@@ -212,6 +212,7 @@ struct dbsalvage {
     std::string viewError;
     std::int64_t livePageLimit = 0;  // the live view's pages read at most (LivePageLimit)
     bool schemaWhole = true;         // the engine read the live schema whole
+    bool fileSchemaWhole = true;     // and the database file's (the one the host reads)
     bool engineReadsPages = true;    // the engine reads pages of the size the recovery reads
     std::optional<std::vector<dbsalvage_page>> pages;  // the page map, once made
     dbsalvage_callbacks callbacks{};
@@ -329,6 +330,7 @@ void dbsalvage::ReadSchema() {
     if (!engineReadsPages) {
         // What the engine reads at another page size than the pages' is no schema of theirs.
         schemaWhole = false;
+        fileSchemaWhole = false;
         return;
     }
     LoadCatalogue(*catalogue, readPath);
@@ -348,6 +350,7 @@ void dbsalvage::ReadSchema() {
     }
     const std::string problem = SchemaProblem(schemaPath);
     schemaWhole = problem.empty();
+    fileSchemaWhole = view ? SchemaProblem(readPath).empty() : schemaWhole;
     if (schemaWhole) return;
     if (tables.empty()) {
         Warn("the engine cannot read the schema (" + problem +
@@ -638,7 +641,7 @@ int dbsalvage::Run() {
                     "size from the header as the host interface does, can read no page");
     }
     // The host's scan reads the schema whole or not at all, and its pages at the header's size.
-    if (dbFile->masterTable->entries.empty() && !tables.empty()) {
+    if (!fileSchemaWhole && dbFile->masterTable->entries.empty() && !tables.empty()) {
         Warn(
             "the faithful scan reads the schema as the host interface does, whole or not at all, "
             "and the engine refuses it: it recovers no row of this database (the extended "
