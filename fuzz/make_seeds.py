@@ -157,16 +157,16 @@ HEADER_SEEDS = {
 }
 
 
-def header_seed(spec):
-    what, mask = spec[0], spec[1]
+def header_seed(chosen):
+    what, mask = chosen[0], chosen[1]
     out = bytes([what, mask])
     if what & 1:
-        out += b"".join(struct.pack(">I", v) for v in spec[2])
-        database = spec[3] if len(spec) > 3 else None
+        out += b"".join(struct.pack(">I", v) for v in chosen[2])
+        database = chosen[3] if len(chosen) > 3 else None
     else:
-        out += b"".join(struct.pack(">I", v) for v in spec[2])
-        out += bytes([spec[3]]) + b"".join(struct.pack(">I", v) for v in spec[4])
-        database = spec[5] if len(spec) > 5 else None
+        out += b"".join(struct.pack(">I", v) for v in chosen[2])
+        out += bytes([chosen[3]]) + b"".join(struct.pack(">I", v) for v in chosen[4])
+        database = chosen[5] if len(chosen) > 5 else None
     if database is not None:
         out += struct.pack(">HI", database[0], database[1])
     return out
@@ -214,9 +214,9 @@ def main():
             for extreme, (fields, sign) in extremes.items():
                 with open(os.path.join(HERE, "corpus", "log", extreme), "wb") as f:
                     f.write(patched_log_seed(seed, fields, sign))
-        for name, spec in HEADER_SEEDS.items():
+        for name, chosen in HEADER_SEEDS.items():
             with open(os.path.join(HERE, "corpus", "header", name), "wb") as f:
-                f.write(header_seed(spec))
+                f.write(header_seed(chosen))
 
 
 if __name__ == "__main__":
