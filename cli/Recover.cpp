@@ -34,6 +34,7 @@ struct Job {
     std::string path;
     dbsalvage* db = nullptr;
     std::vector<const dbsalvage_table*> tables;
+    std::uint32_t warningsSaid = 0;  // of the handle's warnings, those already on standard error
 };
 
 struct Plan {
@@ -98,7 +99,10 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
             continue;
         }
         ReportCipher(input.path, db, options.cipher, options.quiet, console);
-        Job job{input.path, db, {}};
+        Job job{input.path, db, {}, SayWarnings(input.path, db, 0, console, &plan.problems)};
+        // What could not be read of a database named makes the run's status 1, after it has
+        // recovered what could be.
+        if (job.warningsSaid != 0) plan.status = kExitUnreadable;
         if (options.tables.empty()) {
             for (std::uint32_t i = 0; i < dbsalvage_table_count(db); ++i) {
                 const dbsalvage_table* table = dbsalvage_table_at(db, i);
@@ -397,7 +401,7 @@ int Run::Execute(Writer& writer) {
 
     int status = kExitOk;
     for (std::size_t index = 0; index < count; ++index) {
-        const Job& job = plan_.jobs[index];
+        Job& job = plan_.jobs[index];
         const DatabaseData database{job.path,
                                     EncodingFromHeader(dbsalvage_get_info(job.db)->text_encoding)};
         TableData table;
@@ -406,6 +410,11 @@ int Run::Execute(Writer& writer) {
         for (;;) {
             Event event = events_.Pop(index);
             if (event.kind == Event::Kind::Done) {
+                // The scan is over: the handle is this thread's again.
+                const std::uint32_t said =
+                    SayWarnings(job.path, job.db, job.warningsSaid, console_, &plan_.problems);
+                if (said != job.warningsSaid) status = kExitUnreadable;
+                job.warningsSaid = said;
                 std::string outcome;
                 // A scan stopped because the output failed was not interrupted by the user.
                 if (event.code == DBSALVAGE_INTERRUPTED && Interrupts::Requested()) {
@@ -493,6 +502,17 @@ std::string CertaintyShown(int certainty) {
 }
 
 }  // namespace
+
+std::uint32_t SayWarnings(const std::string& path, const dbsalvage* db, std::uint32_t from,
+                          Console& console, std::vector<std::string>* problems) {
+    const std::uint32_t count = dbsalvage_warning_count(db);
+    for (std::uint32_t i = from; i < count; ++i) {
+        const std::string message = path + ": " + dbsalvage_warning_at(db, i);
+        console.Message(message);
+        if (problems != nullptr) problems->push_back(message);
+    }
+    return std::max(from, count);
+}
 
 dbsalvage* OpenDatabase(const std::string& path, const std::optional<std::string>& wal,
                         const std::optional<std::string>& journal, const dbsalvage_cipher* cipher) {

@@ -2,6 +2,7 @@
 // b-tree of table rows) of each database, in the format asked for.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@ struct dbsalvage;
 struct dbsalvage_cipher;
 
 namespace cli {
+
+class Console;
 
 struct RecoverOptions {
     std::vector<std::string> databases;
@@ -42,6 +45,11 @@ struct RecoverOptions {
 ::dbsalvage* OpenDatabase(const std::string& path, const std::optional<std::string>& wal,
                           const std::optional<std::string>& journal,
                           const dbsalvage_cipher* cipher = nullptr);
+
+// Says each warning of `db` from `from` on, as "PATH: warning", on standard error; answers how
+// many it said, and keeps each in `problems` when given.
+std::uint32_t SayWarnings(const std::string& path, const ::dbsalvage* db, std::uint32_t from,
+                          Console& console, std::vector<std::string>* problems = nullptr);
 
 // Exit statuses of the command.
 constexpr int kExitOk = 0;

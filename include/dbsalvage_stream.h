@@ -285,9 +285,12 @@ typedef struct dbsalvage_callbacks {
 typedef struct dbsalvage_info {
     const char* path;
     int64_t file_size;
-    uint32_t page_size;
+    uint32_t page_size;           /* from the header; when it gives none SQLite writes, the
+                                     size the file's b-tree pages show, or 0 (a warning says
+                                     which) */
     int32_t text_encoding;        /* 1 UTF-8, 2 UTF-16le, 3 UTF-16be, 0 not stated */
-    int64_t page_count;           /* from the header when it is valid, else from the size */
+    int64_t page_count;           /* from the header when it is valid, else from the size;
+                                     never more than the whole pages the file holds */
     int64_t header_page_count;    /* as stored at offset 28 */
     int64_t freelist_first_trunk; /* 0 when the freelist is empty */
     int64_t freelist_trunk_count; /* trunk pages found by walking the chain */
@@ -411,6 +414,20 @@ DBSALVAGE_API void dbsalvage_close(dbsalvage* db);
 /* The outcome of the last call that can fail, and a message naming the reason. */
 DBSALVAGE_API int dbsalvage_errcode(const dbsalvage* db);
 DBSALVAGE_API const char* dbsalvage_errmsg(const dbsalvage* db);
+
+/* What the library could not do with a database it opened, kept on the handle: one sentence per
+   warning, saying what could not be read or made and why, without the database's path (the
+   caller names it). The handle's calls still succeed; the results hold what could be had. They
+   are, among others: a schema the engine cannot read whole (the tables past the damaged row are
+   still read and recovered), a page size or page count the header gives that the file does not
+   bear out (the file's own pages are read), a live view that could not be made (the database
+   file alone then gives the schema and the live rows), and a faithful scan that reads nothing
+   where the host interface reads nothing. dbsalvage_open and dbsalvage_run add to the list;
+   nothing removes from it. */
+DBSALVAGE_API uint32_t dbsalvage_warning_count(const dbsalvage* db);
+/* Warning `index` (from 0, in the order they were met), valid until dbsalvage_close; null past
+   the last. */
+DBSALVAGE_API const char* dbsalvage_warning_at(const dbsalvage* db, uint32_t index);
 
 /* Facts of the file; null when it could not be opened. */
 DBSALVAGE_API const dbsalvage_info* dbsalvage_get_info(const dbsalvage* db);

@@ -216,10 +216,11 @@ private:
     bool busy_ = false;
 };
 
-py::list Tables(const py::bytes& path, const py::str& file, const std::optional<py::bytes>& wal,
-                const std::optional<py::bytes>& journal, const py::object& cipher) {
+// (the tables, the warnings) of the schema.
+py::tuple Tables(const py::bytes& path, const py::str& file, const std::optional<py::bytes>& wal,
+                 const std::optional<py::bytes>& journal, const py::object& cipher) {
     const Handle handle{Open(path, file, wal, journal, cipher)};
-    return DescribeTables(handle.db);
+    return py::make_tuple(DescribeTables(handle.db), DescribeWarnings(handle.db));
 }
 
 py::dict Info(const py::bytes& path, const py::str& file, const std::optional<py::bytes>& wal,

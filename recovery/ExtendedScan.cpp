@@ -357,6 +357,8 @@ private:
     std::atomic<bool> refused_{false};
     sqlite3* evidence_ = nullptr;
     mutable std::vector<std::optional<LiveRows>> liveRows_;
+    // The tables whose live rows the engine could not read: their rows were compared with none.
+    mutable std::vector<char> liveUnread_;
 };
 
 void Scan::LoadShapes() {
@@ -1046,10 +1048,13 @@ void Scan::RunProfiles() {
 const LiveRows& Scan::LiveOf(int target) const {
     const auto t = static_cast<std::size_t>(target);
     if (liveRows_.size() < shapes_.size()) liveRows_.resize(shapes_.size());
+    if (liveUnread_.size() < shapes_.size()) liveUnread_.resize(shapes_.size());
     if (!liveRows_[t]) {
         liveRows_[t].emplace();
-        if (!shapes_[t].dropped)
-            liveRows_[t]->Load(evidence_, shapes_[t], run_.info->text_encoding);
+        if (!shapes_[t].dropped &&
+            !liveRows_[t]->Load(evidence_, shapes_[t], run_.info->text_encoding)) {
+            liveUnread_[t] = 1;
+        }
     }
     return *liveRows_[t];
 }
@@ -1088,14 +1093,16 @@ void Scan::InParallel(std::size_t threads, std::size_t count,
 
 void Scan::LoadLiveRows(std::size_t threads, const std::vector<std::size_t>& tables) {
     if (liveRows_.size() < shapes_.size()) liveRows_.resize(shapes_.size());
+    if (liveUnread_.size() < shapes_.size()) liveUnread_.resize(shapes_.size());
     InParallel(threads, tables.size(), [this, &tables](std::size_t k) {
         const std::size_t t = tables[k];
         if (liveRows_[t]) return;
         LiveRows rows;
         if (!shapes_[t].dropped) {
             const Connection connection = Connection::Immutable(run_.livePath);
-            if (connection.get() != nullptr) {
-                rows.Load(connection.get(), shapes_[t], run_.info->text_encoding);
+            if (connection.get() == nullptr ||
+                !rows.Load(connection.get(), shapes_[t], run_.info->text_encoding)) {
+                liveUnread_[t] = 1;
             }
         }
         liveRows_[t].emplace(std::move(rows));
@@ -1135,7 +1142,10 @@ void Scan::CheckLiveRows() {
     for (std::size_t t = 0; t < shapes_.size(); ++t) {
         if (!shapes_[t].dropped) byWidth[threads == 1 ? shapes_[t].columns.size() : 0].push_back(t);
     }
-    for (const auto& [width, tables] : byWidth) {
+    for (const auto& group : byWidth) {
+        // Named, not bound: a lambda may not capture a structured binding before C++20.
+        const std::size_t width = group.first;
+        const std::vector<std::size_t>& tables = group.second;
         LoadLiveRows(threads, tables);
         InParallel(threads, tables.size(), [&](std::size_t k) {
             const std::size_t t = tables[k];
@@ -1330,7 +1340,14 @@ void Scan::Deliver() {
             row.offset = places.front().offset;
             row.value_count = static_cast<std::uint32_t>(values.size());
             row.values = values.data();
-            row.flags = found->flags | DBSALVAGE_ROW_CHECKED |
+            // Compared with the live rows only when they could be read: its table's, or for a
+            // record that fits no table, those of every table of a schema read whole.
+            const auto target = static_cast<std::size_t>(found->target);
+            const bool checked =
+                run_.liveRowsTrusted &&
+                (found->target >= 0 ? target >= liveUnread_.size() || liveUnread_[target] == 0
+                                    : run_.schemaWhole);
+            row.flags = found->flags | (checked ? std::uint32_t{DBSALVAGE_ROW_CHECKED} : 0u) |
                         ((table->flags & DBSALVAGE_TABLE_DROPPED) != 0
                              ? std::uint32_t{DBSALVAGE_ROW_DROPPED}
                              : 0u);
@@ -1498,7 +1515,8 @@ void Scan::SearchImages(const std::vector<int>& targets, bool schemaPass, Collec
 
 int Scan::Run() {
     const dbsalvage_info& info = *run_.info;
-    if (!source_.Open(run_.path, info.page_size) || !live_.Open(run_.livePath, info.page_size)) {
+    if (!source_.Open(run_.path, info.page_size) ||
+        !live_.Open(run_.livePath, info.page_size, run_.livePageLimit)) {
         return DBSALVAGE_CANTOPEN;
     }
     if (!run_.walPath.empty()) wal_.Open(run_.walPath, info.page_size);

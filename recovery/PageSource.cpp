@@ -4,19 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "recovery/PageSizeFromPages.h"
+
 PageSource::~PageSource() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool PageSource::Open(const std::string& path, std::uint32_t pageSize) {
+bool PageSource::Open(const std::string& path, std::uint32_t pageSize, std::int64_t pageLimit) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0 || pageSize < 512) return false;
+    if (fd_ < 0 || !IsPageSize(pageSize)) return false;
     struct stat status {};
     if (::fstat(fd_, &status) != 0) return false;
     pageSize_ = pageSize;
     size_ = static_cast<std::int64_t>(status.st_size);
-    pageCount_ = size_ / pageSize;
+    pageCount_ = std::min(size_ / pageSize, std::max<std::int64_t>(pageLimit, 0));
     return true;
 }
 

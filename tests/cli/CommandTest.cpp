@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/Command.h"
+#include "tests/support/DamagedDatabases.h"
 #include "tests/support/DbBuilder.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/TempDir.h"
@@ -408,6 +410,86 @@ TEST_F(Command, ErrorsNameThePathAndTheReasonAndSetTheStatus) {
     EXPECT_EQ(into.status, 2);
     EXPECT_TRUE(Contains(into.err, "standard output is redirected into the evidence")) << into.err;
     EXPECT_EQ(ReadFileBytes(notes), before);
+}
+
+// What could not be read of a database is said as "PATH: warning" by recover, tables and info,
+// kept in the report's record of the run, and makes the status 1, while what could be read is
+// still recovered.
+TEST_F(Command, WhatCouldNotBeReadIsSaidAndTheStatusIsOne) {
+    const std::string damagedSchema = dir.File("schema.db");
+    MakeThreeTables(damagedSchema, &kSchemaDamages[0]);
+    const std::string claims = dir.File("claims.db");
+    MakeThreeTables(claims, nullptr);
+    PatchField(claims, kPageCountField, 4, 0x80000000);
+    const std::string garbage = dir.File("garbage.db");
+    WriteHeaderAndGarbage(garbage, 32 * 1024);
+    const std::string logged = dir.File("logged.db");
+    {
+        DbBuilder db(logged, 4096);
+        db.Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+        sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        db.Exec("CREATE TABLE line (id INTEGER PRIMARY KEY, text TEXT)");
+        db.Exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+            "INSERT INTO line (text) SELECT 'line ' || i || printf('%.60c', '*') FROM n;"
+            "DELETE FROM line WHERE id % 3 = 0;");
+    }
+
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string warning;  // after "dbsalvage: PATH: "
+        bool rows;            // rows are still recovered
+        const char* tmpdir;   // TMPDIR for the run, or null for the test's own
+    };
+    const std::string missing = dir.File("no such directory");
+    const Case cases[] = {
+        {"a schema row the engine cannot read", damagedSchema,
+         "the engine cannot read the schema whole (malformed database schema (notes)", true,
+         nullptr},
+        {"a header claiming 2^31 pages", claims,
+         "the header gives 2147483648 pages, but the file holds", true, nullptr},
+        {"a SQLite header followed by garbage", garbage, "the header's page size field (", false,
+         nullptr},
+        {"a TMPDIR that does not exist", logged,
+         "the live view of the database with its write-ahead log was not made (", true,
+         missing.c_str()},
+    };
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before != nullptr ? before : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tmpdir != nullptr) setenv("TMPDIR", c.tmpdir, 1);
+        const CommandResult recover = RunCommand({"recover", c.path, "--format", "jsonl"});
+        const CommandResult tables = RunCommand({"tables", c.path});
+        const CommandResult info = RunCommand({"info", c.path, "--json"});
+        const CommandResult report =
+            RunCommand({"report", c.path, "--output", dir.File("case.html"), "--force", "-q"});
+        if (before != nullptr) {
+            setenv("TMPDIR", kept.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        const std::string line = "dbsalvage: " + c.path + ": " + c.warning;
+        EXPECT_EQ(recover.status, 1) << recover.err;
+        EXPECT_TRUE(Contains(recover.err, line)) << recover.err;
+        EXPECT_EQ(!recover.out.empty(), c.rows) << recover.out;
+        EXPECT_EQ(tables.status, 1) << tables.err;
+        EXPECT_TRUE(Contains(tables.err, line)) << tables.err;
+        EXPECT_EQ(info.status, 1) << info.err;
+        EXPECT_TRUE(Contains(info.err, line)) << info.err;
+        EXPECT_TRUE(Contains(info.out, ",\"warnings\":[\"" + c.warning.substr(0, 20))) << info.out;
+        EXPECT_EQ(report.status, 1) << report.err;
+        EXPECT_TRUE(Contains(ReadFileBytes(dir.File("case.html")),
+                             "the header gives 2147483648 pages") == (c.path == claims));
+    }
+    // Where the schema can be read in part, the tables past the damaged row are listed.
+    const CommandResult listed = RunCommand({"tables", damagedSchema});
+    EXPECT_TRUE(Contains(listed.out, "calls\n") && Contains(listed.out, "contacts\n"))
+        << listed.out;
+    // The garbage gives no page size, so nothing can be searched: the scan says so.
+    EXPECT_TRUE(
+        Contains(RunCommand({"recover", garbage}).err, garbage + ": no page size is known"));
 }
 
 // The extended recovery, the command's default: rows of a dropped table come back under its own

@@ -72,6 +72,11 @@ StreamRun RunStream(const std::string& path, const StreamOptions& options) {
         if (info != nullptr && info->text_encoding >= 1 && info->text_encoding <= 3) {
             run.encoding = info->text_encoding;
         }
+        if (info != nullptr) {
+            run.pageCount = info->page_count;
+            run.pageSize = info->page_size;
+        }
+        if (options.mapPages) run.pageMapLength = dbsalvage_page_map(db, nullptr, 0);
         for (const std::string& table : options.tables) dbsalvage_add_table(db, table.c_str());
         dbsalvage_set_option(db, DBSALVAGE_OPTION_RESTRICTED, options.restricted ? 1 : 0);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_FREELIST, options.freelist ? 1 : 0);
@@ -98,6 +103,9 @@ StreamRun RunStream(const std::string& path, const StreamOptions& options) {
             run.runCode = dbsalvage_run(db);
             run.message = dbsalvage_errmsg(db);
         }
+    }
+    for (std::uint32_t i = 0; i < dbsalvage_warning_count(db); ++i) {
+        run.warnings.emplace_back(dbsalvage_warning_at(db, i));
     }
     dbsalvage_close(db);
     return run;
