@@ -47,9 +47,11 @@ std::int64_t FilePages(const std::string& path, std::int64_t pageSize) {
     return static_cast<std::int64_t>(ReadFileBytes(path).size()) / pageSize;
 }
 
+// The extended recovery as the command runs it: the rows shown at the default certainty.
 StreamOptions Extended() {
     StreamOptions options;
     options.extended = true;
+    options.certainty = DBSALVAGE_CERTAINTY_PROBABLE;
     options.mapPages = true;
     return options;
 }
