@@ -57,12 +57,26 @@ std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)()
     return Hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
-std::string Sha256Base64(std::string_view bytes) {
+namespace {
+
+// The SHA-256 of `bytes`, as 32 bytes.
+std::string Sha256(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+}  // namespace
+
+std::string Sha256Hex(std::string_view bytes) { return Hex(Sha256(bytes)); }
+
+std::string Sha256Base64(std::string_view bytes) {
+    const std::string digest = Sha256(bytes);
+    const auto length = digest.size();
     unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-    const int written = EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
+    const int written = EVP_EncodeBlock(
+        encoded, reinterpret_cast<const unsigned char*>(digest.data()), static_cast<int>(length));
     return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(written));
 }
 

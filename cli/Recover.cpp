@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,7 @@ struct Job {
     std::string path;
     dbsalvage* db = nullptr;
     std::vector<const dbsalvage_table*> tables;
+    std::uint32_t warningsSaid = 0;  // of the handle's warnings, those already on standard error
 };
 
 struct Plan {
@@ -97,7 +99,10 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
             continue;
         }
         ReportCipher(input.path, db, options.cipher, options.quiet, console);
-        Job job{input.path, db, {}};
+        Job job{input.path, db, {}, SayWarnings(input.path, db, 0, console, &plan.problems)};
+        // What could not be read of a database named makes the run's status 1, after it has
+        // recovered what could be.
+        if (job.warningsSaid != 0) plan.status = kExitUnreadable;
         if (options.tables.empty()) {
             for (std::uint32_t i = 0; i < dbsalvage_table_count(db); ++i) {
                 const dbsalvage_table* table = dbsalvage_table_at(db, i);
@@ -135,6 +140,7 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
         dbsalvage_set_option(db, DBSALVAGE_OPTION_FREELIST, options.noFreelist ? 0 : 1);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_EXTENDED, options.faithful ? 0 : 1);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_LIVE_COPIES, options.liveCopies ? 1 : 0);
+        dbsalvage_set_option(db, DBSALVAGE_OPTION_CERTAINTY, options.certainty);
         plan.jobs.push_back(std::move(job));
     }
     for (const auto& [name, found] : nameFound) {
@@ -157,14 +163,14 @@ void ClosePlan(Plan& plan) {
 std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::string& format,
                                    std::size_t tableCount, OutputFiles& files, std::FILE** stream,
                                    const RunRecord& record, std::string* error) {
-    const WriterOptions writerOptions{options.raw};
+    const WriterOptions writerOptions{options.raw, options.csvAsIs};
     if (format == "sqlite") {
         if (options.output.empty()) {
             *error = "the sqlite format writes a new database: name it with --output";
             return nullptr;
         }
         if (!files.PrepareDatabase(options.output, error)) return nullptr;
-        std::unique_ptr<Writer> writer = MakeSqliteWriter(options.output, writerOptions);
+        std::unique_ptr<Writer> writer = MakeSqliteWriter(options.output, writerOptions, record);
         if (!writer->error().empty()) {
             *error = writer->error();
             return nullptr;
@@ -217,10 +223,18 @@ std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::str
         *stream = files.Create(options.output, error);
         if (*stream == nullptr) return nullptr;
     }
-    if (format == "csv") return MakeCsvWriter(*stream, writerOptions);
-    if (format == "table") return MakeTableWriter(*stream, writerOptions);
-    if (format == "html") return MakeHtmlWriter(*stream, writerOptions, record);
-    return MakeJsonlWriter(*stream, writerOptions);
+    std::unique_ptr<Writer> writer;
+    if (format == "csv") {
+        writer = MakeCsvWriter(*stream, writerOptions);
+    } else if (format == "table") {
+        writer = MakeTableWriter(*stream, writerOptions);
+    } else if (format == "html") {
+        writer = MakeHtmlWriter(*stream, writerOptions, record);
+    } else {
+        writer = MakeJsonlWriter(*stream, writerOptions);
+    }
+    if (!options.output.empty()) writer->SetOutputName(options.output);
+    return writer;
 }
 
 // The scans of a run and what they report, shared by the scanning threads.
@@ -229,6 +243,7 @@ public:
     Run(Plan& plan, Console& console, unsigned jobs, bool facts)
         : plan_(plan),
           console_(console),
+          heldBack_(plan.jobs.size(), 0),
           events_(plan.jobs.size(), kBufferBudget),
           jobs_(jobs),
           start_(std::chrono::steady_clock::now()),
@@ -238,8 +253,15 @@ public:
     int Execute(Writer& writer);
 
     std::uint64_t rows() const { return rowsWritten_; }
+    // Rows found but left out: below the certainty shown. Read once the run has ended.
+    std::uint64_t hidden() const {
+        std::uint64_t rows = 0;
+        for (const std::uint64_t n : heldBack_) rows += n;
+        return rows;
+    }
     std::uint64_t tables() const { return tablesWritten_; }
     std::size_t databases() const { return databasesDone_; }
+    bool outputFailed() const { return outputFailed_; }
     double Seconds() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     }
@@ -252,6 +274,8 @@ private:
 
     void Scan(std::size_t index);
     void Worker();
+    void ShowNotes(Writer& writer);
+    void OutputFailed(Writer& writer);
     void ShowProgress(const Context& context, const dbsalvage_progress& progress);
 
     static int OnTableBegin(void* c, const dbsalvage_table* table);
@@ -261,6 +285,9 @@ private:
 
     Plan& plan_;
     Console& console_;
+    // Of each database, the rows its scan left out for their certainty: written by its scan's
+    // progress reports, read after the scans have ended.
+    std::vector<std::uint64_t> heldBack_;
     OrderedEvents events_;
     unsigned jobs_;
     std::chrono::steady_clock::time_point start_;
@@ -271,6 +298,7 @@ private:
     std::uint64_t rowsWritten_ = 0;
     std::uint64_t tablesWritten_ = 0;
     std::size_t databasesDone_ = 0;
+    bool outputFailed_ = false;  // the writer failed: the scans were stopped for it
     // The facts of each database, when the writer shows them: written by its scan before its
     // Done event, read by the writing thread after it.
     std::vector<DatabaseFacts> facts_;
@@ -304,6 +332,7 @@ int Run::OnTableEnd(void* c, const dbsalvage_table* table, std::uint64_t rows) {
 
 int Run::OnProgress(void* c, const dbsalvage_progress* progress) {
     auto& context = *static_cast<Context*>(c);
+    context.run->heldBack_[context.index] = progress->rows_held_back;
     context.run->ShowProgress(context, *progress);
     return context.run->aborted_.load() ? 1 : 0;
 }
@@ -350,6 +379,20 @@ void Run::Worker() {
     for (std::size_t index = next_++; index < plan_.jobs.size(); index = next_++) Scan(index);
 }
 
+// Says the notes the writer has for standard error.
+void Run::ShowNotes(Writer& writer) {
+    for (const std::string& note : writer.TakeNotes()) console_.Message(note);
+}
+
+// The output failed: said once, and the scans are stopped (not interrupted: the status is 1).
+void Run::OutputFailed(Writer& writer) {
+    const std::string error = writer.TakeError();
+    if (!error.empty()) Problem(plan_, console_, error);
+    outputFailed_ = true;
+    aborted_.store(true);
+    events_.Abort();
+}
+
 int Run::Execute(Writer& writer) {
     const std::size_t count = plan_.jobs.size();
     const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(jobs_, count));
@@ -357,19 +400,27 @@ int Run::Execute(Writer& writer) {
     for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Worker(); });
 
     int status = kExitOk;
-    bool interrupted = false;
     for (std::size_t index = 0; index < count; ++index) {
-        const Job& job = plan_.jobs[index];
+        Job& job = plan_.jobs[index];
         const DatabaseData database{job.path,
                                     EncodingFromHeader(dbsalvage_get_info(job.db)->text_encoding)};
         TableData table;
+        // The table being delivered could not be written: its rows and its end are passed over.
+        bool tableLost = false;
         for (;;) {
             Event event = events_.Pop(index);
             if (event.kind == Event::Kind::Done) {
+                // The scan is over: the handle is this thread's again.
+                const std::uint32_t said =
+                    SayWarnings(job.path, job.db, job.warningsSaid, console_, &plan_.problems);
+                if (said != job.warningsSaid) status = kExitUnreadable;
+                job.warningsSaid = said;
                 std::string outcome;
-                if (event.code == DBSALVAGE_INTERRUPTED) {
-                    interrupted = true;
+                // A scan stopped because the output failed was not interrupted by the user.
+                if (event.code == DBSALVAGE_INTERRUPTED && Interrupts::Requested()) {
                     outcome = "The run was interrupted: the rows found until then are shown.";
+                } else if (event.code == DBSALVAGE_INTERRUPTED && outputFailed_) {
+                    outcome = "The output failed: the scan was stopped.";
                 } else if (event.code != DBSALVAGE_OK) {
                     Problem(plan_, console_, job.path + ": " + event.message);
                     status = kExitUnreadable;
@@ -382,43 +433,49 @@ int Run::Execute(Writer& writer) {
                     if (!facts.gathered) facts = UnscannedFacts(job.path);
                     facts.outcome = outcome;
                     if (!writer.EndDatabase(database, facts)) {
-                        Problem(plan_, console_, writer.error());
                         status = kExitUnreadable;
-                        aborted_.store(true);
-                        events_.Abort();
+                        OutputFailed(writer);
                     }
                     facts = DatabaseFacts{};  // its pages are in the output now
                 }
                 break;
             }
             if (aborted_.load()) continue;
+            if (tableLost && event.kind != Event::Kind::TableBegin) {
+                if (event.kind == Event::Kind::TableEnd) tableLost = false;
+                continue;
+            }
             bool written = true;
             switch (event.kind) {
                 case Event::Kind::TableBegin:
                     table = CopyTable(*event.table);
                     written = writer.BeginTable(database, table);
+                    tableLost = !written;
                     break;
                 case Event::Kind::Row:
                     written = writer.Row(database, table, event.row);
-                    ++rowsWritten_;
+                    if (written) ++rowsWritten_;
                     break;
                 case Event::Kind::TableEnd:
                     written = writer.EndTable(database, table, event.rows);
-                    ++tablesWritten_;
+                    if (written) ++tablesWritten_;
                     break;
                 case Event::Kind::Done:
                     break;
             }
-            if (!written) {
-                Problem(plan_, console_, writer.error());
-                status = kExitUnreadable;
-                aborted_.store(true);
-                events_.Abort();
+            ShowNotes(writer);
+            if (written) continue;
+            status = kExitUnreadable;
+            if (writer.OutputFailed()) {
+                OutputFailed(writer);
+            } else {
+                // Only this table or row is lost: said, and the run goes on with the next.
+                Problem(plan_, console_, writer.TakeItemError());
             }
         }
     }
     for (std::thread& worker : workers) worker.join();
-    if (interrupted || Interrupts::Requested()) return kExitInterrupted;
+    if (Interrupts::Requested()) return kExitInterrupted;
     return status;
 }
 
@@ -426,7 +483,36 @@ std::string Plural(std::uint64_t n, const char* one, const char* many) {
     return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
+// What the summary says of the rows --certainty left out.
+std::string HiddenRows(std::uint64_t n) {
+    return fmt::format("{} below the certainty shown; --certainty possible shows them",
+                       Plural(n, "row", "rows"));
+}
+
+// The rows shown at a DBSALVAGE_CERTAINTY_*, as the report's case header names them.
+std::string CertaintyShown(int certainty) {
+    switch (certainty) {
+        case DBSALVAGE_CERTAINTY_CERTAIN:
+            return "certain";
+        case DBSALVAGE_CERTAINTY_PROBABLE:
+            return "probable (certain and probable rows)";
+        default:
+            return "possible (every row)";
+    }
+}
+
 }  // namespace
+
+std::uint32_t SayWarnings(const std::string& path, const dbsalvage* db, std::uint32_t from,
+                          Console& console, std::vector<std::string>* problems) {
+    const std::uint32_t count = dbsalvage_warning_count(db);
+    for (std::uint32_t i = from; i < count; ++i) {
+        const std::string message = path + ": " + dbsalvage_warning_at(db, i);
+        console.Message(message);
+        if (problems != nullptr) problems->push_back(message);
+    }
+    return std::max(from, count);
+}
 
 dbsalvage* OpenDatabase(const std::string& path, const std::optional<std::string>& wal,
                         const std::optional<std::string>& journal, const dbsalvage_cipher* cipher) {
@@ -457,6 +543,8 @@ RunRecord StartRecord(const RecoverOptions& options, const std::string& format, 
         {"freelist", yes(!options.noFreelist)},
         {"restricted scan", yes(options.restricted)},
         {"live copies included", yes(options.liveCopies)},
+        {"certainty shown", options.faithful ? std::string("every row (the faithful scan)")
+                                             : CertaintyShown(options.certainty)},
         {"raw values", yes(options.raw)},
         {"jobs", std::to_string(jobs)},
         {"write-ahead log", side(options.wal, "-wal")},
@@ -523,18 +611,22 @@ int RunRecover(const RecoverOptions& options) {
     record.interrupted = status == kExitInterrupted;
     record.status = status;
     record.problems = plan.problems;
+    if (run.hidden() > 0) record.problems.push_back(HiddenRows(run.hidden()));
     for (const auto& [reason, n] : plan.skipped) {
         record.problems.push_back(fmt::format("skipped {} {}", n, reason));
     }
-    const bool finished = writer->Finish();
+    bool finished = writer->Finish();
     if (stream != nullptr && stream != stdout && std::fclose(stream) != 0 && finished) {
         console.Message(options.output + ": " + std::strerror(errno));
-        status = kExitUnreadable;
+        finished = false;
     }
     if (!finished) {
-        console.Message(writer->error());
+        // Said once: a failure the run already reported is not repeated.
+        const std::string failure = writer->TakeError();
+        if (!failure.empty()) console.Message(failure);
         if (status == kExitOk) status = kExitUnreadable;
     }
+    for (const std::string& note : writer->TakeNotes()) console.Message(note);
     ClosePlan(plan);
     console.ClearProgress();
 
@@ -543,13 +635,18 @@ int RunRecover(const RecoverOptions& options) {
             fmt::format("{}, {}, {} in {:.2f} s", Plural(run.databases(), "database", "databases"),
                         Plural(run.tables(), "table", "tables"), Plural(run.rows(), "row", "rows"),
                         run.Seconds());
-        if (status == kExitInterrupted) summary = "interrupted; the output holds " + summary;
+        if (status == kExitInterrupted) {
+            summary = "interrupted; the output holds " + summary;
+        } else if (run.outputFailed() || !finished) {
+            summary = "the output failed: " + summary;
+        }
         console.Message(summary);
         std::string skipped;
         for (const auto& [reason, n] : plan.skipped) {
             skipped += (skipped.empty() ? "skipped " : ", ") + fmt::format("{} {}", n, reason);
         }
         if (!skipped.empty()) console.Message(skipped);
+        if (run.hidden() > 0) console.Message(HiddenRows(run.hidden()));
     }
     return status;
 }

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace cli {
 
 const std::vector<std::string> kProvenanceColumns = {
-    "file",  "table",  "rowid",  "rowid_status", "region", "page",         "offset",
-    "image", "parser", "header", "attribution",  "status", "completeness", "also"};
+    "file",         "table",     "rowid",   "rowid_status", "region",      "page",
+    "offset",       "image",     "parser",  "header",       "attribution", "status",
+    "completeness", "certainty", "reasons", "also"};
 
 std::string PlacesText(const std::vector<dbsalvage_place>& places) {
     std::string text;
@@ -35,12 +37,27 @@ std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData
             dbsalvage_attribution_name(row.attribution),
             RowStatus(row),
             Completeness(row),
+            dbsalvage_certainty_name(row.certainty),
+            row.reasons,
             PlacesText(row.also)};
 }
 
-bool Writer::Check(std::FILE* out) {
+std::string Writer::TakeError() {
+    errorTaken_ = errorTaken_ || !error_.empty();
+    return std::exchange(error_, std::string());
+}
+
+std::string Writer::TakeItemError() { return std::exchange(itemError_, std::string()); }
+
+std::vector<std::string> Writer::TakeNotes() {
+    return std::exchange(notes_, std::vector<std::string>());
+}
+
+bool Writer::Check(std::FILE* out, const std::string& name) {
     if (std::ferror(out) == 0) return true;
-    return Fail(std::string("cannot write the output: ") + std::strerror(errno));
+    const int error = errno;
+    return Fail((name.empty() ? outputName_ : name) + ": " +
+                (error != 0 ? std::strerror(error) : "cannot be written"));
 }
 
 }  // namespace cli

@@ -1,12 +1,16 @@
 #include "recovery/PageSource.h"
 
-bool PageSource::Open(const std::string& path, std::uint32_t pageSize) {
+#include <algorithm>
+
+#include "recovery/PageSizeFromPages.h"
+
+bool PageSource::Open(const std::string& path, std::uint32_t pageSize, std::int64_t pageLimit) {
     file_ = platform::File::OpenForReading(path);
-    if (!file_.ok() || pageSize < 512) return false;
+    if (!file_.ok() || !IsPageSize(pageSize)) return false;
     size_ = file_.Size();
     if (size_ < 0) return false;
     pageSize_ = pageSize;
-    pageCount_ = size_ / pageSize;
+    pageCount_ = std::min(size_ / pageSize, std::max<std::int64_t>(pageLimit, 0));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "dbfile/TableParser.h"
@@ -51,10 +52,14 @@ public:
         return tables;
     }
 
+    // The columns a row's record holds, in their order: the declared ones and the generated
+    // ones that are STORED (hidden 3), not the VIRTUAL ones (hidden 2), which no record holds,
+    // nor a virtual table's hidden ones (hidden 1). The name travels as a bound value, so that
+    // none can change what the statement does.
     std::vector<EngineColumn> Columns(const std::string& table) const {
         std::vector<EngineColumn> columns;
-        sqlite3_stmt* statement =
-            Prepare("SELECT name, type, pk FROM pragma_table_info(?1, 'main')");
+        sqlite3_stmt* statement = Prepare(
+            "SELECT name, type, pk FROM pragma_table_xinfo(?1, 'main') WHERE hidden IN (0, 3)");
         if (statement == nullptr) return columns;
         sqlite3_bind_text(statement, 1, table.c_str(), static_cast<int>(table.size()),
                           SQLITE_TRANSIENT);
@@ -87,7 +92,16 @@ const char* AffinityName(const std::string& declaredType) {
 }
 
 void LinkDescription(TableDescription& d) {
-    for (const std::string& name : d.model.typedNames) d.fieldNames.push_back(name.c_str());
+    // The model reads the column list from the CREATE TABLE text: a quoted name keeps its
+    // quotes (and a newline or tab in it), a "(" in the table's name moves the list's start.
+    // When it read one typed column for each of the engine's, in the same number, its value
+    // positions are the engine's columns, and each is named as the engine names it; otherwise
+    // the model's own names stand.
+    const std::size_t count = d.columnNames.size();
+    const bool linedUp =
+        count != 0 && d.model.names.size() == count && d.model.typedNames.size() == count;
+    const std::vector<std::string>& labels = linedUp ? d.columnNames : d.model.typedNames;
+    for (const std::string& name : labels) d.fieldNames.push_back(name.c_str());
     for (const std::string& type : d.model.types) d.fieldTypes.push_back(type.c_str());
     for (std::size_t i = 0; i < d.columnNames.size(); ++i) {
         d.columns[i].name = d.columnNames[i].c_str();
@@ -162,4 +176,38 @@ TableDescriptions DescribeTables(const CMasterTable& catalogue, const std::strin
         tables.push_back(std::move(d));
     }
     return tables;
+}
+
+void LoadCatalogue(CMasterTable& catalogue, const std::string& pathBytes) {
+    catalogue.entries.clear();
+    const Connection engine = Connection::Immutable(pathBytes);
+    sqlite3_stmt* statement = nullptr;
+    if (engine.get() == nullptr ||
+        sqlite3_prepare_v2(engine.get(),
+                           "SELECT tbl_name, rootpage, sql FROM sqlite_master WHERE type = 'table'",
+                           -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        auto entry = std::make_unique<MasterTableEntry>();
+        entry->name = ColumnText(statement, 0);
+        entry->rootPageNo = std::atoi(ColumnText(statement, 1).c_str());
+        entry->sql = ColumnText(statement, 2);
+        catalogue.entries.push_back(std::move(entry));
+    }
+    sqlite3_finalize(statement);
+}
+
+std::string SchemaProblem(const std::string& pathBytes) {
+    const Connection engine = Connection::Strict(pathBytes);
+    if (engine.get() == nullptr) return "the engine cannot open the file";
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(engine.get(), "SELECT count(*) FROM sqlite_master", -1, &statement,
+                                nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+    const std::string problem =
+        rc == SQLITE_OK || rc == SQLITE_ROW ? std::string() : sqlite3_errmsg(engine.get());
+    sqlite3_finalize(statement);
+    return problem;
 }
