@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "dbfile/DbFile.h"
-#include "dbfile/Log.h"
+#include "platform/Log.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dbfile/DbFile.h"
-#include "dbfile/Log.h"
 #include "parser/PagePaser.h"
+#include "platform/Log.h"
 
 namespace {
 

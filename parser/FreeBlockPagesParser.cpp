@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "DeletedRecord.h"
-#include "dbfile/Log.h"
 #include "parser/ByteReader.h"
 #include "parser/PageFile.h"
 #include "parser/RecordList.h"
+#include "platform/Log.h"
 #include "platform/WidePath.h"
 
 namespace {
