@@ -49,9 +49,12 @@ int CTableParser::GetDeleteRecord(bool restrictedScan) {
     const std::int64_t trunk = owner->GetFreeListTrunkPage();
     const int scanFlags = (restrictedScan && trunk == 0) ? 1 : 15;
 
+    // The column model of both phases is built from the catalogue's CREATE TABLE text.
+    const std::string tableSql = owner->masterTable->GetTableSql(catalogueName);
     pageParsers.push_back(CreateFreeBlockPagesParser(tableName));
     CPagePaser& freeBlocks = *pageParsers.back();
     freeBlocks.observer = observer;
+    freeBlocks.tableSql = tableSql;
     freeBlocks.GetTablePages(callback, catalogueName, rootPageNo, pageSize);
     freeBlocks.scanFlags |= scanFlags;
     freeBlocks.ParserPages();
@@ -65,6 +68,7 @@ int CTableParser::GetDeleteRecord(bool restrictedScan) {
     pageParsers.push_back(CreateFreePagesParser(tableName));
     CPagePaser& freeList = *pageParsers.back();
     freeList.observer = observer;
+    freeList.tableSql = tableSql;
     freeList.GetFreeListPages(callback, catalogueName, static_cast<std::int32_t>(trunk), pageSize);
     freeList.ParserPages();
     return -1;

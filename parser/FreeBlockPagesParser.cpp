@@ -136,7 +136,7 @@ int CFreeBlockPagesParser::CollectTablePage(int rootPageNo) {
 int CFreeBlockPagesParser::ParserPages() {
     if (StopRequested()) return 0;
     if (recordList != nullptr) AssignNarrowString(recordList->tableName, tableName);
-    BuildColumnModel();
+    CParserMasterTableSQL(tableSql);
 
     std::FILE* file = platform::wfopen(dbPath, "rb");
     if (file == nullptr) return -1;
