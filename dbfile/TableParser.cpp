@@ -60,10 +60,7 @@ int CTableParser::GetDeleteRecord(bool restrictedScan) {
     freeBlocks.ParserPages();
     columnNames = freeBlocks.columnNames;
 
-    if (restrictedScan && tableName.find("Chat_") != std::string::npos) return -1;
-    if (!scanFreeList) return -1;
-    // 0: no freelist; below 1: no header was read, so there is no trunk to start from.
-    if (trunk < 1) return -1;
+    if (!ScansFreeList(tableName, restrictedScan, scanFreeList, trunk)) return -1;
 
     pageParsers.push_back(CreateFreePagesParser(tableName));
     CPagePaser& freeList = *pageParsers.back();
@@ -72,6 +69,13 @@ int CTableParser::GetDeleteRecord(bool restrictedScan) {
     freeList.GetFreeListPages(callback, catalogueName, static_cast<std::int32_t>(trunk), pageSize);
     freeList.ParserPages();
     return -1;
+}
+
+bool CTableParser::ScansFreeList(const std::string& tableName, bool restrictedScan,
+                                 bool scanFreeList, std::int64_t firstTrunk) {
+    if (restrictedScan && tableName.find("Chat_") != std::string::npos) return false;
+    // 0: no freelist; below 1: no header was read, so there is no trunk to start from.
+    return scanFreeList && firstTrunk >= 1;
 }
 
 int CTableParser::FindColumnIndex(const std::string& columnName) const {

@@ -60,10 +60,6 @@ struct DbFileRelease {
     void operator()(CDbFileClass* db) const { db->Release(); }
 };
 
-bool Contains(const std::string& text, const char* part) {
-    return text.find(part) != std::string::npos;
-}
-
 // The name of enumeration value `value` in a table indexed by the values; "" past its end.
 template <std::size_t N>
 const char* NameOf(const char* const (&names)[N], int value) {
@@ -582,9 +578,9 @@ const TableDescription* dbsalvage::Find(const char* name) const {
 // the host's driver leaves its freelist phase out.
 std::uint64_t dbsalvage::FreelistPagesFor(const TableDescription& table,
                                           std::uint64_t freelistPages) const {
-    if (!freelist || info.freelist_first_trunk < 1) return 0;
-    if (restricted && Contains(table.name, "Chat_")) return 0;
-    return freelistPages;
+    const bool scans =
+        CTableParser::ScansFreeList(table.name, restricted, freelist, info.freelist_first_trunk);
+    return scans ? freelistPages : 0;
 }
 
 // The pages of the freelist, as the freelist scan's own walk lists them.
