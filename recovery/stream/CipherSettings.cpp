@@ -13,8 +13,6 @@ constexpr std::pair<CipherDigest, std::int32_t> kDigestCodes[] = {
     {CipherDigest::Sha512, DBSALVAGE_DIGEST_SHA512},
 };
 
-}  // namespace
-
 // The DBSALVAGE_DIGEST_* of a digest, and back; nothing for a code that names none.
 std::int32_t DigestCode(CipherDigest digest) {
     for (const auto& [known, code] : kDigestCodes) {
@@ -22,8 +20,6 @@ std::int32_t DigestCode(CipherDigest digest) {
     }
     return DBSALVAGE_DIGEST_DEFAULT;
 }
-
-namespace {
 
 std::optional<CipherDigest> DigestOfCode(std::int32_t code) {
     for (const auto& [digest, known] : kDigestCodes) {
@@ -82,4 +78,27 @@ std::optional<CipherRequest> RequestOf(const dbsalvage_cipher& cipher, std::stri
     request.ignoreHmac = cipher.ignore_hmac != 0;
     TakeRawKeyForm(request);
     return request;
+}
+
+dbsalvage_cipher_info CipherInfoOf(const CipherParameters& parameters, bool detected,
+                                   const CipherRequest& request, const HmacFailures& failures) {
+    dbsalvage_cipher_info info{};
+    info.encrypted = 1;
+    info.compat = parameters.compat;
+    info.detected = detected ? 1 : 0;
+    info.raw_key = request.secret.raw ? 1 : 0;
+    info.kdf_iter = static_cast<std::int32_t>(parameters.kdfIterations);
+    info.page_size = parameters.pageSize;
+    info.hmac = DigestCode(parameters.hmac);
+    info.kdf = DigestCode(parameters.kdf);
+    info.plaintext_header = parameters.plaintextHeader;
+    info.reserved_bytes = parameters.Reserve();
+    info.ignore_hmac = request.ignoreHmac ? 1 : 0;
+    info.hmac_failed_page_count = static_cast<std::uint32_t>(failures.pages.size());
+    info.hmac_failed_pages = failures.pages.data();
+    info.hmac_failed_frame_count = static_cast<std::uint32_t>(failures.frames.size());
+    info.hmac_failed_frames = failures.frames.data();
+    info.hmac_failed_record_count = static_cast<std::uint32_t>(failures.records.size());
+    info.hmac_failed_records = failures.records.data();
+    return info;
 }

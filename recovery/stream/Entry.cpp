@@ -1,20 +1,41 @@
-// The streaming interface's C functions: each checks its arguments, calls into the handle and
-// keeps the error code and message on it.
+// The streaming interface's C functions: each checks its arguments, calls into the opened
+// database or a run, and keeps the error code and message on the handle.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbsalvage_stream.h"
-#include "parser/FreeBlockPagesParser.h"
-#include "platform/WidePath.h"
+#include "recovery/TableCatalogue.h"
 #include "recovery/stream/CipherSettings.h"
-#include "recovery/stream/Handle.h"
+#include "recovery/stream/ExtendedRun.h"
+#include "recovery/stream/FaithfulRun.h"
+#include "recovery/stream/OpenedDatabase.h"
+#include "recovery/stream/PageMapping.h"
+#include "recovery/stream/RunSettings.h"
+#include "recovery/stream/Status.h"
 
 #ifndef DBSALVAGE_VERSION
 #define DBSALVAGE_VERSION "0.0.0"
 #endif
+
+// The handle, opaque to the caller: the database opened, what a run is asked, and what the
+// calls leave on it.
+struct dbsalvage {
+    StreamStatus status;
+    OpenedDatabase database{status};
+    RunSettings settings;
+    TableDescriptions discovered;  // dropped tables and the like an extended run found
+    std::optional<std::vector<dbsalvage_page>> pages;  // the page map, once made
+    std::atomic<bool> stop{false};
+
+    int Fail(int code, std::string message) { return status.Fail(code, std::move(message)); }
+    int Succeed() { return status.Succeed(); }
+};
 
 extern "C" {
 
@@ -31,23 +52,23 @@ dbsalvage* dbsalvage_open_with_cipher(const char* path, const char* walPath,
     dbsalvage* db = new (std::nothrow) dbsalvage();
     if (db == nullptr) return nullptr;
     try {
+        OpenRequest request;
         if (cipher != nullptr) {
             std::string problem;
-            db->cipherRequest = RequestOf(*cipher, &problem);
-            if (!db->cipherRequest) {
+            request.cipher = RequestOf(*cipher, &problem);
+            if (!request.cipher) {
                 db->Fail(DBSALVAGE_MISUSE, problem);
                 return db;
             }
         }
-        if (walPath != nullptr) db->walOption = std::string(walPath);
-        if (journalPath != nullptr) db->journalOption = std::string(journalPath);
+        if (walPath != nullptr) request.wal = std::string(walPath);
+        if (journalPath != nullptr) request.journal = std::string(journalPath);
         if (path == nullptr || *path == '\0') {
             db->Fail(DBSALVAGE_MISUSE, "no path given");
             return db;
         }
-        db->path = path;
-        db->widePath = platform::PathBytesToWide(db->path);
-        db->Open();
+        request.path = path;
+        db->database.Open(std::move(request));
     } catch (const std::bad_alloc&) {
         db->Fail(DBSALVAGE_NOMEM, "out of memory");
     } catch (...) {
@@ -58,64 +79,60 @@ dbsalvage* dbsalvage_open_with_cipher(const char* path, const char* walPath,
 
 void dbsalvage_close(dbsalvage* db) { delete db; }
 
-int dbsalvage_errcode(const dbsalvage* db) { return db != nullptr ? db->errcode : DBSALVAGE_NOMEM; }
+int dbsalvage_errcode(const dbsalvage* db) {
+    return db != nullptr ? db->status.code : DBSALVAGE_NOMEM;
+}
 
 const char* dbsalvage_errmsg(const dbsalvage* db) {
     if (db == nullptr) return "out of memory";
-    return db->errmsg.c_str();
+    return db->status.message.c_str();
 }
 
 uint32_t dbsalvage_warning_count(const dbsalvage* db) {
-    return db != nullptr ? static_cast<std::uint32_t>(db->warnings.size()) : 0;
+    return db != nullptr ? static_cast<std::uint32_t>(db->status.warnings.size()) : 0;
 }
 
 const char* dbsalvage_warning_at(const dbsalvage* db, uint32_t index) {
-    if (db == nullptr || index >= db->warnings.size()) return nullptr;
-    return db->warnings[index].c_str();
+    if (db == nullptr || index >= db->status.warnings.size()) return nullptr;
+    return db->status.warnings[index].c_str();
 }
 
 const dbsalvage_info* dbsalvage_get_info(const dbsalvage* db) {
-    return db != nullptr && db->opened ? &db->info : nullptr;
+    return db != nullptr && db->database.opened ? &db->database.info : nullptr;
 }
 
 const dbsalvage_cipher_info* dbsalvage_get_cipher_info(const dbsalvage* db) {
-    return db != nullptr && db->opened ? &db->cipherInfo : nullptr;
+    return db != nullptr && db->database.opened ? &db->database.cipherInfo : nullptr;
 }
 
 uint32_t dbsalvage_image_count(const dbsalvage* db) {
-    return db != nullptr ? static_cast<std::uint32_t>(db->images.size()) : 0;
+    return db != nullptr ? static_cast<std::uint32_t>(db->database.images.size()) : 0;
 }
 
 const dbsalvage_image* dbsalvage_image_at(const dbsalvage* db, uint32_t index) {
-    if (db == nullptr || index >= db->images.size()) return nullptr;
-    return &db->images[index];
+    if (db == nullptr || index >= db->database.images.size()) return nullptr;
+    return &db->database.images[index];
 }
 
 uint32_t dbsalvage_table_count(const dbsalvage* db) {
-    return db != nullptr ? static_cast<std::uint32_t>(db->tables.size()) : 0;
+    return db != nullptr ? static_cast<std::uint32_t>(db->database.tables.size()) : 0;
 }
 
 const dbsalvage_table* dbsalvage_table_at(const dbsalvage* db, uint32_t index) {
-    if (db == nullptr || index >= db->tables.size()) return nullptr;
-    return &db->tables[index]->table;
+    if (db == nullptr || index >= db->database.tables.size()) return nullptr;
+    return &db->database.tables[index]->table;
 }
 
 const dbsalvage_table* dbsalvage_find_table(const dbsalvage* db, const char* name) {
     if (db == nullptr) return nullptr;
-    const TableDescription* table = db->Find(name);
+    const TableDescription* table = db->database.Find(name);
     return table != nullptr ? &table->table : nullptr;
 }
 
 int64_t dbsalvage_table_page_count(dbsalvage* db, const dbsalvage_table* table) {
-    if (db == nullptr || table == nullptr || !db->opened) return -1;
-    if (table->root_page < 1 || table->root_page > INT32_MAX) return 0;
+    if (db == nullptr || table == nullptr || !db->database.opened) return -1;
     try {
-        CFreeBlockPagesParser walk(db->readWide, nullptr, nullptr);
-        if (walk.GetTablePages(nullptr, table->name, static_cast<int>(table->root_page),
-                               static_cast<int>(db->info.page_size)) != 0) {
-            return -1;
-        }
-        return static_cast<std::int64_t>(walk.leafPages.size() + walk.branchPages.size());
+        return TablePageCount(db->database, *table);
     } catch (...) {
         return -1;
     }
@@ -127,12 +144,13 @@ int64_t dbsalvage_page_map(dbsalvage* db, dbsalvage_page* pages, int64_t count) 
         db->Fail(DBSALVAGE_MISUSE, "no room for the pages");
         return -1;
     }
-    if (!db->opened) {
+    if (!db->database.opened) {
         db->Fail(DBSALVAGE_MISUSE, "the database was not opened");
         return -1;
     }
     try {
-        if (!db->MapPages()) {
+        if (!db->pages) db->pages = MapPages(db->database);
+        if (!db->pages) {
             db->Fail(DBSALVAGE_CANTOPEN, "the database could not be read");
             return -1;
         }
@@ -154,28 +172,28 @@ int dbsalvage_set_option(dbsalvage* db, int option, int64_t value) {
     if (db == nullptr) return DBSALVAGE_MISUSE;
     switch (option) {
         case DBSALVAGE_OPTION_RESTRICTED:
-            db->restricted = value != 0;
+            db->settings.restricted = value != 0;
             return db->Succeed();
         case DBSALVAGE_OPTION_FREELIST:
-            db->freelist = value != 0;
+            db->settings.freelist = value != 0;
             return db->Succeed();
         case DBSALVAGE_OPTION_EXTENDED:
-            db->extended = value != 0;
+            db->settings.extended = value != 0;
             return db->Succeed();
         case DBSALVAGE_OPTION_LIVE_COPIES:
-            db->liveCopies = value != 0;
+            db->settings.liveCopies = value != 0;
             return db->Succeed();
         case DBSALVAGE_OPTION_THREADS:
             if (value < 1 || value > 64) {
                 return db->Fail(DBSALVAGE_MISUSE, "threads must be from 1 to 64");
             }
-            db->threads = static_cast<int>(value);
+            db->settings.threads = static_cast<int>(value);
             return db->Succeed();
         case DBSALVAGE_OPTION_CERTAINTY:
             if (value < DBSALVAGE_CERTAINTY_CERTAIN || value > DBSALVAGE_CERTAINTY_POSSIBLE) {
                 return db->Fail(DBSALVAGE_MISUSE, "the certainty must be from 1 to 3");
             }
-            db->certainty = static_cast<int>(value);
+            db->settings.certainty = static_cast<int>(value);
             return db->Succeed();
         default:
             return db->Fail(DBSALVAGE_MISUSE, "unknown option");
@@ -184,14 +202,14 @@ int dbsalvage_set_option(dbsalvage* db, int option, int64_t value) {
 
 int dbsalvage_add_table(dbsalvage* db, const char* name) {
     if (db == nullptr) return DBSALVAGE_MISUSE;
-    if (!db->opened) return db->Fail(DBSALVAGE_MISUSE, "the database was not opened");
-    const TableDescription* table = db->Find(name);
+    if (!db->database.opened) return db->Fail(DBSALVAGE_MISUSE, "the database was not opened");
+    const TableDescription* table = db->database.Find(name);
     if (table == nullptr) {
         return db->Fail(DBSALVAGE_NOTFOUND, std::string("no table named ") +
                                                 (name != nullptr ? name : "") + " in the schema");
     }
     try {
-        db->selected.push_back(table);
+        db->settings.selected.push_back(table);
     } catch (const std::bad_alloc&) {
         return db->Fail(DBSALVAGE_NOMEM, "out of memory");
     }
@@ -200,15 +218,20 @@ int dbsalvage_add_table(dbsalvage* db, const char* name) {
 
 int dbsalvage_set_callbacks(dbsalvage* db, const dbsalvage_callbacks* callbacks, void* context) {
     if (db == nullptr) return DBSALVAGE_MISUSE;
-    db->callbacks = callbacks != nullptr ? *callbacks : dbsalvage_callbacks{};
-    db->context = context;
+    db->settings.callbacks = callbacks != nullptr ? *callbacks : dbsalvage_callbacks{};
+    db->settings.context = context;
     return db->Succeed();
 }
 
 int dbsalvage_run(dbsalvage* db) {
     if (db == nullptr) return DBSALVAGE_MISUSE;
     try {
-        return db->Run();
+        if (!db->database.opened) return db->Fail(DBSALVAGE_MISUSE, "the database was not opened");
+        if (db->settings.extended) {
+            return RunExtendedRecovery(db->database, db->settings, db->discovered, db->stop,
+                                       db->status);
+        }
+        return RunFaithful(db->database, db->settings, db->stop, db->status);
     } catch (const std::bad_alloc&) {
         return db->Fail(DBSALVAGE_NOMEM, "out of memory");
     } catch (...) {

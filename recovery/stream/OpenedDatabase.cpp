@@ -1,6 +1,5 @@
-// Opening a database for the streaming interface: the evidence checked, decrypted through its
-// plaintext copy when a key is given, its log and journal chosen and read, the live view made
-// of them, the schema read, and what could not be done said as warnings.
+#include "recovery/stream/OpenedDatabase.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,9 +13,18 @@
 #include "platform/WidePath.h"
 #include "recovery/DatabaseInfo.h"
 #include "recovery/stream/CipherSettings.h"
-#include "recovery/stream/Handle.h"
 
-void dbsalvage::Open() {
+void OpenedDatabase::Open(OpenRequest request) {
+    path = std::move(request.path);
+    widePath = platform::PathBytesToWide(path);
+    walOption = std::move(request.wal);
+    journalOption = std::move(request.journal);
+    cipherRequest = std::move(request.cipher);
+    OpenEvidence();
+    cipherRequest.reset();
+}
+
+void OpenedDatabase::OpenEvidence() {
     const platform::File file = platform::File::OpenForReading(path);
     if (!file.ok()) {
         Fail(DBSALVAGE_CANTOPEN, file.error());
@@ -57,7 +65,7 @@ void dbsalvage::Open() {
     }
     cipherRequest.reset();
 
-    info = ReadDatabaseInfo(readPath, header, fileSize, &warnings);
+    info = ReadDatabaseInfo(readPath, header, fileSize, &status_.warnings);
     info.path = path.c_str();
     info.atime_kept = accessTimesKept ? 1 : 0;
     // The engine reads pages of the size the header gives; when the file's own pages show
@@ -70,13 +78,13 @@ void dbsalvage::Open() {
     CheckLiveViewLength();
     ReadSchema();
     opened = true;
-    Succeed();
+    status_.Succeed();
 }
 
 // The tables of the schema (the live view's when there is one: tables created since the last
 // checkpoint are in it), read past any schema row the engine cannot read, and what could not be
 // read of it.
-void dbsalvage::ReadSchema() {
+void OpenedDatabase::ReadSchema() {
     catalogue = std::make_unique<CMasterTable>(readWide);
     if (!engineReadsPages) {
         // What the engine reads at another page size than the pages' is no schema of theirs.
@@ -122,7 +130,7 @@ void dbsalvage::ReadSchema() {
     }
 }
 
-void dbsalvage::CheckLiveViewLength() {
+void OpenedDatabase::CheckLiveViewLength() {
     const std::int64_t filePages = info.page_size != 0 ? info.file_size / info.page_size : 0;
     livePageLimit = LivePageLimit(filePages, logImages);
     if (!view || info.page_size == 0) return;
@@ -139,7 +147,7 @@ void dbsalvage::CheckLiveViewLength() {
 // The log and the journal named at open, or the files beside the database. A file named at open
 // that cannot be read fails the open, with the path and the reason: it was asked for. Clears
 // `accessTimesKept` when reading one of them would move its access time.
-bool dbsalvage::ChooseLogs(bool* accessTimesKept) {
+bool OpenedDatabase::ChooseLogs(bool* accessTimesKept) {
     auto choose = [&](const std::optional<std::string>& named, const char* suffix, const char* what,
                       std::string& chosen) {
         if (named) {
@@ -164,7 +172,7 @@ bool dbsalvage::ChooseLogs(bool* accessTimesKept) {
 
 // Finds the parameters that open the encrypted database with the key given and writes the
 // plaintext twins of the database, its log and its journal, which every reader then opens.
-bool dbsalvage::OpenEncrypted() {
+bool OpenedDatabase::OpenEncrypted() {
     const CipherOpening opening = OpenCipher(*cipherRequest, path);
     switch (opening.result) {
         case CipherOpening::Result::Opened:
@@ -203,31 +211,14 @@ bool dbsalvage::OpenEncrypted() {
     readWal = twin->wal();
     readJournal = twin->journal();
 
-    const CipherParameters& parameters = opening.cipher->parameters();
-    const HmacFailures& failures = twin->failures();
-    cipherInfo.encrypted = 1;
-    cipherInfo.compat = parameters.compat;
-    cipherInfo.detected = opening.detected ? 1 : 0;
-    cipherInfo.raw_key = cipherRequest->secret.raw ? 1 : 0;
-    cipherInfo.kdf_iter = static_cast<std::int32_t>(parameters.kdfIterations);
-    cipherInfo.page_size = parameters.pageSize;
-    cipherInfo.hmac = DigestCode(parameters.hmac);
-    cipherInfo.kdf = DigestCode(parameters.kdf);
-    cipherInfo.plaintext_header = parameters.plaintextHeader;
-    cipherInfo.reserved_bytes = parameters.Reserve();
-    cipherInfo.ignore_hmac = cipherRequest->ignoreHmac ? 1 : 0;
-    cipherInfo.hmac_failed_page_count = static_cast<std::uint32_t>(failures.pages.size());
-    cipherInfo.hmac_failed_pages = failures.pages.data();
-    cipherInfo.hmac_failed_frame_count = static_cast<std::uint32_t>(failures.frames.size());
-    cipherInfo.hmac_failed_frames = failures.frames.data();
-    cipherInfo.hmac_failed_record_count = static_cast<std::uint32_t>(failures.records.size());
-    cipherInfo.hmac_failed_records = failures.records.data();
+    cipherInfo = CipherInfoOf(opening.cipher->parameters(), opening.detected, *cipherRequest,
+                              twin->failures());
     return true;
 }
 
 // The log and the journal chosen, and the live view the engine makes of the database with
 // them.
-void dbsalvage::ReadLogs() {
+void OpenedDatabase::ReadLogs() {
     if (!walPath.empty()) {
         wal = ReadWal(readWal, info.page_size, logImages);
         info.wal_path = walPath.c_str();
@@ -281,7 +272,7 @@ void dbsalvage::ReadLogs() {
     info.journal_hot = view->journalRolledBack() ? 1 : 0;
 }
 
-const TableDescription* dbsalvage::Find(const char* name) const {
+const TableDescription* OpenedDatabase::Find(const char* name) const {
     if (name == nullptr) return nullptr;
     for (const auto& table : tables) {
         if (platform::stricmp(table->name.c_str(), name) == 0) return table.get();

@@ -1,14 +1,15 @@
-// The page map of the streaming interface: what every page of the live view is.
+#include "recovery/stream/PageMapping.h"
+
 #include <sqlite3.h>
 
 #include <utility>
 #include <vector>
 
 #include "parser/ByteReader.h"
+#include "parser/FreeBlockPagesParser.h"
 #include "recovery/Connection.h"
 #include "recovery/PageMap.h"
 #include "recovery/PageSource.h"
-#include "recovery/stream/Handle.h"
 
 namespace {
 
@@ -40,16 +41,13 @@ std::int32_t PageKind(PageRole role) {
 
 }  // namespace
 
-// What every page of the live view is: its b-trees (those of the schema table and of every
-// schema row with a root page), their overflow chains and the freelist, walked as the extended
-// recovery walks them.
-bool dbsalvage::MapPages() {
-    if (pages) return true;
-    const std::string& live = view ? view->path() : readPath;
+std::optional<std::vector<dbsalvage_page>> MapPages(const OpenedDatabase& database) {
+    const std::string& live = database.LivePath();
+    const dbsalvage_info& info = database.info;
     PageSource source;
     std::vector<unsigned char> header;
-    if (!source.Open(live, info.page_size, livePageLimit) || !source.Read(1, header)) {
-        return false;
+    if (!source.Open(live, info.page_size, database.livePageLimit) || !source.Read(1, header)) {
+        return std::nullopt;
     }
     const ByteReader reader(header.data(), header.size());
     const bool autoVacuum = *reader.U32(52) != 0;
@@ -84,6 +82,15 @@ bool dbsalvage::MapPages() {
             one.kind >= DBSALVAGE_PAGE_TABLE_INTERIOR && one.kind <= DBSALVAGE_PAGE_INDEX_LEAF;
         if (btree && owner >= 0) one.root_page = rootPages[static_cast<std::size_t>(owner)];
     }
-    pages = std::move(described);
-    return true;
+    return described;
+}
+
+std::int64_t TablePageCount(const OpenedDatabase& database, const dbsalvage_table& table) {
+    if (table.root_page < 1 || table.root_page > INT32_MAX) return 0;
+    CFreeBlockPagesParser walk(database.readWide, nullptr, nullptr);
+    if (walk.GetTablePages(nullptr, table.name, static_cast<int>(table.root_page),
+                           static_cast<int>(database.info.page_size)) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(walk.leafPages.size() + walk.branchPages.size());
 }
