@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "parser/ByteReader.h"
 #include "platform/AsciiCase.h"

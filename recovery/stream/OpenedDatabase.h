@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbfile/MasterTable.h"
@@ -70,6 +71,8 @@ public:
     bool engineReadsPages = true;    // the engine reads pages of the size the recovery reads
 
 private:
+    // The evidence's header read, the logs chosen, the key tried, then the facts, the logs, the
+    // live view and the schema.
     void OpenEvidence();
     bool ChooseLogs(bool* accessTimesKept);
     bool OpenEncrypted();
