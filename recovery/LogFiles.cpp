@@ -22,7 +22,6 @@ std::uint32_t LittleEndian32(const unsigned char* p) {
     return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
 
-
 }  // namespace
 
 std::int64_t LivePageLimit(std::int64_t databasePages, const std::vector<LogImage>& images) {
