@@ -7,7 +7,7 @@
 
 #include "DbFileClassFactory.h"
 #include "dbfile/Log.h"
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
 #include "platform/WidePath.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "DeletedRecord.h"
 #include "dbfile/TableParser.h"
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
 #include "parser/PagePaser.h"
 #include "parser/RecordList.h"
 #include "recovery/CellCarver.h"

@@ -7,7 +7,7 @@
 
 #include "DeletedRecord.h"
 #include "dbfile/Log.h"
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
 #include "parser/PageFile.h"
 #include "parser/RecordList.h"
 #include "platform/WidePath.h"

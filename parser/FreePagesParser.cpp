@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "DeletedRecord.h"
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
 #include "parser/PageFile.h"
 #include "parser/RecordList.h"
 #include "platform/WidePath.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "format/Varint.h"
 #include "parser/FieldCandidate.h"
 #include "parser/RecordList.h"
 #include "parser/ScanObserver.h"
-#include "parser/Varint.h"
 
 class CDbFileClass;
 class IParseCallback;

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "dbsalvage_stream.h"
-#include "parser/ByteReader.h"
-#include "parser/Varint.h"
+#include "format/ByteReader.h"
+#include "format/Varint.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <utility>
 
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
 #include "platform/File.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
 #include "parser/FreePagesParser.h"
 #include "platform/WidePath.h"
 #include "recovery/PageSizeFromPages.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
 #include "platform/EngineFiles.h"
 
 namespace {

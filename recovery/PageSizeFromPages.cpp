@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
 
 namespace {
 

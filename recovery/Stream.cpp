@@ -19,7 +19,7 @@
 #include "IParseCallback.h"
 #include "dbfile/DbFile.h"
 #include "dbsalvage_stream.h"
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
 #include "parser/FreeBlockPagesParser.h"
 #include "parser/FreePagesParser.h"
 #include "parser/PageFile.h"
