@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "dbsalvage_stream.h"
+#include "format/LogFrame.h"
 #include "fuzz/Input.h"
 #include "fuzz/ReadRow.h"
-#include "recovery/LogFiles.h"
 
 namespace {
 
