@@ -253,78 +253,104 @@ std::string FirstBlob(const std::string& record, std::size_t size) {
     return record.substr(static_cast<std::size_t>(headerLength.value), size);
 }
 
-// On pages the engine wrote, each blob reads back whole from its cell's local part and overflow
-// chain, for payloads at the rule's edges (as above) on table leaves and on index leaves, at
-// several page sizes and with bytes reserved at the end of every page. Each blob has a table of
-// its own, and an index, so that every root is a leaf of one cell.
-TEST(PayloadRule, ReadsBackEveryPayloadTheEngineWrote) {
-    struct Layout {
-        int pageSize;
-        int reserved;
-    };
+struct Layout {
+    int pageSize;
+    int reserved;
+};
+
+// A database the engine wrote with one table (b BLOB) and one index on it for each size of
+// `blobs`, each table holding one row with a random blob of that size: every root is a leaf of
+// one cell. The file's bytes, each blob as the engine gives it back, and the root pages of each
+// blob's table and index.
+struct BlobDatabase {
+    std::string file;
+    std::vector<std::string> blobs;
+    std::vector<std::pair<std::int64_t, std::int64_t>> roots;
+};
+
+BlobDatabase WriteBlobs(const Layout& layout, const std::vector<std::int64_t>& blobs) {
+    TempDir dir;
+    const std::string path = dir.File("payloads.db");
+    BlobDatabase written;
+    DbBuilder db(path, layout.pageSize);
+    if (layout.reserved != 0) {
+        // The engine takes the reserved bytes for the file it rewrites (and answers the size it
+        // had in the argument).
+        int reserve = layout.reserved;
+        sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+        db.Exec("VACUUM");
+    }
+    for (std::size_t k = 0; k < blobs.size(); ++k) {
+        const std::string n = std::to_string(k);
+        db.Exec("CREATE TABLE t" + n + " (b BLOB); CREATE INDEX i" + n + " ON t" + n +
+                " (b); INSERT INTO t" + n + " VALUES (randomblob(" + std::to_string(blobs[k]) +
+                "))");
+        written.blobs.push_back(db.Query("SELECT b FROM t" + n).at(0).values.at(0).bytes);
+        const std::vector<SqlRow> root =
+            db.Query("SELECT (SELECT rootpage FROM sqlite_master WHERE name = 't" + n +
+                     "'), (SELECT rootpage FROM sqlite_master WHERE name = 'i" + n + "')");
+        written.roots.emplace_back(root.at(0).values.at(0).integer,
+                                   root.at(0).values.at(1).integer);
+    }
+    db.Close();
+    written.file = ReadFileBytes(path);
+    return written;
+}
+
+// On pages the engine wrote, payloads at the rule's edges (as above) have the local size the
+// rule gives, on table leaves and on index leaves, at several page sizes and with bytes
+// reserved at the end of every page; and every blob, of those sizes and of one that takes
+// several overflow pages, reads back whole from its cell's local part and overflow chain.
+TEST(PayloadRule, PlacesEveryPayloadAsTheEngineWroteIt) {
     for (const Layout layout :
          {Layout{512, 0}, Layout{1024, 0}, Layout{4096, 0}, Layout{1024, 32}}) {
         SCOPED_TRACE("page size " + std::to_string(layout.pageSize) + ", reserved " +
                      std::to_string(layout.reserved));
         const auto usable = static_cast<std::uint32_t>(layout.pageSize - layout.reserved);
         const std::int64_t u = usable;
-        const std::int64_t tableMax = PayloadRule::TableLeaf(usable).maxLocal();
-        const std::int64_t indexMax = PayloadRule::Index(usable).maxLocal();
+        const PayloadRule table = PayloadRule::TableLeaf(usable);
+        const PayloadRule index = PayloadRule::Index(usable);
+        const std::int64_t tMax = table.maxLocal(), tMin = table.minLocal();
+        const std::int64_t iMax = index.maxLocal(), iMin = index.minLocal();
         // A table record of one blob of n bytes is n + 3 bytes (header length, a 2-byte serial
-        // type); an index record of it n + 5 (with the rowid's serial type and its one byte).
-        const std::vector<std::int64_t> blobs = {tableMax - 3,     tableMax - 2, tableMax + u - 7,
-                                                 tableMax + u - 6, indexMax - 5, indexMax - 4,
-                                                 indexMax + u - 9, 3 * u};
+        // type); an index record of it n + 4 (and the rowid's serial type: the rowid, 1, is
+        // the constant of serial type 9, of no bytes).
+        struct Edge {
+            std::int64_t blob;
+            bool onIndex;
+            std::int64_t local;  // -1: no edge, the blob only reads back
+        };
+        const Edge edges[] = {
+            {tMax - 3, false, tMax},     {tMax - 2, false, tMin}, {tMax + u - 7, false, tMax},
+            {tMax + u - 6, false, tMin}, {iMax - 4, true, iMax},  {iMax - 3, true, iMin},
+            {iMax + u - 8, true, iMax},  {3 * u, false, -1},
+        };
+        std::vector<std::int64_t> sizes;
+        for (const Edge& edge : edges) sizes.push_back(edge.blob);
+        const BlobDatabase db = WriteBlobs(layout, sizes);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(db.file.data());
+        ASSERT_EQ(DatabaseHeader::Read(bytes, db.file.size()).reservedBytes, layout.reserved);
 
-        TempDir dir;
-        const std::string path = dir.File("payloads.db");
-        std::vector<std::pair<std::int64_t, std::int64_t>> roots;  // table's, index's
-        std::vector<std::string> written;
-        {
-            DbBuilder db(path, layout.pageSize);
-            if (layout.reserved != 0) {
-                // The engine takes the reserved bytes for the file it rewrites (and answers the
-                // size it had in the argument).
-                int reserve = layout.reserved;
-                sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
-                db.Exec("VACUUM");
-            }
-            for (std::size_t k = 0; k < blobs.size(); ++k) {
-                const std::string n = std::to_string(k);
-                db.Exec("CREATE TABLE t" + n + " (b BLOB); CREATE INDEX i" + n + " ON t" + n +
-                        " (b); INSERT INTO t" + n + " VALUES (randomblob(" +
-                        std::to_string(blobs[k]) + "))");
-                written.push_back(db.Query("SELECT b FROM t" + n).at(0).values.at(0).bytes);
-                const std::vector<SqlRow> root =
-                    db.Query("SELECT (SELECT rootpage FROM sqlite_master WHERE name = 't" + n +
-                             "'), (SELECT rootpage FROM sqlite_master WHERE name = 'i" + n + "')");
-                roots.emplace_back(root.at(0).values.at(0).integer,
-                                   root.at(0).values.at(1).integer);
-            }
-            db.Close();
-        }
-        const std::string file = ReadFileBytes(path);
-        const auto pageSize = static_cast<std::size_t>(layout.pageSize);
-        ASSERT_EQ(
-            DatabaseHeader::Read(reinterpret_cast<const unsigned char*>(file.data()), file.size())
-                .reservedBytes,
-            layout.reserved);
-
-        for (std::size_t k = 0; k < blobs.size(); ++k) {
-            for (const std::int64_t root : {roots[k].first, roots[k].second}) {
-                SCOPED_TRACE("blob of " + std::to_string(blobs[k]) + " bytes, page " +
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            for (const bool onIndex : {false, true}) {
+                const std::int64_t root = onIndex ? db.roots[k].second : db.roots[k].first;
+                SCOPED_TRACE("blob of " + std::to_string(sizes[k]) + " bytes, page " +
                              std::to_string(root));
-                const Bytes bytes = PageOf(file, root, pageSize);
-                const BtreePage page(bytes.data(), bytes.size(), BtreePage::HeaderOffsetOf(root));
-                ASSERT_TRUE(page.isLeaf());
-                ASSERT_EQ(page.cellPointerCount(), 1u);
+                const Bytes page = PageOf(db.file, root, static_cast<std::size_t>(layout.pageSize));
+                const BtreePage leaf(page.data(), page.size(), BtreePage::HeaderOffsetOf(root));
+                ASSERT_TRUE(leaf.isLeaf());
+                ASSERT_EQ(leaf.cellPointerCount(), 1u);
                 const std::optional<BtreeCell> cell =
-                    BtreeCell::Read(page, page.CellPointer(0), usable);
+                    BtreeCell::Read(leaf, leaf.CellPointer(0), usable);
                 ASSERT_TRUE(cell);
+                if (edges[k].onIndex == onIndex && edges[k].local >= 0) {
+                    EXPECT_EQ(cell->local, edges[k].local);
+                }
                 EXPECT_EQ(cell->overflowPointerAt >= 0, cell->firstOverflow != 0);
-                const std::string payload = Payload(file, bytes, *cell, usable, pageSize);
+                const std::string payload = Payload(db.file, page, *cell, usable,
+                                                    static_cast<std::size_t>(layout.pageSize));
                 ASSERT_EQ(payload.size(), cell->payload);
-                EXPECT_EQ(FirstBlob(payload, written[k].size()), written[k]);
+                EXPECT_EQ(FirstBlob(payload, db.blobs[k].size()), db.blobs[k]);
             }
         }
     }
