@@ -20,8 +20,8 @@
 
 #include "dbfile/DbFile.h"
 #include "dbfile/MasterTable.h"
-#include "parser/ByteReader.h"
-#include "parser/Varint.h"
+#include "format/ByteReader.h"
+#include "format/Varint.h"
 #include "platform/AsciiCase.h"
 #include "recovery/CellCarver.h"
 #include "recovery/Certainty.h"
