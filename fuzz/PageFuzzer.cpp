@@ -18,7 +18,7 @@
 #include "parser/ByteReader.h"
 #include "parser/PagePaser.h"
 #include "parser/RecordList.h"
-#include "recovery/CellCarver.h"
+#include "recovery/extended/CellCarver.h"
 #include "recovery/TableShape.h"
 
 namespace {

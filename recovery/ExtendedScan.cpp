@@ -23,17 +23,17 @@
 #include "parser/ByteReader.h"
 #include "parser/Varint.h"
 #include "platform/AsciiCase.h"
-#include "recovery/CellCarver.h"
+#include "recovery/extended/CellCarver.h"
 #include "recovery/Certainty.h"
 #include "recovery/Codes.h"
 #include "recovery/Connection.h"
-#include "recovery/LiveRows.h"
+#include "recovery/extended/LiveRows.h"
 #include "recovery/LogFiles.h"
-#include "recovery/PageMap.h"
+#include "recovery/extended/PageMap.h"
 #include "recovery/PageSource.h"
-#include "recovery/RecordSpill.h"
-#include "recovery/RowHash.h"
-#include "recovery/SchemaRows.h"
+#include "recovery/extended/RecordSpill.h"
+#include "recovery/extended/RowHash.h"
+#include "recovery/extended/SchemaRows.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "recovery/ExtendedScan.h"
 #include "recovery/LiveView.h"
 #include "recovery/LogFiles.h"
-#include "recovery/PageMap.h"
+#include "recovery/extended/PageMap.h"
 #include "recovery/PageSource.h"
 #include "recovery/PlaintextTwin.h"
 #include "recovery/RowStream.h"

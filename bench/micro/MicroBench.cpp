@@ -15,8 +15,8 @@
 #include "DeletedRecord.h"
 #include "parser/PagePaser.h"
 #include "parser/RecordList.h"
-#include "recovery/CellCarver.h"
-#include "recovery/SchemaRows.h"
+#include "recovery/extended/CellCarver.h"
+#include "recovery/extended/SchemaRows.h"
 #include "recovery/TableShape.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "recovery/CellCarver.h"
+#include "recovery/extended/CellCarver.h"
 
 #include <algorithm>
 #include <cstring>

@@ -25,7 +25,7 @@
 #include <optional>
 #include <vector>
 
-#include "recovery/CarvedRecord.h"
+#include "recovery/extended/CarvedRecord.h"
 #include "recovery/TableShape.h"
 
 class CellCarver {

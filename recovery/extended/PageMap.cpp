@@ -1,10 +1,10 @@
-#include "recovery/PageMap.h"
+#include "recovery/extended/PageMap.h"
 
 #include <algorithm>
 
 #include "parser/ByteReader.h"
 #include "parser/Varint.h"
-#include "recovery/CellCarver.h"
+#include "recovery/extended/CellCarver.h"
 
 namespace {
 

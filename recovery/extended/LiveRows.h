@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "recovery/CarvedRecord.h"
+#include "recovery/extended/CarvedRecord.h"
 #include "recovery/TableShape.h"
 
 enum class LiveMatch { None, Copy, OlderVersion };
