@@ -30,7 +30,7 @@
 #include "recovery/Cipher.h"
 #include "recovery/Connection.h"
 #include "recovery/DatabaseInfo.h"
-#include "recovery/ExtendedScan.h"
+#include "recovery/extended/ExtendedScan.h"
 #include "recovery/LiveView.h"
 #include "recovery/LogFiles.h"
 #include "recovery/extended/PageMap.h"

@@ -25,8 +25,8 @@
 #include <optional>
 #include <vector>
 
-#include "recovery/extended/CarvedRecord.h"
 #include "recovery/TableShape.h"
+#include "recovery/extended/CarvedRecord.h"
 
 class CellCarver {
 public:
