@@ -18,8 +18,8 @@
 #include "parser/ByteReader.h"
 #include "parser/PagePaser.h"
 #include "parser/RecordList.h"
-#include "recovery/extended/CellCarver.h"
 #include "recovery/TableShape.h"
+#include "recovery/extended/CellCarver.h"
 
 namespace {
 

@@ -30,14 +30,14 @@
 #include "recovery/Cipher.h"
 #include "recovery/Connection.h"
 #include "recovery/DatabaseInfo.h"
-#include "recovery/extended/ExtendedScan.h"
 #include "recovery/LiveView.h"
 #include "recovery/LogFiles.h"
-#include "recovery/extended/PageMap.h"
 #include "recovery/PageSource.h"
 #include "recovery/PlaintextTwin.h"
 #include "recovery/RowStream.h"
 #include "recovery/TableCatalogue.h"
+#include "recovery/extended/ExtendedScan.h"
+#include "recovery/extended/PageMap.h"
 
 #ifndef DBSALVAGE_VERSION
 #define DBSALVAGE_VERSION "0.0.0"

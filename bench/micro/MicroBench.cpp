@@ -15,9 +15,9 @@
 #include "DeletedRecord.h"
 #include "parser/PagePaser.h"
 #include "parser/RecordList.h"
+#include "recovery/TableShape.h"
 #include "recovery/extended/CellCarver.h"
 #include "recovery/extended/SchemaRows.h"
-#include "recovery/TableShape.h"
 
 namespace {
 
