@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "format/BtreePage.h"
+#include "format/Varint.h"
 #include "parser/FieldCandidate.h"
 #include "parser/RecordList.h"
 #include "parser/ScanObserver.h"
-#include "parser/Varint.h"
 
 class CDbFileClass;
 class IParseCallback;
@@ -134,6 +135,17 @@ public:
     int LearnCellShapeAt(const unsigned char* page, int offset);
     // The rowid of the cell whose payload-length varint starts at `offset`, or 0.
     std::int32_t GetCellRowid(const unsigned char* page, int offset);
+
+    // The b-tree header of `page` as the host's scan reads it: at offset 0 of every page, page 1
+    // included. SQLite reads page 1's header at 100, behind the database header; the host's scan
+    // has always read it at 0, where page 1 begins with "SQLite format 3" and so reads as a page
+    // of type 0x53, neither interior nor leaf, scanned as a leaf would be. Its lists of pages,
+    // freeblocks and gaps, and so its rows, are those of that reading, which therefore stays.
+    BtreePage PageHeader(const unsigned char* page) const {
+        return BtreePage(page, static_cast<std::size_t>(pageSize > 0 ? pageSize : 0),
+                         kHostHeaderOffset);
+    }
+    static constexpr std::size_t kHostHeaderOffset = 0;
 
     // Bytes of the region of `length` bytes from `offset` that lie inside the page: a damaged
     // content-area start can make the region pass the page end, and the searches cut it there.

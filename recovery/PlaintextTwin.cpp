@@ -5,19 +5,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "format/JournalRecord.h"
+#include "format/LogFrame.h"
 #include "platform/EngineFiles.h"
 #include "recovery/Cipher.h"
 #include "recovery/LogFiles.h"
 
 namespace {
 
-constexpr std::int64_t kWalHeaderSize = 32;
-constexpr std::int64_t kFrameHeaderSize = 24;
+constexpr auto kWalHeaderSize = static_cast<std::int64_t>(WalHeader::kSize);
+constexpr auto kFrameHeaderSize = static_cast<std::int64_t>(WalFrameHeader::kSize);
 
-std::uint32_t BigEndian32(const unsigned char* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
+// Writes `value` at `p`, most significant byte first, as the log and the journal store it.
 void PutBigEndian32(unsigned char* p, std::uint32_t value) {
     p[0] = static_cast<unsigned char>(value >> 24);
     p[1] = static_cast<unsigned char>(value >> 16);
@@ -148,9 +147,9 @@ bool PlaintextTwin::MakeWal(const PageCipher& cipher, const std::string& from, b
     unsigned char header[kWalHeaderSize];
     if (!in.ReadAt(0, header, sizeof header)) return Fail(error, "the write-ahead log");
     if (!out.WriteAt(0, header, sizeof header)) return Fail(error, "the plaintext copy of the log");
-    const bool bigEndianWords = (BigEndian32(header) & 1u) != 0;
+    const bool bigEndianWords = WalHeader::Read(header, sizeof header).bigEndianWords();
     std::uint32_t sum[2] = {0, 0};
-    WalChecksum(header, 24, bigEndianWords, sum);
+    WalChecksum(header, WalHeader::kChecksummed, bigEndianWords, sum);
     bool chainHolds = facts.status == "valid";
 
     const std::int64_t frameSize = kFrameHeaderSize + pageSize;
@@ -162,7 +161,7 @@ bool PlaintextTwin::MakeWal(const PageCipher& cipher, const std::string& from, b
         unsigned char* const plainHeader = plain.data();
         unsigned char* const plainPage = plain.data() + kFrameHeaderSize;
         std::memcpy(plainHeader, frame.data(), kFrameHeaderSize);
-        const std::uint32_t page = BigEndian32(frame.data());
+        const std::uint32_t page = WalFrameHeader::Read(frame.data(), frame.size()).pageNo;
         if (page != 0) {
             if (cipher.Decrypt(page, frame.data() + kFrameHeaderSize, plainPage, decryptFailed) ==
                 PageCipher::Outcome::HmacFailed) {
@@ -173,7 +172,7 @@ bool PlaintextTwin::MakeWal(const PageCipher& cipher, const std::string& from, b
         }
         const bool ourSalts = std::memcmp(frame.data() + 8, header + 16, 8) == 0;
         if (chainHolds && ourSalts && page != 0) {
-            WalChecksum(plainHeader, 8, bigEndianWords, sum);
+            WalChecksum(plainHeader, WalFrameHeader::kChecksummed, bigEndianWords, sum);
             WalChecksum(plainPage, pageSize, bigEndianWords, sum);
             const int state = states[static_cast<std::size_t>(n)];
             const bool valid =
@@ -219,8 +218,9 @@ bool PlaintextTwin::MakeJournal(const PageCipher& cipher, const std::string& fro
             PageCipher::Outcome::HmacFailed) {
             failures_.records.push_back(image.number);
         }
-        const std::uint32_t checksum = BigEndian32(record.data() + pageSize) -
-                                       JournalPageSum(record.data(), pageSize) +
+        // The record from its page image on: the image, then its checksum.
+        const std::uint32_t stored = ByteReader(record.data(), record.size()).At(pageSize).U32();
+        const std::uint32_t checksum = stored - JournalPageSum(record.data(), pageSize) +
                                        JournalPageSum(plain.data(), pageSize);
         PutBigEndian32(plain.data() + pageSize, checksum);
         if (!out.WriteAt(image.offset, plain.data(), plain.size())) {

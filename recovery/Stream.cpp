@@ -19,7 +19,7 @@
 #include "IParseCallback.h"
 #include "dbfile/DbFile.h"
 #include "dbsalvage_stream.h"
-#include "parser/ByteReader.h"
+#include "format/DatabaseHeader.h"
 #include "parser/FreeBlockPagesParser.h"
 #include "parser/FreePagesParser.h"
 #include "parser/PageFile.h"
@@ -263,7 +263,7 @@ void dbsalvage::Open() {
         Fail(DBSALVAGE_CANTOPEN, file.error());
         return;
     }
-    unsigned char header[kDatabaseHeaderSize] = {};
+    unsigned char header[DatabaseHeader::kSize] = {};
     const std::int64_t read = file.ReadUpTo(0, header, sizeof header);
     if (read < 0) {
         Fail(DBSALVAGE_CANTOPEN, std::strerror(errno));
@@ -278,7 +278,7 @@ void dbsalvage::Open() {
     if (!ChooseLogs(&accessTimesKept)) return;
     readWal = walPath;
     readJournal = journalPath;
-    const bool plain = HasSqliteMagic(header, got);
+    const bool plain = DatabaseHeader::HasMagic(header, got);
     // A key given for a plain database is not used: the file is read as it stands.
     if (cipherRequest && (!plain || cipherRequest->plaintextHeader.value_or(0) != 0)) {
         const bool decrypted = OpenEncrypted();
@@ -303,8 +303,8 @@ void dbsalvage::Open() {
     info.atime_kept = accessTimesKept ? 1 : 0;
     // The engine reads pages of the size the header gives; when the file's own pages show
     // another, what it says of the schema and the live rows is not what the pages hold.
-    const unsigned stored = *ByteReader(header, sizeof header).U16(16);
-    engineReadsPages = info.page_size == 0 || info.page_size == (stored == 1 ? 65536u : stored);
+    const std::uint32_t stored = DatabaseHeader::Read(header, sizeof header).pageSize();
+    engineReadsPages = info.page_size == 0 || info.page_size == stored;
     // The files beside the evidence, not beside its plaintext copy.
     if (twin) DescribeFilesBeside(path, info);
     ReadLogs();
@@ -533,9 +533,9 @@ bool dbsalvage::MapPages() {
     if (!source.Open(live, info.page_size, livePageLimit) || !source.Read(1, header)) {
         return false;
     }
-    const ByteReader reader(header.data(), header.size());
-    const bool autoVacuum = *reader.U32(52) != 0;
-    const std::int64_t firstTrunk = *reader.U32(32);
+    const DatabaseHeader fields = DatabaseHeader::Read(header.data(), header.size());
+    const bool autoVacuum = fields.autoVacuum();
+    const std::int64_t firstTrunk = fields.firstTrunk;
     const std::uint32_t usable = info.page_size - static_cast<std::uint32_t>(info.reserved_bytes);
 
     std::vector<std::int64_t> rootPages{1};

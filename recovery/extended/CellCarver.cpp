@@ -5,8 +5,8 @@
 #include <set>
 
 #include "dbsalvage_stream.h"
-#include "parser/ByteReader.h"
-#include "parser/Varint.h"
+#include "format/ByteReader.h"
+#include "format/Varint.h"
 
 namespace {
 
@@ -66,19 +66,6 @@ std::optional<std::uint64_t> RebuiltType(std::int64_t size, Affinity affinity,
 }
 
 }  // namespace
-
-std::int64_t SerialTypeSize(std::uint64_t serialType) {
-    static constexpr std::int64_t kSizes[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
-    if (serialType < 12) return kSizes[serialType];
-    // At most 2^62: a sum of a few stays inside 64 signed bits.
-    return static_cast<std::int64_t>(std::min<std::uint64_t>((serialType - 12) / 2, 1ull << 62));
-}
-
-int VarintWidth(std::uint64_t value) {
-    int width = 1;
-    while (width < 9 && value >= (std::uint64_t{1} << (7 * width))) ++width;
-    return width;
-}
 
 CellCarver::CellCarver(std::uint32_t pageSize, std::uint32_t usableSize, PageReader readPage,
                        PagePredicate mayContinue)

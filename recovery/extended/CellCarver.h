@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "format/SerialType.h"
 #include "recovery/TableShape.h"
 #include "recovery/extended/CarvedRecord.h"
 
@@ -79,8 +80,3 @@ private:
     PageReader readPage_;
     PagePredicate mayContinue_;
 };
-
-// Content size of a serial type; 0 for NULL, the constants and the reserved types.
-std::int64_t SerialTypeSize(std::uint64_t serialType);
-// Bytes the varint of `value` takes.
-int VarintWidth(std::uint64_t value);

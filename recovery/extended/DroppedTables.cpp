@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
 #include "platform/AsciiCase.h"
 #include "recovery/PageSource.h"
 #include "recovery/extended/SchemaRows.h"

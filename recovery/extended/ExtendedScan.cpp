@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
 #include "recovery/Codes.h"
 #include "recovery/Connection.h"
 #include "recovery/extended/CellCarver.h"

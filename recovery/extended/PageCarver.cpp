@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
 
 namespace {
 

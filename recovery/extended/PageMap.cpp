@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "parser/ByteReader.h"
-#include "parser/Varint.h"
+#include "format/ByteReader.h"
+#include "format/Varint.h"
 #include "recovery/extended/CellCarver.h"
 
 namespace {

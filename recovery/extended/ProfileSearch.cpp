@@ -2,9 +2,9 @@
 
 #include "DeletedRecord.h"
 #include "dbfile/DbFile.h"
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
+#include "format/Varint.h"
 #include "parser/PagePaser.h"
-#include "parser/Varint.h"
 #include "recovery/RowBuilder.h"
 #include "recovery/extended/Parallel.h"
 
