@@ -1,10 +1,11 @@
 #include "recovery/extended/CellCarver.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
+#include <string>
 
 #include "dbsalvage_stream.h"
+#include "format/BtreePage.h"
 #include "format/ByteReader.h"
 #include "format/Varint.h"
 
@@ -13,10 +14,10 @@ namespace {
 // No record this recovery reads is larger; a larger payload length is a misreading.
 constexpr std::int64_t kMaxPayload = std::int64_t{1} << 30;
 
-// A table b-tree interior page's header is 12 bytes and a leaf's 8, so no cell begins before
-// offset 8 of a page other than page 1, whose first 100 bytes are the database header.
-std::uint16_t U16At(const unsigned char* page, std::int64_t at) {
-    return static_cast<std::uint16_t>(page[at] << 8 | page[at + 1]);
+// Whether a serial type can stand in a record this recovery reads: not reserved, and of a size
+// no larger than a payload can be.
+bool Readable(std::uint64_t type) {
+    return ClassOf(type) != StorageClass::Invalid && SerialTypeSize(type) <= kMaxPayload;
 }
 
 // Whether the bytes look like text, for a rebuilt value that could be a text or a blob.
@@ -39,28 +40,23 @@ bool LooksLikeReal(const unsigned char* bytes) {
 // it cannot be told.
 std::optional<std::uint64_t> RebuiltType(std::int64_t size, Affinity affinity,
                                          const unsigned char* bytes) {
-    const bool integerWidth =
-        size == 1 || size == 2 || size == 3 || size == 4 || size == 6 || size == 8;
-    auto integerType = [](std::int64_t width) -> std::uint64_t {
-        return width <= 4 ? static_cast<std::uint64_t>(width) : (width == 6 ? 5 : 6);
-    };
     if (size == 0) return 0;  // a NULL; a constant 0 or 1, or an empty text, reads the same
+    const std::optional<std::uint64_t> integer = SerialTypeOf(StorageClass::Integer, size);
     switch (affinity) {
         case Affinity::Integer:
-            if (integerWidth) return integerType(size);
-            return std::nullopt;
+            return integer;
         case Affinity::Real:
             if (size == 8) return 7;
-            if (integerWidth) return integerType(size);
-            return std::nullopt;
+            return integer;
         case Affinity::Numeric:
             if (size == 8) return LooksLikeReal(bytes) ? 7 : 6;
-            if (integerWidth) return integerType(size);
-            return 13 + 2 * static_cast<std::uint64_t>(size);
+            if (integer) return integer;
+            return SerialTypeOf(StorageClass::Text, size);
         case Affinity::Text:
-            return 13 + 2 * static_cast<std::uint64_t>(size);
+            return SerialTypeOf(StorageClass::Text, size);
         case Affinity::Blob:
-            return (LooksLikeText(bytes, size) ? 13 : 12) + 2 * static_cast<std::uint64_t>(size);
+            return SerialTypeOf(
+                LooksLikeText(bytes, size) ? StorageClass::Text : StorageClass::Blob, size);
     }
     return std::nullopt;
 }
@@ -74,15 +70,8 @@ CellCarver::CellCarver(std::uint32_t pageSize, std::uint32_t usableSize, PageRea
       readPage_(std::move(readPage)),
       mayContinue_(std::move(mayContinue)) {}
 
-// A table leaf keeps the whole payload when it is at most U - 35 bytes; otherwise M + (P - M)
-// mod (U - 4) bytes, where M = (U - 12) * 32 / 255 - 23, or M when that is more than U - 35.
 std::int64_t CellCarver::LocalSize(std::int64_t payload) const {
-    const std::int64_t usable = usable_;
-    const std::int64_t maxLocal = usable - 35;
-    const std::int64_t minLocal = (usable - 12) * 32 / 255 - 23;
-    if (payload <= maxLocal) return payload;
-    const std::int64_t surplus = minLocal + (payload - minLocal) % (usable - 4);
-    return surplus <= maxLocal ? surplus : minLocal;
+    return PayloadRule::TableLeaf(usable_).LocalSize(payload);
 }
 
 std::int64_t CellCarver::BodyBetween(const unsigned char* page, std::int64_t from, std::int64_t to,
@@ -92,10 +81,8 @@ std::int64_t CellCarver::BodyBetween(const unsigned char* page, std::int64_t fro
     bool any = false;
     for (std::int64_t p = from; p < to;) {
         const Varint type = GetVarint(page + p, end);
-        if (type.width == 0 || type.value == 10 || type.value == 11) return -1;
-        const std::int64_t size = SerialTypeSize(type.value);
-        if (size > kMaxPayload) return -1;
-        body += size;
+        if (type.width == 0 || !Readable(type.value)) return -1;
+        body += SerialTypeSize(type.value);
         if (body > most) return -1;
         any = true;
         p += type.width;
@@ -109,10 +96,7 @@ bool CellCarver::TypesBetween(const unsigned char* page, std::int64_t from, std:
     const unsigned char* end = page + to;
     for (std::int64_t p = from; p < to;) {
         const Varint type = GetVarint(page + p, end);
-        if (type.width == 0 || type.value == 10 || type.value == 11 ||
-            SerialTypeSize(type.value) > kMaxPayload) {
-            return false;
-        }
+        if (type.width == 0 || !Readable(type.value)) return false;
         types.push_back(type.value);
         p += type.width;
     }
@@ -126,14 +110,35 @@ std::int64_t CellCarver::TypesCounted(const unsigned char* page, std::int64_t fr
     std::int64_t p = from;
     for (std::size_t i = 0; i < count; ++i) {
         const Varint type = GetVarint(page + p, end);
-        if (type.width == 0 || type.value == 10 || type.value == 11 ||
-            SerialTypeSize(type.value) > kMaxPayload) {
-            return -1;
-        }
+        if (type.width == 0 || !Readable(type.value)) return -1;
         types.push_back(type.value);
         p += type.width;
     }
     return p;
+}
+
+std::string CellCarver::Spilled(const unsigned char* page, std::int64_t pointerAt,
+                                std::int64_t wanted, CarvedRecord& record) const {
+    std::string spilled;
+    std::int64_t next = ByteReader(page, pageSize_).At(static_cast<std::size_t>(pointerAt)).U32();
+    std::set<std::int64_t> visited;
+    std::vector<unsigned char> buffer;
+    while (static_cast<std::int64_t>(spilled.size()) < wanted) {
+        if (next < 2 || visited.count(next) != 0 || !mayContinue_(next) ||
+            !readPage_(next, buffer)) {
+            break;
+        }
+        visited.insert(next);
+        record.overflowPages.push_back(static_cast<std::uint32_t>(next));
+        // An overflow page: the next one's number (4 bytes, 0 on the last), then U - 4 bytes of
+        // the payload.
+        const std::int64_t take =
+            std::min<std::int64_t>(usable_ - 4, wanted - static_cast<std::int64_t>(spilled.size()));
+        spilled.append(reinterpret_cast<const char*>(buffer.data() + 4),
+                       static_cast<std::size_t>(take));
+        next = ByteReader(buffer.data(), buffer.size()).At(0).U32();
+    }
+    return spilled;
 }
 
 // The payload begins at page offset `payloadStart` with `headerBytes` of record header; its
@@ -151,29 +156,9 @@ bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
 
     // The payload bytes that can be had: the local part, then each overflow page's content
     // while the chain holds.
-    std::string spilled;
-    std::int64_t available = local;
-    if (overflows) {
-        const ByteReader reader(page, pageSize_);
-        std::int64_t next = *reader.U32(static_cast<std::size_t>(payloadStart + local));
-        std::set<std::int64_t> visited;
-        std::vector<unsigned char> buffer;
-        const std::int64_t wanted = payload - local;
-        while (static_cast<std::int64_t>(spilled.size()) < wanted) {
-            if (next < 2 || visited.count(next) != 0 || !mayContinue_(next) ||
-                !readPage_(next, buffer)) {
-                break;
-            }
-            visited.insert(next);
-            record.overflowPages.push_back(static_cast<std::uint32_t>(next));
-            const std::int64_t take = std::min<std::int64_t>(
-                usable_ - 4, wanted - static_cast<std::int64_t>(spilled.size()));
-            spilled.append(reinterpret_cast<const char*>(buffer.data() + 4),
-                           static_cast<std::size_t>(take));
-            next = *ByteReader(buffer.data(), buffer.size()).U32(0);
-        }
-        available += static_cast<std::int64_t>(spilled.size());
-    }
+    const std::string spilled =
+        overflows ? Spilled(page, payloadStart + local, payload - local, record) : std::string();
+    const std::int64_t available = local + static_cast<std::int64_t>(spilled.size());
     auto bytesAt = [&](std::int64_t from, std::int64_t size, std::string& out) {
         if (from + size <= local) {
             out.assign(reinterpret_cast<const char*>(page + payloadStart + from),
@@ -190,24 +175,22 @@ bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
     record.values.clear();
     std::int64_t at = headerBytes;
     for (const std::uint64_t type : record.serialTypes) {
+        // The constants 0 and 1 (types 8 and 9), like NULL, keep no bytes: their value is the
+        // type.
         CarvedValue value;
         value.serialType = type;
         const std::int64_t size = SerialTypeSize(type);
-        if (size > 0) {
-            if (at + size <= available) {
-                value.hasBytes = true;
-                bytesAt(at, size, value.bytes);
-            } else if (at < available) {
-                value.hasBytes = true;
-                bytesAt(at, available - at, value.bytes);
-                value.flags |= DBSALVAGE_VALUE_PARTIAL;
-                record.partial = true;
-            } else {
-                value.flags |= DBSALVAGE_VALUE_LOST;
-                record.partial = true;
-            }
-        } else if (type == 8 || type == 9) {
-            // The constants keep no bytes in the record; their value is the type.
+        if (size > 0 && at + size <= available) {
+            value.hasBytes = true;
+            bytesAt(at, size, value.bytes);
+        } else if (size > 0 && at < available) {
+            value.hasBytes = true;
+            bytesAt(at, available - at, value.bytes);
+            value.flags |= DBSALVAGE_VALUE_PARTIAL;
+            record.partial = true;
+        } else if (size > 0) {
+            value.flags |= DBSALVAGE_VALUE_LOST;
+            record.partial = true;
         }
         at += size;
         record.values.push_back(std::move(value));
@@ -258,148 +241,168 @@ bool CellCarver::AtCellBoundary(const unsigned char* page, std::int64_t at,
     if (at > blockEnd) return false;
     // Another freed cell, whose freeblock header names a size that stays inside the block, or a
     // whole cell (which may run on past the block: later cells can cover its tail).
-    if (LooksFreed(page, at, blockEnd) && at + U16At(page, at + 2) <= blockEnd) return true;
+    const std::optional<Freeblock> block = FreedBlock(page, at, blockEnd);
+    if (block && at + block->size <= blockEnd) return true;
     return IntactCell(page, at, pageSize_).has_value();
 }
 
-bool CellCarver::LooksFreed(const unsigned char* page, std::int64_t at, std::int64_t limit) const {
+std::optional<Freeblock> CellCarver::FreedBlock(const unsigned char* page, std::int64_t at,
+                                                std::int64_t limit) const {
     limit = std::min<std::int64_t>(limit, pageSize_);
-    if (at < 0 || at + 5 > limit) return false;
-    const std::uint16_t next = U16At(page, at);
-    const std::uint16_t size = U16At(page, at + 2);
-    return size >= 5 && at + size <= pageSize_ && (next == 0 || (next > at && next < pageSize_));
+    if (at < 0 || at + 5 > limit) return std::nullopt;
+    std::optional<Freeblock> block =
+        Freeblock::At(ByteReader(page, pageSize_), static_cast<std::size_t>(at));
+    if (!block || block->size < 5 || at + block->size > pageSize_ ||
+        (block->next != 0 && (block->next <= at || block->next >= pageSize_))) {
+        return std::nullopt;
+    }
+    return block;
+}
+
+bool CellCarver::LooksFreed(const unsigned char* page, std::int64_t at, std::int64_t limit) const {
+    return FreedBlock(page, at, limit).has_value();
+}
+
+void CellCarver::EndReading(const unsigned char* page, const FreedCellAt& cell,
+                            CarvedRecord& record) const {
+    record.cellStart = cell.at;
+    record.exactBlock = record.end == cell.at + cell.size;
+    record.endsAtCell = record.exactBlock || AtCellBoundary(page, record.end, cell.blockEnd);
 }
 
 std::vector<CarvedRecord> CellCarver::FreedCell(const unsigned char* page, std::int64_t at,
                                                 std::int64_t limit, const TableShape* table) const {
     std::vector<CarvedRecord> readings;
     limit = std::min<std::int64_t>(limit, pageSize_);
-    if (!LooksFreed(page, at, limit)) return readings;
-    const std::int64_t blockEnd = std::min<std::int64_t>(at + U16At(page, at + 2), limit);
-    const unsigned char* end = page + blockEnd;
-
+    const std::optional<Freeblock> block = FreedBlock(page, at, limit);
+    if (!block) return readings;
+    const FreedCellAt cell{at, block->size, std::min<std::int64_t>(at + block->size, limit)};
     if (table == nullptr) {
-        // The record header begins at h >= at + 4: the bytes between are the tail of the rowid
-        // varint, every one with its high bit set but the last.
-        for (std::int64_t h = at + 4; h <= at + 12 && h + 2 <= blockEnd; ++h) {
-            if (h > at + 4 && (page[h - 1] & 0x80) != 0) break;
-            bool tail = true;
-            for (std::int64_t i = at + 4; i + 1 < h; ++i) tail = tail && (page[i] & 0x80) != 0;
-            if (!tail) break;
-            const Varint headerLength = GetVarint(page + h, end);
-            if (headerLength.width == 0 ||
-                headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
-                headerLength.value > pageSize_) {
-                continue;
-            }
-            const auto hl = static_cast<std::int64_t>(headerLength.value);
-            CarvedRecord record;
-            if (h + hl > blockEnd ||
-                !TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes)) {
-                continue;
-            }
-            std::int64_t body = 0;
-            for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
-            const std::int64_t payload = hl + body;
-            const int w1 = VarintWidth(static_cast<std::uint64_t>(payload));
-            const std::int64_t w2 = (h - at) - w1;
-            if (w2 < 1 || w2 > 9 || w1 > 4) continue;
-            if (!ReadValues(page, record, h, payload, hl, blockEnd)) continue;
-            record.cellStart = at;
-            record.header = HeaderStatus::Intact;
-            if (w1 == 4) {
-                // Only a key that begins past the four overwritten bytes is the cell's own.
-                const Varint rowid = GetVarint(page + at + 4, page + h);
-                if (rowid.width == w2) {
-                    record.rowid = static_cast<std::int64_t>(rowid.value);
-                    record.rowidStatus = RowidStatus::Decoded;
-                }
-            }
-            record.exactBlock = record.end == at + U16At(page, at + 2);
-            record.endsAtCell = record.exactBlock || AtCellBoundary(page, record.end, blockEnd);
-            readings.push_back(std::move(record));
-        }
-        return readings;
-    }
-
-    const std::size_t columns = table->columns.size();
-    if (columns == 0) return readings;
-
-    // Every serial type from byte 4 on; the header length (byte 2 or 3) is rebuilt from them.
-    {
-        CarvedRecord record;
-        const std::int64_t typesEnd =
-            TypesCounted(page, at + 4, columns, blockEnd, record.serialTypes);
-        if (typesEnd > 0 && typesEnd - (at + 4) + 1 <= 127 &&
-            table->Score(record.serialTypes) >= 0) {
-            std::int64_t body = 0;
-            for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
-            // A payload that overflows is 128 bytes or more: a 2-byte length and a 1-byte rowid.
-            const std::int64_t h = at + 3;
-            const std::int64_t payload = (typesEnd - h) + body;
-            if (ReadValues(page, record, h, payload, typesEnd - h, blockEnd)) {
-                record.cellStart = at;
-                record.header = HeaderStatus::Rebuilt;
-                record.exactBlock = record.end == at + U16At(page, at + 2);
-                record.endsAtCell = record.exactBlock || AtCellBoundary(page, record.end, blockEnd);
-                readings.push_back(std::move(record));
-            }
-        }
-    }
-
-    // One-byte payload length, rowid and header length: the first serial type was byte 3.
-    {
-        CarvedRecord base;
-        base.serialTypes.push_back(0);
-        const std::int64_t typesEnd =
-            TypesCounted(page, at + 4, columns - 1, blockEnd, base.serialTypes);
-        const std::int64_t headerBytes = typesEnd - (at + 2);
-        if (typesEnd > 0 && headerBytes <= 127) {
-            std::int64_t rest = 0;
-            for (std::size_t i = 1; i < base.serialTypes.size(); ++i) {
-                rest += SerialTypeSize(base.serialTypes[i]);
-            }
-            // The first value's size: none for the rowid alias; else what the freed size leaves
-            // for it, or, where the freeblock merged with the next freed cell, every size that
-            // ends the cell where another begins.
-            std::vector<std::int64_t> sizes;
-            if (table->rowidAlias == 0) {
-                sizes.push_back(0);
-            } else {
-                sizes.push_back(U16At(page, at + 2) - (typesEnd - at) - rest);
-                for (std::int64_t size = 0; headerBytes + size + rest < 128; ++size) {
-                    const std::int64_t cellEnd = typesEnd + size + rest;
-                    if (cellEnd > blockEnd) break;
-                    if (cellEnd != at + U16At(page, at + 2) &&
-                        AtCellBoundary(page, cellEnd, blockEnd)) {
-                        sizes.push_back(size);
-                    }
-                }
-            }
-            for (const std::int64_t size : sizes) {
-                if (size < 0 || typesEnd + size > blockEnd) continue;
-                const std::optional<std::uint64_t> type =
-                    table->rowidAlias == 0
-                        ? std::optional<std::uint64_t>(0)
-                        : RebuiltType(size, table->columns[0].affinity, page + typesEnd);
-                if (!type) continue;
-                CarvedRecord record = base;
-                record.serialTypes[0] = *type;
-                const std::int64_t payload = headerBytes + SerialTypeSize(*type) + rest;
-                if (payload >= 128 || table->Score(record.serialTypes) < 0 ||
-                    !ReadValues(page, record, at + 2, payload, headerBytes, blockEnd)) {
-                    continue;
-                }
-                record.cellStart = at;
-                record.header = HeaderStatus::Rebuilt;
-                record.rebuiltField = 0;
-                record.values[0].flags |= DBSALVAGE_VALUE_REBUILT;
-                record.exactBlock = record.end == at + U16At(page, at + 2);
-                record.endsAtCell = record.exactBlock || AtCellBoundary(page, record.end, blockEnd);
-                readings.push_back(std::move(record));
-                break;
-            }
-        }
+        ReadHeaderWhole(page, cell, readings);
+    } else if (!table->columns.empty()) {
+        ReadTypesFromByte4(page, cell, *table, readings);
+        ReadFirstTypeRebuilt(page, cell, *table, readings);
     }
     return readings;
+}
+
+void CellCarver::ReadHeaderWhole(const unsigned char* page, const FreedCellAt& cell,
+                                 std::vector<CarvedRecord>& readings) const {
+    const std::int64_t at = cell.at;
+    const unsigned char* end = page + cell.blockEnd;
+    // The record header begins at h >= at + 4: the bytes between are the tail of the rowid
+    // varint, every one with its high bit set but the last.
+    for (std::int64_t h = at + 4; h <= at + 12 && h + 2 <= cell.blockEnd; ++h) {
+        if (h > at + 4 && (page[h - 1] & 0x80) != 0) break;
+        bool tail = true;
+        for (std::int64_t i = at + 4; i + 1 < h; ++i) tail = tail && (page[i] & 0x80) != 0;
+        if (!tail) break;
+        const Varint headerLength = GetVarint(page + h, end);
+        if (headerLength.width == 0 ||
+            headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
+            headerLength.value > pageSize_) {
+            continue;
+        }
+        const auto hl = static_cast<std::int64_t>(headerLength.value);
+        CarvedRecord record;
+        if (h + hl > cell.blockEnd ||
+            !TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes)) {
+            continue;
+        }
+        std::int64_t body = 0;
+        for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
+        const std::int64_t payload = hl + body;
+        const int w1 = VarintWidth(static_cast<std::uint64_t>(payload));
+        const std::int64_t w2 = (h - at) - w1;
+        if (w2 < 1 || w2 > 9 || w1 > 4) continue;
+        if (!ReadValues(page, record, h, payload, hl, cell.blockEnd)) continue;
+        record.header = HeaderStatus::Intact;
+        if (w1 == 4) {
+            // Only a key that begins past the four overwritten bytes is the cell's own.
+            const Varint rowid = GetVarint(page + at + 4, page + h);
+            if (rowid.width == w2) {
+                record.rowid = static_cast<std::int64_t>(rowid.value);
+                record.rowidStatus = RowidStatus::Decoded;
+            }
+        }
+        EndReading(page, cell, record);
+        readings.push_back(std::move(record));
+    }
+}
+
+void CellCarver::ReadTypesFromByte4(const unsigned char* page, const FreedCellAt& cell,
+                                    const TableShape& table,
+                                    std::vector<CarvedRecord>& readings) const {
+    // Every serial type from byte 4 on; the header length (byte 2 or 3) is rebuilt from them.
+    CarvedRecord record;
+    const std::int64_t typesEnd =
+        TypesCounted(page, cell.at + 4, table.columns.size(), cell.blockEnd, record.serialTypes);
+    if (typesEnd <= 0 || typesEnd - (cell.at + 4) + 1 > 127 ||
+        table.Score(record.serialTypes) < 0) {
+        return;
+    }
+    std::int64_t body = 0;
+    for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
+    // A payload that overflows is 128 bytes or more: a 2-byte length and a 1-byte rowid.
+    const std::int64_t h = cell.at + 3;
+    const std::int64_t payload = (typesEnd - h) + body;
+    if (!ReadValues(page, record, h, payload, typesEnd - h, cell.blockEnd)) return;
+    record.header = HeaderStatus::Rebuilt;
+    EndReading(page, cell, record);
+    readings.push_back(std::move(record));
+}
+
+std::vector<std::int64_t> CellCarver::FirstValueSizes(
+    const unsigned char* page, const FreedCellAt& cell, const TableShape& table,
+    std::int64_t typesEnd, std::int64_t headerBytes, std::int64_t rest) const {
+    // None for the rowid alias; else what the freed size leaves for it, or, where the freeblock
+    // merged with the next freed cell, every size that ends the cell where another begins.
+    if (table.rowidAlias == 0) return {0};
+    std::vector<std::int64_t> sizes{cell.size - (typesEnd - cell.at) - rest};
+    for (std::int64_t size = 0; headerBytes + size + rest < 128; ++size) {
+        const std::int64_t cellEnd = typesEnd + size + rest;
+        if (cellEnd > cell.blockEnd) break;
+        if (cellEnd != cell.at + cell.size && AtCellBoundary(page, cellEnd, cell.blockEnd)) {
+            sizes.push_back(size);
+        }
+    }
+    return sizes;
+}
+
+void CellCarver::ReadFirstTypeRebuilt(const unsigned char* page, const FreedCellAt& cell,
+                                      const TableShape& table,
+                                      std::vector<CarvedRecord>& readings) const {
+    // One-byte payload length, rowid and header length: the first serial type was byte 3, and
+    // the other types begin at byte 4.
+    CarvedRecord base;
+    base.serialTypes.push_back(0);
+    const std::int64_t typesEnd =
+        TypesCounted(page, cell.at + 4, table.columns.size() - 1, cell.blockEnd, base.serialTypes);
+    const std::int64_t headerBytes = typesEnd - (cell.at + 2);
+    if (typesEnd <= 0 || headerBytes > 127) return;
+    std::int64_t rest = 0;
+    for (std::size_t i = 1; i < base.serialTypes.size(); ++i) {
+        rest += SerialTypeSize(base.serialTypes[i]);
+    }
+    for (const std::int64_t size :
+         FirstValueSizes(page, cell, table, typesEnd, headerBytes, rest)) {
+        if (size < 0 || typesEnd + size > cell.blockEnd) continue;
+        const std::optional<std::uint64_t> type =
+            table.rowidAlias == 0 ? std::optional<std::uint64_t>(0)
+                                  : RebuiltType(size, table.columns[0].affinity, page + typesEnd);
+        if (!type) continue;
+        CarvedRecord record = base;
+        record.serialTypes[0] = *type;
+        const std::int64_t payload = headerBytes + SerialTypeSize(*type) + rest;
+        if (payload >= 128 || table.Score(record.serialTypes) < 0 ||
+            !ReadValues(page, record, cell.at + 2, payload, headerBytes, cell.blockEnd)) {
+            continue;
+        }
+        record.header = HeaderStatus::Rebuilt;
+        record.rebuiltField = 0;
+        record.values[0].flags |= DBSALVAGE_VALUE_REBUILT;
+        EndReading(page, cell, record);
+        readings.push_back(std::move(record));
+        break;
+    }
 }

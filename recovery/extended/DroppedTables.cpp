@@ -5,15 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "format/ByteReader.h"
+#include "format/BtreePage.h"
 #include "platform/AsciiCase.h"
 #include "recovery/PageSource.h"
 #include "recovery/extended/SchemaRows.h"
 
 namespace {
-
-constexpr unsigned char kTableLeaf = 13;
-constexpr unsigned char kTableInterior = 5;
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -75,31 +72,28 @@ std::unique_ptr<TableDescription> Describe(const TableShape& shape) {
                          nullptr);
 }
 
-// Ties the freed pages of the old tree at `root` to table `target`.
+// Ties the freed pages of the old tree at `root` to table `target`. A freed page's old b-tree
+// header is read at its start: page 1 is never freed.
 void TieOldTree(const PageSource& live, int target, std::int64_t root, PageMap& map) {
     std::vector<std::int64_t> pending{root};
     std::set<std::int64_t> seen;
-    std::vector<unsigned char> page;
+    std::vector<unsigned char> bytes;
     while (!pending.empty()) {
         const std::int64_t pageNo = pending.back();
         pending.pop_back();
-        if (!map.IsFree(pageNo) || !seen.insert(pageNo).second || !live.Read(pageNo, page)) {
+        if (!map.IsFree(pageNo) || !seen.insert(pageNo).second || !live.Read(pageNo, bytes)) {
             continue;
         }
         // The root page itself is the schema row's word, even where the freelist's bookkeeping
         // has overwritten its header since (a trunk); pages below it need their b-tree header.
         if (pageNo == root && map.Owner(pageNo) < 0) map.SetOwner(pageNo, target);
-        if (map.Role(pageNo) == PageRole::FreelistTrunk) continue;
-        if (page[0] != kTableLeaf && page[0] != kTableInterior) continue;
+        const BtreePage page(bytes.data(), bytes.size(), 0);
+        if (map.Role(pageNo) == PageRole::FreelistTrunk || !page.isTable()) continue;
         if (map.Owner(pageNo) < 0) map.SetOwner(pageNo, target);
-        if (page[0] != kTableInterior) continue;
-        const ByteReader reader(page.data(), page.size());
-        const unsigned cells = *reader.U16(3);
-        pending.push_back(*reader.U32(8));
-        for (unsigned i = 0; i < cells; ++i) {
-            const std::optional<std::uint16_t> cell = reader.U16(12 + 2 * std::size_t{i});
-            if (!cell) break;
-            if (const std::optional<std::uint32_t> child = reader.U32(*cell)) {
+        if (!page.isInterior()) continue;
+        pending.push_back(page.rightChild());
+        for (std::size_t i = 0; i < page.cellPointerCount(); ++i) {
+            if (const std::optional<std::uint32_t> child = LeftChild(page, page.CellPointer(i))) {
                 pending.push_back(*child);
             }
         }

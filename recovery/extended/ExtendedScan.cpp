@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "format/ByteReader.h"
+#include "format/DatabaseHeader.h"
 #include "recovery/Codes.h"
 #include "recovery/Connection.h"
 #include "recovery/extended/CellCarver.h"
@@ -39,13 +39,13 @@ PageMap MapPages(const PageSource& live, const dbsalvage_info& info, const RunSh
         }
     }
     sqlite3_finalize(statement);
-    // Database header: offset 32 the first freelist trunk page, 52 the largest root page
-    // (non-zero in an auto-vacuum database, whose pointer-map pages hold no records).
-    std::vector<unsigned char> header;
-    const bool headerRead = live.Read(1, header);
-    const ByteReader reader(header.data(), header.size());
-    const bool autoVacuum = headerRead && *reader.U32(52) != 0;
-    const std::int64_t firstTrunk = headerRead ? *reader.U32(32) : 0;
+    // The freelist begins at the header's first trunk; an auto-vacuum database (one whose
+    // header names a largest root page) keeps pointer-map pages, which hold no records.
+    std::vector<unsigned char> page1;
+    const bool headerRead = live.Read(1, page1);
+    const DatabaseHeader header = DatabaseHeader::Read(page1.data(), page1.size());
+    const bool autoVacuum = headerRead && header.autoVacuum();
+    const std::int64_t firstTrunk = headerRead ? header.firstTrunk : 0;
     const std::uint32_t usable = info.page_size - static_cast<std::uint32_t>(info.reserved_bytes);
     PageMap map;
     map.Build(live, usable, roots, freelist ? firstTrunk : 0, autoVacuum);

@@ -5,15 +5,13 @@
 #include <cstring>
 #include <numeric>
 
+#include "format/BtreePage.h"
 #include "recovery/extended/Parallel.h"
 
 namespace {
 
 // Images a thread of a parallel search takes at a time.
 constexpr std::size_t kImageBlock = 16;
-
-constexpr unsigned char kTableLeaf = 13;
-constexpr unsigned char kTableInterior = 5;
 
 }  // namespace
 
@@ -50,9 +48,8 @@ void ImageSearch::SearchImage(std::size_t index, PageCarver& carver, bool schema
         return;
     }
     const std::int64_t pageNo = image.page;
-    const std::size_t headerAt = pageNo == 1 ? 100 : 0;
-    const unsigned char type = page[headerAt];
-    const bool tableImage = type == kTableLeaf || type == kTableInterior;
+    const BtreePage header(page.data(), page.size(), BtreePage::HeaderOffsetOf(pageNo));
+    const bool tableImage = header.isTable();
     bool liveImage = image.image == DBSALVAGE_IMAGE_MAIN && run_.livePath == run_.path;
     if (!liveImage) {
         std::vector<unsigned char> livePage;
@@ -68,7 +65,8 @@ void ImageSearch::SearchImage(std::size_t index, PageCarver& carver, bool schema
             } else if (tableImage) {
                 carver.OlderImage(pageNo, page, kSchema);
             }
-        } else if ((map_.IsFree(pageNo) || !liveImage) && type == kTableLeaf) {
+        } else if ((map_.IsFree(pageNo) || !liveImage) &&
+                   header.kind() == BtreePage::Kind::TableLeaf) {
             carver.FreedPage(pageNo, page, liveImage && map_.IsFree(pageNo));
         }
         return;

@@ -3,95 +3,69 @@
 #include <algorithm>
 #include <set>
 
-#include "format/ByteReader.h"
+#include "format/BtreePage.h"
+#include "format/FreelistTrunk.h"
 
-namespace {
-
-// b-tree page header (big-endian), at offset 0 (100 on page 1):
-//   0  1  page type: 2 interior index, 5 interior table, 10 leaf index, 13 leaf table
-//   1  2  offset of the first freeblock, 0 for none
-//   3  2  number of cells
-//   5  2  start of the cell content area (0 stands for 65536)
-// The header takes 8 bytes on leaf pages and 12 on interior pages; the cell pointers follow.
-constexpr unsigned char kTableLeaf = 13;
-constexpr unsigned char kTableInterior = 5;
-
-}  // namespace
-
-void PageCarver::TablePage(std::int64_t pageNo, const std::vector<unsigned char>& page, int owner) {
-    const std::size_t headerAt = pageNo == 1 ? 100 : 0;
-    const ByteReader reader(page.data(), page.size());
-    const unsigned char type = page[headerAt];
-    const bool interior = type == kTableInterior;
-    const std::int64_t pageSize = static_cast<std::int64_t>(page.size());
+void PageCarver::TablePage(std::int64_t pageNo, const std::vector<unsigned char>& bytes,
+                           int owner) {
+    const BtreePage page(bytes.data(), bytes.size(), BtreePage::HeaderOffsetOf(pageNo));
+    const bool interior = page.isInterior();
+    const auto pageSize = static_cast<std::int64_t>(bytes.size());
     PageRegion region;
-    region.page = page.data();
+    region.page = bytes.data();
     region.owner = owner;
     region.ownerAttribution = DBSALVAGE_TABLE_BY_BTREE;
 
-    // The freeblock chain, followed only forwards, so that it ends on any input.
+    // Every freeblock of the chain that stands past the header.
     region.kind = interior ? RowRegion::Interior : RowRegion::Freeblock;
-    std::int64_t block = *reader.U16(headerAt + 1);
-    while (block > static_cast<std::int64_t>(headerAt) && block + 4 <= pageSize) {
-        const std::int64_t size = *reader.U16(static_cast<std::size_t>(block + 2));
-        const std::set<std::int64_t> ownBlock{block};
-        region.lo = block;
-        region.hi = std::min(block + size, pageSize);
+    for (const Freeblock& block : page.Freeblocks(page.headerOffset() + 1)) {
+        const auto at = static_cast<std::int64_t>(block.offset);
+        const std::set<std::int64_t> ownBlock{at};
+        region.lo = at;
+        region.hi = std::min<std::int64_t>(at + block.size, pageSize);
         region.freeblocks = &ownBlock;
         regions_.Carve(region);
-        const std::int64_t next = *reader.U16(static_cast<std::size_t>(block));
-        if (next <= block) break;
-        block = next;
     }
-    const std::int64_t cells = *reader.U16(headerAt + 3);
-    std::int64_t contentStart = *reader.U16(headerAt + 5);
-    if (contentStart == 0) contentStart = 65536;
-    const std::int64_t gapStart =
-        static_cast<std::int64_t>(headerAt) + (interior ? 12 : 8) + 2 * cells;
-    if (gapStart < contentStart) {
+    if (page.gapStart() < page.gapEnd()) {
         region.kind = interior ? RowRegion::Interior : RowRegion::Gap;
-        region.lo = gapStart;
-        region.hi = std::min(contentStart, pageSize);
+        region.lo = page.gapStart();
+        region.hi = std::min<std::int64_t>(page.gapEnd(), pageSize);
         region.freeblocks = nullptr;
         regions_.Carve(region);
     }
 }
 
-void PageCarver::OlderImage(std::int64_t pageNo, const std::vector<unsigned char>& page,
+void PageCarver::OlderImage(std::int64_t pageNo, const std::vector<unsigned char>& bytes,
                             int owner) {
-    const ByteReader reader(page.data(), page.size());
-    const std::size_t headerAt = pageNo == 1 ? 100 : 0;
-    const auto pageSize = static_cast<std::int64_t>(page.size());
-    if (page[headerAt] == kTableLeaf) {
-        const std::int64_t cells = *reader.U16(headerAt + 3);
-        const std::int64_t start = static_cast<std::int64_t>(headerAt) + 8 + 2 * cells;
-        for (std::int64_t i = 0; i < cells && start <= pageSize; ++i) {
-            const std::int64_t cell = *reader.U16(headerAt + 8 + 2 * static_cast<std::size_t>(i));
-            if (cell < start || cell >= pageSize) continue;
-            std::optional<CarvedRecord> record = cells_.IntactCell(page.data(), cell, pageSize);
-            if (!record) continue;
-            FoundRecord found;
-            if (!attribution_.Give(*record, owner, DBSALVAGE_TABLE_BY_BTREE, true, found)) {
-                continue;
-            }
-            found.record = std::move(*record);
-            keeper_.Keep(std::move(found), RowRegion::Cell);
-        }
+    const BtreePage page(bytes.data(), bytes.size(), BtreePage::HeaderOffsetOf(pageNo));
+    const auto pageSize = static_cast<std::int64_t>(bytes.size());
+    // A leaf whose cell pointers lie in the page: its cells are where they say.
+    const std::int64_t start = page.cellPointersEnd();
+    const bool pointers = page.kind() == BtreePage::Kind::TableLeaf && start <= pageSize;
+    for (std::size_t i = 0; pointers && i < page.cellCount(); ++i) {
+        const std::int64_t cell = page.CellPointer(i);
+        if (cell < start || cell >= pageSize) continue;
+        std::optional<CarvedRecord> record = cells_.IntactCell(bytes.data(), cell, pageSize);
+        if (!record) continue;
+        FoundRecord found;
+        if (!attribution_.Give(*record, owner, DBSALVAGE_TABLE_BY_BTREE, true, found)) continue;
+        found.record = std::move(*record);
+        keeper_.Keep(std::move(found), RowRegion::Cell);
     }
-    TablePage(pageNo, page, owner);
+    TablePage(pageNo, bytes, owner);
 }
 
-void PageCarver::PointedCells(const std::vector<unsigned char>& page, std::int64_t start,
-                              RowRegion region, int& owner, int& ownerAttribution) {
-    const ByteReader reader(page.data(), page.size());
-    const std::int64_t pageSize = static_cast<std::int64_t>(page.size());
-    const std::int64_t cells = *reader.U16(3);
+void PageCarver::PointedCells(const BtreePage& page, RowRegion region, int& owner,
+                              int& ownerAttribution) {
+    const unsigned char* bytes = page.bytes().data();
+    const auto pageSize = static_cast<std::int64_t>(page.size());
+    const std::int64_t start = page.cellPointersEnd();
     // A freed leaf still holds its cells where its pointers say.
     std::vector<CarvedRecord> pointed;
-    for (std::int64_t i = 0; page[0] == kTableLeaf && i < cells; ++i) {
-        const std::int64_t cell = *reader.U16(static_cast<std::size_t>(8 + 2 * i));
+    for (std::size_t i = 0; page.isLeaf() && i < page.cellCount(); ++i) {
+        const std::int64_t cell = page.CellPointer(i);
         if (cell < start || cell >= pageSize) continue;
-        if (std::optional<CarvedRecord> record = cells_.IntactCell(page.data(), cell, pageSize)) {
+        if (std::optional<CarvedRecord> record = cells_.IntactCell(bytes, cell, pageSize)) {
             pointed.push_back(std::move(*record));
         }
     }
@@ -111,43 +85,39 @@ void PageCarver::PointedCells(const std::vector<unsigned char>& page, std::int64
     }
 }
 
-void PageCarver::FreedPage(std::int64_t pageNo, const std::vector<unsigned char>& page,
+void PageCarver::FreedPage(std::int64_t pageNo, const std::vector<unsigned char>& bytes,
                            bool liveImage) {
     const PageRole role = liveImage ? map_.Role(pageNo) : PageRole::FreelistLeaf;
     const RowRegion kind =
         map_.Role(pageNo) == PageRole::Unreached ? RowRegion::Orphan : RowRegion::Freelist;
     int owner = map_.IsFree(pageNo) ? map_.Owner(pageNo) : -1;
     int ownerAttribution = DBSALVAGE_TABLE_BY_ROOT_PAGE;
-    const ByteReader reader(page.data(), page.size());
-    const std::int64_t pageSize = static_cast<std::int64_t>(page.size());
+    // A freed page's old b-tree header is read at its start: page 1, whose header follows the
+    // database header, is never freed.
+    const BtreePage page(bytes.data(), bytes.size(), 0);
+    const auto pageSize = static_cast<std::int64_t>(bytes.size());
+    const bool tablePage = page.isTable() && role != PageRole::FreelistTrunk;
     std::int64_t start = 0;
     if (role == PageRole::FreelistTrunk) {
         // A trunk's next-trunk number, leaf count and leaf numbers overwrote the page's first
         // bytes; what follows them is old content.
-        start = 8 + 4 * std::int64_t{map_.TrunkLeafCount(pageNo)};
-    } else if (page[0] == kTableLeaf || page[0] == kTableInterior) {
-        const std::int64_t cells = *reader.U16(3);
-        const std::int64_t headerSize = page[0] == kTableLeaf ? 8 : 12;
-        if (headerSize + 2 * cells <= pageSize) {
-            start = headerSize + 2 * cells;
-            PointedCells(page, start, kind, owner, ownerAttribution);
-        }
-    } else if (page[0] == 2 || page[0] == 10) {
-        // A freed index page: its cells are index keys, not rows.
-        return;
+        start = static_cast<std::int64_t>(FreelistTrunk::kLeavesAt) +
+                4 * std::int64_t{map_.TrunkLeafCount(pageNo)};
+    } else if (page.isIndex()) {
+        return;  // a freed index page: its cells are index keys, not rows
+    } else if (tablePage && page.cellPointersEnd() <= pageSize) {
+        start = page.cellPointersEnd();
+        PointedCells(page, kind, owner, ownerAttribution);
     }
-    // The freeblock chain of a freed leaf whose header still stands, followed only forwards.
+    // The freeblock chain of a freed leaf whose header still stands, past its cell pointers.
     std::set<std::int64_t> freeblocks;
-    if (role != PageRole::FreelistTrunk && page[0] == kTableLeaf) {
-        for (std::int64_t block = *reader.U16(1); block >= start && block + 4 <= pageSize;) {
-            freeblocks.insert(block);
-            const std::int64_t next = *reader.U16(static_cast<std::size_t>(block));
-            if (next <= block) break;
-            block = next;
+    if (tablePage && page.isLeaf()) {
+        for (const Freeblock& block : page.Freeblocks(static_cast<std::size_t>(start))) {
+            freeblocks.insert(static_cast<std::int64_t>(block.offset));
         }
     }
     PageRegion region;
-    region.page = page.data();
+    region.page = bytes.data();
     region.lo = start;
     region.hi = pageSize;
     region.kind = kind;

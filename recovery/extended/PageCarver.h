@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/BtreePage.h"
 #include "recovery/extended/Attribution.h"
 #include "recovery/extended/CellCarver.h"
 #include "recovery/extended/Collection.h"
@@ -36,10 +37,9 @@ public:
     void FreedPage(std::int64_t pageNo, const std::vector<unsigned char>& page, bool liveImage);
 
 private:
-    // Keeps the cells a freed table leaf's pointers still point to, found past `start`; a
-    // page of no known table is given to the one its cells are rows of, in `owner`.
-    void PointedCells(const std::vector<unsigned char>& page, std::int64_t start, RowRegion region,
-                      int& owner, int& ownerAttribution);
+    // Keeps the cells a freed table leaf's pointers still point to, past its pointers; a page
+    // of no known table is given to the one its cells are rows of, in `owner`.
+    void PointedCells(const BtreePage& page, RowRegion region, int& owner, int& ownerAttribution);
 
     const PageMap& map_;
     const CellCarver& cells_;

@@ -2,16 +2,13 @@
 
 #include "DeletedRecord.h"
 #include "dbfile/DbFile.h"
-#include "format/ByteReader.h"
+#include "format/BtreePage.h"
 #include "format/Varint.h"
 #include "parser/PagePaser.h"
 #include "recovery/RowBuilder.h"
 #include "recovery/extended/Parallel.h"
 
 namespace {
-
-constexpr unsigned char kTableLeaf = 13;
-constexpr unsigned char kTableInterior = 5;
 
 // The profile searches' rows, captured from the host's scan of a profiled table and handed on
 // one by one as the scan keeps them, so that they never pile up.
@@ -79,23 +76,13 @@ void ProfileRows::RecordKept(const CPagePaser& parser, const DeletedRecord& reco
 
 // The page offset of the first live cell of a table page that begins after `at`, or the page's
 // end: the page's free space holds old bytes up to there, and a live cell's bytes after.
-std::int64_t NextLiveCell(const std::vector<unsigned char>& page, std::int64_t pageNo,
+std::int64_t NextLiveCell(const std::vector<unsigned char>& bytes, std::int64_t pageNo,
                           std::int64_t at) {
-    const std::size_t headerAt = pageNo == 1 ? 100 : 0;
-    const ByteReader reader(page.data(), page.size());
-    const auto size = static_cast<std::int64_t>(page.size());
-    std::int64_t next = size;
-    if (headerAt >= page.size() ||
-        (page[headerAt] != kTableLeaf && page[headerAt] != kTableInterior)) {
-        return next;
-    }
-    const std::size_t pointers = headerAt + (page[headerAt] == kTableLeaf ? 8 : 12);
-    const std::int64_t cells = reader.U16(headerAt + 3).value_or(0);
-    for (std::int64_t i = 0; i < cells; ++i) {
-        const std::optional<std::uint16_t> cell =
-            reader.U16(pointers + 2 * static_cast<std::size_t>(i));
-        if (!cell) break;
-        if (*cell > at && *cell < next) next = *cell;
+    const BtreePage page(bytes.data(), bytes.size(), BtreePage::HeaderOffsetOf(pageNo));
+    std::int64_t next = static_cast<std::int64_t>(bytes.size());
+    for (std::size_t i = 0; page.isTable() && i < page.cellPointerCount(); ++i) {
+        const std::int64_t cell = page.CellPointer(i);
+        if (cell > at && cell < next) next = cell;
     }
     return next;
 }
@@ -131,10 +118,10 @@ bool Plausible(const CarvedRecord& record, const std::vector<unsigned char>& pag
     }
     // A freed cell: a freeblock header four bytes in front whose size is the cell's.
     const std::int64_t at = start - 4;
-    return at >= 0 && cells.LooksFreed(page.data(), at, size) &&
-           at + (page[static_cast<std::size_t>(at + 2)] << 8 |
-                 page[static_cast<std::size_t>(at + 3)]) ==
-               record.end;
+    if (at < 0 || !cells.LooksFreed(page.data(), at, size)) return false;
+    const std::optional<Freeblock> block =
+        Freeblock::At(ByteReader(page.data(), page.size()), static_cast<std::size_t>(at));
+    return block && at + block->size == record.end;
 }
 
 }  // namespace
