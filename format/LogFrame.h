@@ -57,6 +57,7 @@ struct WalHeader {
 struct WalFrameHeader {
     static constexpr std::size_t kSize = 24;
     static constexpr std::size_t kChecksummed = 8;  // the header bytes the frame's checksum covers
+    static constexpr std::size_t kChecksumAt = 16;  // where the frame's checksum stands
 
     bool ok = false;  // all 24 bytes were there
     std::uint32_t pageNo = 0;

@@ -167,9 +167,8 @@ int CFreeBlockPagesParser::ScanPage(std::FILE* file, std::int32_t pageNo, bool i
 
     // The unallocated gap runs from the end of the cell-pointer array to the content area. The
     // pages of `branchPages` were listed for their interior type, those of `leafPages` for any
-    // other, so the page's own header size is the one of the list it is scanned from. The host
-    // reads the content start as stored: a stored 0 gives a negative length, which slot 6
-    // refuses, where SQLite would read 65536.
+    // other, so the page's own header size is the one of the list it is scanned from. With the
+    // content start as stored, a stored 0 gives a negative length, which slot 6 refuses.
     if (interior || (scanFlags & SCAN_UNALLOCATED_SPACE) != 0) {
         if (!interior) currentRegion = RowRegion::Gap;
         const int contentStart = page.contentStartField();

@@ -136,11 +136,14 @@ public:
     // The rowid of the cell whose payload-length varint starts at `offset`, or 0.
     std::int32_t GetCellRowid(const unsigned char* page, int offset);
 
-    // The b-tree header of `page` as the host's scan reads it: at offset 0 of every page, page 1
-    // included. SQLite reads page 1's header at 100, behind the database header; the host's scan
-    // has always read it at 0, where page 1 begins with "SQLite format 3" and so reads as a page
-    // of type 0x53, neither interior nor leaf, scanned as a leaf would be. Its lists of pages,
-    // freeblocks and gaps, and so its rows, are those of that reading, which therefore stays.
+    // The b-tree header of `page` as the host's scan reads it, where its reading differs from
+    // SQLite's in two ways that its lists of pages, freeblocks and gaps, and so its rows, rest
+    // on, and which therefore stay:
+    //   the header is read at offset 0 of every page, page 1 included, where SQLite reads page
+    //   1's at 100, behind the database header: page 1 begins with "SQLite format 3" and so
+    //   reads as a page of type 0x53, neither interior nor leaf, scanned as a leaf would be;
+    //   the content start is taken as stored (contentStartField): a stored 0, which SQLite
+    //   reads as 65536, stays 0.
     BtreePage PageHeader(const unsigned char* page) const {
         return BtreePage(page, static_cast<std::size_t>(pageSize > 0 ? pageSize : 0),
                          kHostHeaderOffset);

@@ -23,6 +23,36 @@ std::int64_t CountTrunks(const std::string& pathBytes, std::int64_t firstTrunk,
     return static_cast<std::int64_t>(walk.branchPages.size());
 }
 
+// The page size of `info`, the header's: a page size SQLite never writes, or one of which the
+// file does not hold a single page, is replaced by the size the file's own pages show, when they
+// show one, and the warning says so.
+void CorrectPageSize(const std::string& pathBytes, const DatabaseHeader& fields,
+                     dbsalvage_info& info, std::vector<std::string>* warnings) {
+    const std::int64_t fileSize = info.file_size;
+    const bool none = !IsPageSize(info.page_size);
+    if (!none && !(fileSize >= 512 && fileSize < info.page_size)) return;
+    const std::optional<std::uint32_t> shown = PageSizeFromPages(pathBytes, fileSize);
+    const std::string said =
+        none ? "the header's page size field (" + std::to_string(fields.pageSizeField) +
+                   ") is no page size SQLite writes (a power of two from 512 to 65536)"
+             : "the header's page size (" + std::to_string(info.page_size) +
+                   ") is larger than the file (" + std::to_string(fileSize) + " bytes)";
+    const bool better = shown && (none || *shown < info.page_size);
+    if (better) {
+        info.page_size = *shown;
+        warnings->push_back(said + ": pages are read as " + std::to_string(*shown) +
+                            " bytes, the size the file's own b-tree pages show (the engine "
+                            "reads them at the header's size, so neither its schema nor its "
+                            "live rows are used: the rows found are unattributed and "
+                            "unchecked)");
+    } else if (none) {
+        info.page_size = 0;
+        warnings->push_back(said + ", and no page of the file shows one: no page can be read");
+    } else {
+        warnings->push_back(said + ", which holds no whole page of it");
+    }
+}
+
 }  // namespace
 
 std::optional<std::int64_t> SizeOfFileAt(const std::string& path) {
@@ -35,35 +65,9 @@ dbsalvage_info ReadDatabaseInfo(const std::string& pathBytes, const unsigned cha
                                 std::int64_t fileSize, std::vector<std::string>* warnings) {
     dbsalvage_info info{};
     const DatabaseHeader fields = DatabaseHeader::Read(header, DatabaseHeader::kSize);
-
-    const unsigned storedSize = fields.pageSizeField;
     info.file_size = fileSize;
     info.page_size = fields.pageSize();
-    // A page size SQLite never writes, or one of which the file does not hold a single page:
-    // the size the file's own pages show is read instead, when they show one.
-    const bool none = !IsPageSize(info.page_size);
-    if (none || (fileSize >= 512 && fileSize < info.page_size)) {
-        const std::optional<std::uint32_t> shown = PageSizeFromPages(pathBytes, fileSize);
-        const std::string said =
-            none ? "the header's page size field (" + std::to_string(storedSize) +
-                       ") is no page size SQLite writes (a power of two from 512 to 65536)"
-                 : "the header's page size (" + std::to_string(info.page_size) +
-                       ") is larger than the file (" + std::to_string(fileSize) + " bytes)";
-        const bool better = shown && (none || *shown < info.page_size);
-        if (better) {
-            info.page_size = *shown;
-            warnings->push_back(said + ": pages are read as " + std::to_string(*shown) +
-                                " bytes, the size the file's own b-tree pages show (the engine "
-                                "reads them at the header's size, so neither its schema nor its "
-                                "live rows are used: the rows found are unattributed and "
-                                "unchecked)");
-        } else if (none) {
-            info.page_size = 0;
-            warnings->push_back(said + ", and no page of the file shows one: no page can be read");
-        } else {
-            warnings->push_back(said + ", which holds no whole page of it");
-        }
-    }
+    CorrectPageSize(pathBytes, fields, info, warnings);
     info.write_version = fields.writeVersion;
     info.read_version = fields.readVersion;
     info.reserved_bytes = fields.reservedBytes;

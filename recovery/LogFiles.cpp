@@ -10,6 +10,16 @@
 
 namespace {
 
+// Reads the first `size` bytes of `file`, its header. False when the file did not open (the
+// status stays "none") or is shorter than its header (the status says so).
+bool ReadHeaderBytes(const platform::File& file, unsigned char* bytes, std::size_t size,
+                     std::string* status) {
+    if (!file.ok()) return false;
+    if (file.ReadAt(0, bytes, size)) return true;
+    *status = "shorter than its header";
+    return false;
+}
+
 // The checksums carried along the log's frames, and the transaction they are in.
 struct FrameChain {
     bool holds = false;
@@ -169,12 +179,8 @@ std::int64_t LivePageLimit(std::int64_t databasePages, const std::vector<LogImag
 WalFacts ReadWal(const std::string& path, std::uint32_t pageSize, std::vector<LogImage>& images) {
     WalFacts facts;
     const platform::File file = platform::File::OpenForReading(path);
-    if (!file.ok()) return facts;
     unsigned char bytes[WalHeader::kSize];
-    if (!file.ReadAt(0, bytes, sizeof bytes)) {
-        facts.status = "shorter than its header";
-        return facts;
-    }
+    if (!ReadHeaderBytes(file, bytes, sizeof bytes, &facts.status)) return facts;
     const WalHeader header = WalHeader::Read(bytes, sizeof bytes);
     if (!header.hasMagic()) {
         facts.status = "no write-ahead log magic";
@@ -204,12 +210,8 @@ JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
                          std::vector<LogImage>& images) {
     JournalFacts facts;
     const platform::File file = platform::File::OpenForReading(path);
-    if (!file.ok()) return facts;
     unsigned char bytes[JournalHeader::kSize];
-    if (!file.ReadAt(0, bytes, sizeof bytes)) {
-        facts.status = "shorter than its header";
-        return facts;
-    }
+    if (!ReadHeaderBytes(file, bytes, sizeof bytes, &facts.status)) return facts;
     const JournalHeader header = JournalHeader::Read(bytes, sizeof bytes);
     if (!header.magic) {
         facts.status = "no journal magic (a journal zeroed or cut after its transaction)";
