@@ -237,7 +237,8 @@ std::string Payload(const std::string& file, const Bytes& page, const BtreeCell&
     for (std::uint32_t next = cell.firstOverflow; next != 0 && payload.size() < cell.payload;) {
         const Bytes overflow = PageOf(file, next, pageSize);
         if (overflow.empty()) break;
-        const std::size_t take = std::min<std::size_t>(usable - 4, cell.payload - payload.size());
+        const std::size_t take = std::min<std::size_t>(
+            usable - 4, static_cast<std::size_t>(cell.payload) - payload.size());
         payload.append(overflow.begin() + 4,
                        overflow.begin() + 4 + static_cast<std::ptrdiff_t>(take));
         next = ByteReader(overflow.data(), overflow.size()).At(0).U32();
