@@ -18,8 +18,8 @@
 #include "format/BtreePage.h"
 #include "parser/PagePaser.h"
 #include "parser/RecordList.h"
-#include "recovery/CellCarver.h"
 #include "recovery/TableShape.h"
+#include "recovery/extended/CellCarver.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "format/FreelistTrunk.h"
 #include "parser/PagePaser.h"
 #include "parser/RecordList.h"
-#include "recovery/CellCarver.h"
-#include "recovery/SchemaRows.h"
 #include "recovery/TableShape.h"
+#include "recovery/extended/CellCarver.h"
+#include "recovery/extended/SchemaRows.h"
 
 namespace {
 

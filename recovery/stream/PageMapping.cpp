@@ -8,8 +8,8 @@
 #include "format/DatabaseHeader.h"
 #include "parser/FreeBlockPagesParser.h"
 #include "recovery/Connection.h"
-#include "recovery/PageMap.h"
 #include "recovery/PageSource.h"
+#include "recovery/extended/PageMap.h"
 
 namespace {
 

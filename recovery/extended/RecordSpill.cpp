@@ -1,4 +1,4 @@
-#include "recovery/RecordSpill.h"
+#include "recovery/extended/RecordSpill.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "recovery/CarvedRecord.h"
+#include "recovery/extended/CarvedRecord.h"
 
 class RecordSpill {
 public:
