@@ -83,7 +83,11 @@ enum {
     DBSALVAGE_TABLE_BY_FIT = 2,       /* it stood on a shared page and fits the table's columns */
     DBSALVAGE_TABLE_BY_ROOT_PAGE = 3, /* it stood on a freed page of the b-tree whose root page a
                                          recovered schema row names */
-    DBSALVAGE_TABLE_NONE = 4          /* it fits no table: delivered as "unattributed" */
+    DBSALVAGE_TABLE_NONE = 4,         /* it fits no table: delivered as "unattributed" */
+    DBSALVAGE_TABLE_BY_PAGE = 5       /* it stood on a freed page that its page's evidence gives
+                                         to the table: the rowids of the page's cells are holes
+                                         among that table's live rowids alone, or a page of the
+                                         table's old tree names the page as its child */
 };
 
 /* How sure a recovery is that a row is a row of its table as the file held it (see
@@ -92,13 +96,18 @@ enum {
 enum {
     DBSALVAGE_CERTAINTY_CERTAIN = 1,  /* header intact, in its table's own b-tree, every value
                                          whole, its text well-formed and free of control
-                                         characters */
+                                         characters, every value like its column's live ones */
     DBSALVAGE_CERTAINTY_PROBABLE = 2, /* a row of its table by the evidence, with something worked
-                                         out (a rebuilt header, a table given by fit, a cut
-                                         value) or unusual (control characters in a text whose
-                                         header and place are known) */
+                                         out (a rebuilt header, a table given by fit, by a
+                                         dropped table's root page or by its page's evidence, a
+                                         cut value) or unusual (control characters, a value
+                                         unlike its column's live ones, in a row whose header
+                                         and place are known) */
     DBSALVAGE_CERTAINTY_POSSIBLE = 3  /* the checks doubt it: it fits no table, or what it holds
-                                         is unusual and its header or table was worked out */
+                                         is unusual and its header or table was worked out, or
+                                         it stood on a page of random bytes or schema SQL, or a
+                                         rebuilt header gave a length its freed space does not
+                                         bear out */
 };
 
 /* dbsalvage_row.flags (the extended recovery) */
@@ -251,13 +260,18 @@ typedef struct dbsalvage_row {
     uint32_t place_count; /* every place that held this record, the first being region, page
                              and offset above; 1 in the host's scan */
     const dbsalvage_place* places;
-    int32_t certainty;   /* DBSALVAGE_CERTAINTY_*, 0 where the row is not rated */
-    const char* reasons; /* why it is not certain: words separated by ',' ("header-rebuilt",
+    int32_t certainty;      /* DBSALVAGE_CERTAINTY_*, 0 where the row is not rated */
+    const char* reasons;    /* why it is not certain: words separated by ',' ("header-rebuilt",
                              "header-types-only", "header-none", "attribution-fit",
                              "attribution-root-page", "unattributed", "unverified" (its lengths
                              were not checked against each other: the host's scan), "partial",
-                             "lost-values", "control-characters", "malformed-text"); "" when
-                             certain */
+                             "lost-values", "control-characters", "malformed-text",
+                             "attribution-page", "implausible-value", "schema-text",
+                             "noise-page", "weak-values", "rebuilt-length"); "" when certain */
+    const char* candidates; /* an unattributed row of the extended recovery that fits several
+                               tables and that no evidence gives to one: their names, separated
+                               by ',' (a name holding ',' or '"' quoted as SQL quotes it); ""
+                               otherwise, and always in the host's scan */
 } dbsalvage_row;
 
 /* How far a run has got. */
@@ -498,7 +512,7 @@ DBSALVAGE_API void dbsalvage_stop(dbsalvage* db);
 
 /* Names of the enumerations above, as the command prints them: "freeblock", "gap", "interior",
    "freelist", "orphan", "cell"; "none", "decoded", "estimated"; "intact", "rebuilt", "types-only", "none";
-   "btree", "fit", "root-page", "none"; "" for an unknown value. */
+   "btree", "fit", "root-page", "none", "page"; "" for an unknown value. */
 DBSALVAGE_API const char* dbsalvage_region_name(int region);
 DBSALVAGE_API const char* dbsalvage_rowid_status_name(int status);
 DBSALVAGE_API const char* dbsalvage_header_name(int header);

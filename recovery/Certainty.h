@@ -24,6 +24,21 @@ enum ValueFacts : std::uint32_t {
 std::uint32_t FactsOfValue(std::int64_t serialType, const unsigned char* data, std::size_t length,
                            std::uint32_t flags, int encoding);
 
+// What the checks of the extended recovery doubt about a row as a row of its table, as bits
+// (recovery/extended/Plausibility.h says how each is found).
+enum RowDoubt : std::uint32_t {
+    kDoubtImplausibleValue = 1,  // a value unlike every live value of its column: a storage
+                                 // class it never holds, an integer or real far out of its
+                                 // range, a text or blob far longer than any
+    kDoubtSchemaText = 2,        // a text that is a piece of the schema's own SQL
+    kDoubtNoisePage = 4,         // found on a freed page whose bytes look random (compressed or
+                                 // encrypted data, a photo) or hold the schema's SQL
+    kDoubtWeakValues = 8,        // nothing but NULL, 0, 1 and one-character values, or values
+                                 // a loosely typed table's columns take from any bytes
+    kDoubtRebuiltLength = 16,    // a value whose length a rebuilt header gave does not end
+                                 // where its freed space does
+};
+
 // What a row's certainty is judged from.
 struct RowEvidence {
     int header = DBSALVAGE_HEADER_INTACT;        // DBSALVAGE_HEADER_*
@@ -33,6 +48,7 @@ struct RowEvidence {
     bool verified = true;      // its header length, serial types and payload length were found
                                // to agree, as far as the freeblock header left them
     std::uint32_t values = 0;  // ValueFacts of its values, or-ed
+    std::uint32_t doubts = 0;  // RowDoubt bits
 };
 
 // Why a row is not certain, as bits; each has one word (ReasonWords).
@@ -48,6 +64,12 @@ enum CertaintyReason : std::uint32_t {
     kReasonLostValues = 1 << 8,         // "lost-values"
     kReasonControlCharacters = 1 << 9,  // "control-characters"
     kReasonMalformedText = 1 << 10,     // "malformed-text"
+    kReasonAttributionPage = 1 << 11,   // "attribution-page"
+    kReasonImplausibleValue = 1 << 12,  // "implausible-value"
+    kReasonSchemaText = 1 << 13,        // "schema-text"
+    kReasonNoisePage = 1 << 14,         // "noise-page"
+    kReasonWeakValues = 1 << 15,        // "weak-values"
+    kReasonRebuiltLength = 1 << 16,     // "rebuilt-length"
 };
 // The reasons that are about what the values hold rather than how the record was read.
 constexpr std::uint32_t kContentReasons = kReasonControlCharacters | kReasonMalformedText;

@@ -20,6 +20,7 @@ RowEvidence EvidenceOf(const RowFacts& facts) {
     evidence.wholeCell = facts.wholeCell;
     evidence.verified = facts.verified;
     evidence.values = facts.values;
+    evidence.doubts = facts.doubts;
     return evidence;
 }
 
@@ -80,5 +81,6 @@ const dbsalvage_row& RowBuilder::Finish(const RowFacts& facts) {
     reasons_ = ReasonWords(rating.reasons);
     row.certainty = rating.certainty;
     row.reasons = reasons_.c_str();
+    row.candidates = facts.candidates != nullptr ? facts.candidates : "";
     return row;
 }

@@ -25,8 +25,10 @@ struct RowFacts {
     int attribution = DBSALVAGE_TABLE_BY_BTREE;  // DBSALVAGE_TABLE_BY_*
     std::uint32_t flags = 0;                     // DBSALVAGE_ROW_*
     bool wholeCell = false;                      // read as a whole cell (RowEvidence)
-    bool verified = true;      // its lengths checked against each other (RowEvidence)
-    std::uint32_t values = 0;  // ValueFacts of its values, or-ed
+    bool verified = true;         // its lengths checked against each other (RowEvidence)
+    std::uint32_t values = 0;     // ValueFacts of its values, or-ed
+    std::uint32_t doubts = 0;     // RowDoubt bits (the extended recovery's checks)
+    const char* candidates = "";  // the tables an unattributed row fits, separated by ','
 };
 
 // What the certainty of a row with those facts is judged from.

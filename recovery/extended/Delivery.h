@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "recovery/RowBuilder.h"
@@ -49,4 +50,5 @@ private:
     std::vector<Rows> byTarget_;           // of each table; the last: the records of none
     std::vector<std::uint64_t> heldBack_;  // of each table, as byTarget_
     RowBuilder out_;
+    std::string candidates_;  // of the row being built
 };

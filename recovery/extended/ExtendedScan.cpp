@@ -15,10 +15,12 @@
 #include "recovery/extended/Merge.h"
 #include "recovery/extended/PageMap.h"
 #include "recovery/extended/Parallel.h"
+#include "recovery/extended/Plausibility.h"
 #include "recovery/extended/ProfileSearch.h"
 #include "recovery/extended/RecordSpill.h"
 #include "recovery/extended/RunControl.h"
 #include "recovery/extended/RunShapes.h"
+#include "recovery/extended/ValueModel.h"
 
 namespace {
 
@@ -106,6 +108,12 @@ int RunExtended(const ExtendedRun& run) {
     if (!control.refused()) {
         live.Check(found, spill, ThreadCount(run.threads));
         MergeCopies(found);
+        // Each record judged against what its table's live rows hold, before it is rated.
+        ValueModels models;
+        if (run.liveRowsTrusted) {
+            models.Build(evidence.get(), run.livePath, shapes, encoding, ThreadCount(run.threads));
+        }
+        Plausibility(shapes, models, encoding).Check(found, spill, ThreadCount(run.threads));
         Delivery(run, shapes, spill, live, control).Deliver(found);
     }
     return control.Stopped() ? DBSALVAGE_INTERRUPTED : DBSALVAGE_OK;

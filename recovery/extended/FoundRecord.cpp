@@ -42,6 +42,7 @@ RowFacts FactsOf(const FoundRecord& found, const dbsalvage_table* table) {
     facts.flags = found.flags;
     facts.wholeCell = found.record.wholeCell;
     facts.values = found.valueFacts;
+    facts.doubts = found.doubts;
     return facts;
 }
 

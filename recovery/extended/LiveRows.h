@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ public:
     LiveMatch Check(const CarvedRecord& record, const TableShape& shape) const;
     // Whether a live row has this rowid.
     bool HasRowid(std::int64_t rowid) const;
+    // How many live rows have a rowid in [lo, hi].
+    std::size_t RowidsBetween(std::int64_t lo, std::int64_t hi) const;
 
 private:
     std::vector<std::pair<std::int64_t, std::uint64_t>> byRowid_;  // sorted by rowid

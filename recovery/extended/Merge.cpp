@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "recovery/Certainty.h"
 #include "recovery/extended/RowHash.h"
 
 namespace {
@@ -28,8 +29,12 @@ void MergeInto(FoundRecord& kept, FoundRecord& copy) {
         std::swap(kept.attribution, copy.attribution);
         std::swap(kept.parser, copy.parser);
         std::swap(kept.valueFacts, copy.valueFacts);
+        std::swap(kept.doubts, copy.doubts);
+        std::swap(kept.candidates, copy.candidates);
     }
     kept.places.insert(kept.places.end(), copy.places.begin(), copy.places.end());
+    // A record is read from noise only where every copy of it was.
+    if ((copy.doubts & kDoubtNoisePage) == 0) kept.doubts &= ~std::uint32_t{kDoubtNoisePage};
     kept.flags |= copy.flags & DBSALVAGE_ROW_OLDER_VERSION;
     if ((copy.flags & DBSALVAGE_ROW_LIVE_COPY) == 0) {
         kept.flags &= ~std::uint32_t{DBSALVAGE_ROW_LIVE_COPY};

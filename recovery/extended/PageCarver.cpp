@@ -5,6 +5,8 @@
 
 #include "format/BtreePage.h"
 #include "format/FreelistTrunk.h"
+#include "recovery/Certainty.h"
+#include "recovery/extended/PageContent.h"
 
 void PageCarver::TablePage(std::int64_t pageNo, const std::vector<unsigned char>& bytes,
                            int owner) {
@@ -56,7 +58,7 @@ void PageCarver::OlderImage(std::int64_t pageNo, const std::vector<unsigned char
 }
 
 void PageCarver::PointedCells(const BtreePage& page, RowRegion region, int& owner,
-                              int& ownerAttribution) {
+                              int& ownerAttribution, std::vector<int>& candidates) {
     const unsigned char* bytes = page.bytes().data();
     const auto pageSize = static_cast<std::int64_t>(page.size());
     const std::int64_t start = page.cellPointersEnd();
@@ -69,17 +71,19 @@ void PageCarver::PointedCells(const BtreePage& page, RowRegion region, int& owne
             pointed.push_back(std::move(*record));
         }
     }
-    // The table those cells fit is the table the page belonged to: the rest of the page (its
-    // freeblocks and gap, cells whose values fit less typically) is read as its.
+    // The table those cells were rows of is the table the page belonged to: the rest of the
+    // page (its freeblocks and gap, cells whose values fit less typically) is read as its.
     if (owner < 0) {
-        if (const std::optional<int> table = attribution_.OwnerByCells(pointed, live_)) {
-            owner = *table;
-            ownerAttribution = DBSALVAGE_TABLE_BY_FIT;
-        }
+        PageVerdict verdict = owners_.OfCells(pointed);
+        owner = verdict.owner;
+        if (owner >= 0) ownerAttribution = verdict.attribution;
+        candidates = std::move(verdict.candidates);
     }
     for (CarvedRecord& record : pointed) {
         FoundRecord found;
-        if (!attribution_.Give(record, owner, ownerAttribution, true, found)) continue;
+        if (!attribution_.Give(record, owner, ownerAttribution, true, found, &candidates)) {
+            continue;
+        }
         found.record = std::move(record);
         keeper_.Keep(std::move(found), region);
     }
@@ -92,6 +96,7 @@ void PageCarver::FreedPage(std::int64_t pageNo, const std::vector<unsigned char>
         map_.Role(pageNo) == PageRole::Unreached ? RowRegion::Orphan : RowRegion::Freelist;
     int owner = map_.IsFree(pageNo) ? map_.Owner(pageNo) : -1;
     int ownerAttribution = DBSALVAGE_TABLE_BY_ROOT_PAGE;
+    std::vector<int> candidates;
     // A freed page's old b-tree header is read at its start: page 1, whose header follows the
     // database header, is never freed.
     const BtreePage page(bytes.data(), bytes.size(), 0);
@@ -107,7 +112,7 @@ void PageCarver::FreedPage(std::int64_t pageNo, const std::vector<unsigned char>
         return;  // a freed index page: its cells are index keys, not rows
     } else if (tablePage && page.cellPointersEnd() <= pageSize) {
         start = page.cellPointersEnd();
-        PointedCells(page, kind, owner, ownerAttribution);
+        PointedCells(page, kind, owner, ownerAttribution, candidates);
     }
     // The freeblock chain of a freed leaf whose header still stands, past its cell pointers.
     std::set<std::int64_t> freeblocks;
@@ -124,5 +129,15 @@ void PageCarver::FreedPage(std::int64_t pageNo, const std::vector<unsigned char>
     region.owner = owner;
     region.ownerAttribution = ownerAttribution;
     region.freeblocks = &freeblocks;
+    region.candidates = &candidates;
+    // Random bytes where no table page's header stands, or the schema's SQL: what is found
+    // there needs more than a header that fits.
+    const std::int64_t from = std::min(start, pageSize);
+    const unsigned char* content = bytes.data() + from;
+    const auto length = static_cast<std::size_t>(pageSize - from);
+    const bool headerStands = tablePage && page.cellPointersEnd() <= pageSize;
+    const bool noise = (!headerStands && ByteEntropy(content, length) >= kRandomEntropy) ||
+                       HoldsSchemaSql(content, length, encoding_);
+    region.doubts = noise ? std::uint32_t{kDoubtNoisePage} : 0;
     regions_.Carve(region);
 }

@@ -13,6 +13,7 @@
 #include "recovery/extended/Collection.h"
 #include "recovery/extended/LiveCheck.h"
 #include "recovery/extended/PageMap.h"
+#include "recovery/extended/PageOwners.h"
 #include "recovery/extended/RegionCarver.h"
 
 class PageCarver {
@@ -24,6 +25,8 @@ public:
           attribution_(attribution),
           live_(live),
           keeper_(keeper),
+          encoding_(encoding),
+          owners_(attribution.shapes(), attribution.targets(), live),
           regions_(cells, attribution, keeper, encoding) {}
 
     // The live image of a page of table `owner`'s b-tree: its freeblocks and its gap.
@@ -38,13 +41,17 @@ public:
 
 private:
     // Keeps the cells a freed table leaf's pointers still point to, past its pointers; a page
-    // of no known table is given to the one its cells are rows of, in `owner`.
-    void PointedCells(const BtreePage& page, RowRegion region, int& owner, int& ownerAttribution);
+    // of no known table is given to the one its cells are rows of, in `owner`, or left with the
+    // tables it may be of in `candidates`.
+    void PointedCells(const BtreePage& page, RowRegion region, int& owner, int& ownerAttribution,
+                      std::vector<int>& candidates);
 
     const PageMap& map_;
     const CellCarver& cells_;
     const Attribution& attribution_;
     const LiveCheck& live_;
     ImageKeeper& keeper_;
+    int encoding_;
+    PageOwners owners_;
     RegionCarver regions_;
 };

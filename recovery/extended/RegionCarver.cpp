@@ -19,6 +19,8 @@ void RegionCarver::Carve(const PageRegion& region) {
             continue;
         }
         CutWhereOverwritten(region, chosen->record);
+        chosen->doubts |= region.doubts;
+        attribution_.Settle(chosen->record, *chosen, region.candidates);
         // A record left out, or kept with its values in doubt, does not hide what may begin
         // inside it.
         const std::int64_t end = chosen->record.end;

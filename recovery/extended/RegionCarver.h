@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "parser/ScanObserver.h"
 #include "recovery/extended/Attribution.h"
@@ -26,6 +27,9 @@ struct PageRegion {
     // Page offsets where a freeblock of the page's own chain begins, whose header is the page's
     // current word rather than a stale copy; null for none.
     const std::set<std::int64_t>* freeblocks = nullptr;
+    std::uint32_t doubts = 0;  // RowDoubt bits every record found in it carries (noise)
+    // Without an owner: the tables the page's evidence leaves it to (PageOwners), or null.
+    const std::vector<int>* candidates = nullptr;
 };
 
 class RegionCarver {

@@ -50,7 +50,7 @@ const char* dbsalvage_page_kind_name(int kind) {
 }
 
 const char* dbsalvage_attribution_name(int attribution) {
-    static constexpr const char* kNames[] = {"", "btree", "fit", "root-page", "none"};
+    static constexpr const char* kNames[] = {"", "btree", "fit", "root-page", "none", "page"};
     return NameOf(kNames, attribution);
 }
 

@@ -95,13 +95,15 @@ def hot_journal(directory: Path) -> Path:
 
 def control_characters(directory: Path) -> Path:
     """Texts holding ESC, NUL and other C0 bytes among plain ones, deleted singly (freeblocks,
-    the headers of long cells intact, of short ones rebuilt) and in bulk (freed pages)."""
+    the headers of long cells intact, of short ones rebuilt) and in bulk (freed pages). The live
+    texts hold none, so the deleted ones' are unusual for their column."""
     db = messages(directory / "control.db")
     controls = ["\x1b[1m", "\x00", "\x07", "\x08", "\x0b", "\x1f"]
+    gone = lambda i: (5000 + i) % 3 == 1 or i >= 200  # as the DELETE below takes them
+    text = lambda i: f"{controls[i % 6]} #{i} " if gone(i) else f"plain #{i} "
     db.exec(
         "INSERT INTO messages VALUES (?, ?, ?, ?, ?, ?)",
-        [(5000 + i, f"s{i}", f"{controls[i % 6]} #{i} " + "." * (i % 3 * 80), 5, 0.5, None)
-         for i in range(300)],
+        [(5000 + i, f"s{i}", text(i) + "." * (i % 3 * 80), 5, 0.5, None) for i in range(300)],
     )
     db.exec("DELETE FROM messages WHERE id % 3 = 1 OR id >= 5200")
     return db.close()
