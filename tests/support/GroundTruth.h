@@ -35,6 +35,7 @@ struct RowTruth {
     std::vector<SqlValue> values;
     bool live = true;  // false: deleted, dropped with its table or overwritten by an UPDATE
     std::size_t recordValues = 0;  // values its record holds, when fewer than `values`; 0: all
+    bool updated = false;          // overwritten by an UPDATE: the row went on with other values
 };
 
 // How many values the row's record holds.

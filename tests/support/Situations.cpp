@@ -49,23 +49,8 @@ std::vector<SqlRow> ReadRows(sqlite3* db, const std::string& sql) {
     return rows;
 }
 
-bool SameValue(const SqlValue& a, const SqlValue& b) {
-    if (a.type != b.type) return false;
-    switch (a.type) {
-        case SQLITE_INTEGER:
-            return a.integer == b.integer;
-        case SQLITE_FLOAT:
-            return std::memcmp(&a.real, &b.real, sizeof a.real) == 0;
-        case SQLITE_TEXT:
-        case SQLITE_BLOB:
-            return a.bytes == b.bytes;
-        default:
-            return true;
-    }
-}
-
 bool SameValues(const std::vector<SqlValue>& a, const std::vector<SqlValue>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameValue);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameSqlValue);
 }
 
 std::string QuotedName(const std::string& name) { return "\"" + name + "\""; }
@@ -139,7 +124,7 @@ TableTruth DescribeTable(sqlite3* db, const std::string& name, const std::string
 // DEFAULT of each column gained.
 bool Extends(const std::vector<SqlValue>& before, const std::vector<SqlValue>& now) {
     return before.size() < now.size() &&
-           std::equal(before.begin(), before.end(), now.begin(), SameValue);
+           std::equal(before.begin(), before.end(), now.begin(), SameSqlValue);
 }
 
 // The versions sqlite_sequence held between two refreshes: the engine writes a table's
@@ -188,6 +173,7 @@ void RecordRows(TableTruth& table, std::vector<SqlRow> current) {
                 continue;
             }
             old.live = false;  // overwritten: the old version is a deleted row
+            old.updated = true;
             if (sequence && old.values.size() == 2) previousSequence = old.values[1].integer;
         }
         if (sequence && values.size() == 2) {
@@ -201,6 +187,21 @@ void RecordRows(TableTruth& table, std::vector<SqlRow> current) {
 }
 
 }  // namespace
+
+bool SameSqlValue(const SqlValue& a, const SqlValue& b) {
+    if (a.type != b.type) return false;
+    switch (a.type) {
+        case SQLITE_INTEGER:
+            return a.integer == b.integer;
+        case SQLITE_FLOAT:
+            return std::memcmp(&a.real, &b.real, sizeof a.real) == 0;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB:
+            return a.bytes == b.bytes;
+        default:
+            return true;
+    }
+}
 
 // --- values and text --------------------------------------------------------------------------
 

@@ -93,6 +93,9 @@ void FillItems(DbBuilder& db, TruthRecorder& recorder, FixedGenerator& generator
 // Adds a database at `path` to the situation's truth.
 DatabaseTruth& AddDatabase(SituationTruth& situation, const std::string& path);
 
+// Whether two values are the same: of one type, and equal (floats bit for bit).
+bool SameSqlValue(const SqlValue& a, const SqlValue& b);
+
 SqlValue Integer(std::int64_t value);
 SqlValue Real(double value);
 SqlValue Text(const std::string& utf8);
