@@ -1,7 +1,6 @@
 #include "cli/Digest.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,15 +9,11 @@
 #include <vector>
 
 #include "cli/Text.h"
+#include "platform/Crypto.h"
 
 namespace cli {
 
 namespace {
-
-struct ContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
 
 // Opens `path` read-only, asking the system not to move its access time; a file of another
 // owner refuses that (EPERM) and is opened plainly.
@@ -40,8 +35,8 @@ std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)()
         *error = std::strerror(errno);
         return std::nullopt;
     }
-    Context context(EVP_MD_CTX_new());
-    if (context == nullptr || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    const std::unique_ptr<platform::Digest> digest = platform::Digest::Make(platform::HashKind::Sha256);
+    if (digest == nullptr) {
         ::close(fd);
         *error = "the digest could not be set up";
         return std::nullopt;
@@ -61,25 +56,39 @@ std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)()
             return std::nullopt;
         }
         if (got == 0) break;
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+        digest->Update(buffer.data(), static_cast<std::size_t>(got));
     }
     ::close(fd);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+    unsigned char sum[platform::kMaxDigestSize];
+    if (!digest->Finish(sum)) {
         *error = "the digest could not be completed";
         return std::nullopt;
     }
-    return Hex(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return Hex(std::string_view(reinterpret_cast<const char*>(sum),
+                                platform::DigestSize(platform::HashKind::Sha256)));
 }
 
 std::string Sha256Base64(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-    const int written = EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
-    return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(written));
+    unsigned char sum[platform::kMaxDigestSize];
+    const std::size_t size = platform::DigestSize(platform::HashKind::Sha256);
+    if (!platform::HashBytes(platform::HashKind::Sha256, bytes.data(), bytes.size(), sum)) {
+        return "";
+    }
+    // Base64 (RFC 4648), padded.
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    for (std::size_t i = 0; i < size; i += 3) {
+        const std::size_t left = size - i;
+        const unsigned int group = static_cast<unsigned int>(sum[i]) << 16 |
+                                   (left > 1 ? static_cast<unsigned int>(sum[i + 1]) << 8 : 0u) |
+                                   (left > 2 ? static_cast<unsigned int>(sum[i + 2]) : 0u);
+        encoded += kAlphabet[group >> 18 & 63];
+        encoded += kAlphabet[group >> 12 & 63];
+        encoded += left > 1 ? kAlphabet[group >> 6 & 63] : '=';
+        encoded += left > 2 ? kAlphabet[group & 63] : '=';
+    }
+    return encoded;
 }
 
 }  // namespace cli

@@ -1,19 +1,17 @@
 #include "recovery/Cipher.h"
 
 #include <fcntl.h>
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "parser/ByteReader.h"
+#include "platform/Crypto.h"
 
 namespace {
 
@@ -22,32 +20,19 @@ constexpr unsigned char kSqliteMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', '
 constexpr unsigned char kHmacSaltMask = 0x3a;
 constexpr int kHmacKeyIterations = 2;
 
-const EVP_MD* DigestOf(CipherDigest digest) {
+// The system library's digest for `digest`; nothing for None.
+std::optional<platform::HashKind> HashOf(CipherDigest digest) {
     switch (digest) {
         case CipherDigest::Sha1:
-            return EVP_sha1();
+            return platform::HashKind::Sha1;
         case CipherDigest::Sha256:
-            return EVP_sha256();
+            return platform::HashKind::Sha256;
         case CipherDigest::Sha512:
-            return EVP_sha512();
+            return platform::HashKind::Sha512;
         case CipherDigest::None:
             break;
     }
-    return nullptr;
-}
-
-const char* DigestName(CipherDigest digest) {
-    switch (digest) {
-        case CipherDigest::Sha1:
-            return "SHA1";
-        case CipherDigest::Sha256:
-            return "SHA256";
-        case CipherDigest::Sha512:
-            return "SHA512";
-        case CipherDigest::None:
-            break;
-    }
-    return "";
+    return std::nullopt;
 }
 
 bool AllZero(const unsigned char* bytes, std::size_t size) {
@@ -159,15 +144,14 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
 }
 
 void SecretBytes::Wipe() {
-    if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+    platform::WipeBytes(bytes_.data(), bytes_.size());
     bytes_.clear();
 }
 
 std::optional<CipherKeys> DeriveKeys(const CipherParameters& parameters, const CipherSecret& secret,
                                      const unsigned char* salt) {
-    const EVP_MD* digest = DigestOf(parameters.kdf);
-    if (digest == nullptr || secret.bytes.size() > INT_MAX || parameters.kdfIterations > INT_MAX ||
-        parameters.kdfIterations < 1) {
+    const std::optional<platform::HashKind> digest = HashOf(parameters.kdf);
+    if (!digest || parameters.kdfIterations > INT_MAX || parameters.kdfIterations < 1) {
         return std::nullopt;
     }
     CipherKeys keys;
@@ -176,12 +160,9 @@ std::optional<CipherKeys> DeriveKeys(const CipherParameters& parameters, const C
         keys.encryption = SecretBytes(secret.bytes.data(), secret.bytes.size());
     } else {
         keys.encryption = SecretBytes(kCipherKeySize);
-        // An empty passphrase has no bytes to point at; libcrypto takes a null one as empty.
-        const char* passphrase = reinterpret_cast<const char*>(secret.bytes.data());
-        if (PKCS5_PBKDF2_HMAC(
-                passphrase != nullptr ? passphrase : "", static_cast<int>(secret.bytes.size()),
-                salt, static_cast<int>(kCipherSaltSize), static_cast<int>(parameters.kdfIterations),
-                digest, static_cast<int>(kCipherKeySize), keys.encryption.data()) != 1) {
+        if (!platform::Pbkdf2Hmac(*digest, secret.bytes.data(), secret.bytes.size(), salt,
+                                  kCipherSaltSize, parameters.kdfIterations,
+                                  keys.encryption.data(), kCipherKeySize)) {
             return std::nullopt;
         }
     }
@@ -190,24 +171,17 @@ std::optional<CipherKeys> DeriveKeys(const CipherParameters& parameters, const C
         hmacSalt[i] = static_cast<unsigned char>(salt[i] ^ kHmacSaltMask);
     }
     keys.hmac = SecretBytes(kCipherKeySize);
-    if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(keys.encryption.data()),
-                          static_cast<int>(kCipherKeySize), hmacSalt,
-                          static_cast<int>(kCipherSaltSize), kHmacKeyIterations, digest,
-                          static_cast<int>(kCipherKeySize), keys.hmac.data()) != 1) {
+    if (!platform::Pbkdf2Hmac(*digest, keys.encryption.data(), kCipherKeySize, hmacSalt,
+                              kCipherSaltSize, kHmacKeyIterations, keys.hmac.data(),
+                              kCipherKeySize)) {
         return std::nullopt;
     }
     return keys;
 }
 
 struct PageCipher::Contexts {
-    EVP_CIPHER_CTX* cipher = nullptr;
-    EVP_MAC* mac = nullptr;
-    EVP_MAC_CTX* hmac = nullptr;
-    ~Contexts() {
-        EVP_MAC_CTX_free(hmac);
-        EVP_MAC_free(mac);
-        EVP_CIPHER_CTX_free(cipher);
-    }
+    std::unique_ptr<platform::Aes256Cbc> cipher;
+    std::unique_ptr<platform::Hmac> hmac;  // null for parameters without an HMAC
 };
 
 PageCipher::PageCipher(const CipherParameters& parameters, CipherKeys keys)
@@ -222,27 +196,12 @@ std::unique_ptr<PageCipher> PageCipher::Make(const CipherParameters& parameters,
     }
     std::unique_ptr<PageCipher> cipher(new PageCipher(parameters, std::move(keys)));
     Contexts& contexts = *cipher->contexts_;
-    contexts.cipher = EVP_CIPHER_CTX_new();
-    if (contexts.cipher == nullptr ||
-        EVP_DecryptInit_ex(contexts.cipher, EVP_aes_256_cbc(), nullptr,
-                           cipher->keys_.encryption.data(), nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(contexts.cipher, 0) != 1) {
-        return nullptr;
-    }
-    if (parameters.hmac != CipherDigest::None) {
-        contexts.mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        contexts.hmac = contexts.mac != nullptr ? EVP_MAC_CTX_new(contexts.mac) : nullptr;
+    contexts.cipher = platform::Aes256Cbc::Make(cipher->keys_.encryption.data());
+    if (contexts.cipher == nullptr) return nullptr;
+    if (const std::optional<platform::HashKind> digest = HashOf(parameters.hmac)) {
+        contexts.hmac =
+            platform::Hmac::Make(*digest, cipher->keys_.hmac.data(), cipher->keys_.hmac.size());
         if (contexts.hmac == nullptr) return nullptr;
-        char digest[16];
-        std::strncpy(digest, DigestName(parameters.hmac), sizeof digest - 1);
-        digest[sizeof digest - 1] = '\0';
-        const OSSL_PARAM settings[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-            OSSL_PARAM_construct_end()};
-        if (EVP_MAC_init(contexts.hmac, cipher->keys_.hmac.data(), cipher->keys_.hmac.size(),
-                         settings) != 1) {
-            return nullptr;
-        }
     }
     return cipher;
 }
@@ -257,16 +216,13 @@ bool PageCipher::HmacHolds(std::int64_t pageNo, const unsigned char* in) const {
     const unsigned char number[4] = {
         static_cast<unsigned char>(page), static_cast<unsigned char>(page >> 8),
         static_cast<unsigned char>(page >> 16), static_cast<unsigned char>(page >> 24)};
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    std::size_t length = 0;
-    EVP_MAC_CTX* hmac = contexts_->hmac;
-    if (EVP_MAC_init(hmac, nullptr, 0, nullptr) != 1 ||
-        EVP_MAC_update(hmac, in + start, ivAt + kCipherIvSize - start) != 1 ||
-        EVP_MAC_update(hmac, number, sizeof number) != 1 ||
-        EVP_MAC_final(hmac, mac, &length, sizeof mac) != 1 || length != macSize) {
+    unsigned char mac[platform::kMaxDigestSize];
+    if (contexts_->hmac == nullptr ||
+        !contexts_->hmac->Compute({{in + start, ivAt + kCipherIvSize - start}, {number, sizeof number}},
+                                  mac)) {
         return false;
     }
-    return CRYPTO_memcmp(mac, in + ivAt + kCipherIvSize, macSize) == 0;
+    return platform::SameBytesConstantTime(mac, in + ivAt + kCipherIvSize, macSize);
 }
 
 PageCipher::Outcome PageCipher::Decrypt(std::int64_t pageNo, const unsigned char* in,
@@ -287,14 +243,7 @@ PageCipher::Outcome PageCipher::Decrypt(std::int64_t pageNo, const unsigned char
         std::memcpy(out, in, parameters_.plaintextHeader);
         std::memcpy(out, kSqliteMagic, sizeof kSqliteMagic);
     }
-    int written = 0;
-    int last = 0;
-    EVP_CIPHER_CTX* cipher = contexts_->cipher;
-    if (EVP_DecryptInit_ex(cipher, nullptr, nullptr, nullptr, in + ivAt) != 1 ||
-        EVP_DecryptUpdate(cipher, out + start, &written, in + start,
-                          static_cast<int>(ivAt - start)) != 1 ||
-        EVP_DecryptFinal_ex(cipher, out + start + written, &last) != 1 ||
-        static_cast<std::uint32_t>(written + last) != ivAt - start) {
+    if (!contexts_->cipher->Decrypt(in + ivAt, in + start, ivAt - start, out + start)) {
         std::memset(out, 0, pageSize);
         return Outcome::HmacFailed;
     }
@@ -437,7 +386,7 @@ CipherOpening OpenCipher(const CipherRequest& request, const std::string& path) 
         std::vector<unsigned char> page(candidate.pageSize);
         const PageCipher::Outcome outcome = cipher->Decrypt(1, start->data(), page.data(), true);
         const bool plausible = PlausibleFirstPage(page.data(), candidate);
-        OPENSSL_cleanse(page.data(), page.size());
+        platform::WipeBytes(page.data(), page.size());
         if (outcome == PageCipher::Outcome::Decrypted && plausible) {
             opening.result = CipherOpening::Result::Opened;
             opening.cipher = std::move(cipher);

@@ -1,13 +1,13 @@
 #include "recovery/PlaintextTwin.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Crypto.h"
 #include "recovery/Cipher.h"
 #include "recovery/LogFiles.h"
 
@@ -90,7 +90,7 @@ bool Fail(std::string* error, const std::string& what) {
 class PlainBuffer {
 public:
     explicit PlainBuffer(std::size_t size) : bytes_(size) {}
-    ~PlainBuffer() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+    ~PlainBuffer() { platform::WipeBytes(bytes_.data(), bytes_.size()); }
     PlainBuffer(const PlainBuffer&) = delete;
     PlainBuffer& operator=(const PlainBuffer&) = delete;
     unsigned char* data() { return bytes_.data(); }
