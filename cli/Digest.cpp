@@ -1,8 +1,5 @@
 #include "cli/Digest.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -10,55 +7,48 @@
 
 #include "cli/Text.h"
 #include "platform/Crypto.h"
+#include "platform/File.h"
 
 namespace cli {
 
 namespace {
 
-// Opens `path` read-only, asking the system not to move its access time; a file of another
-// owner refuses that (EPERM) and is opened plainly.
-int OpenForReading(const std::string& path) {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
-#ifdef O_NOATIME
-    const int fd = ::open(path.c_str(), flags | O_NOATIME);
-    if (fd >= 0 || errno != EPERM) return fd;
-#endif
-    return ::open(path.c_str(), flags);
-}
-
 }  // namespace
 
 std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)(),
                                       std::string* error) {
-    const int fd = OpenForReading(path);
-    if (fd < 0) {
+    // Read-only, sharing the file with every other reader and writer, and on Linux without
+    // moving its access time where the system allows.
+    const platform::FileHandle fd = platform::OpenForReading(path);
+    if (fd == platform::kNoFile) {
         *error = std::strerror(errno);
         return std::nullopt;
     }
     const std::unique_ptr<platform::Digest> digest = platform::Digest::Make(platform::HashKind::Sha256);
     if (digest == nullptr) {
-        ::close(fd);
+        platform::CloseFile(fd);
         *error = "the digest could not be set up";
         return std::nullopt;
     }
     std::vector<unsigned char> buffer(1u << 20);
+    std::int64_t at = 0;
     for (;;) {
         if (stopped != nullptr && stopped()) {
-            ::close(fd);
+            platform::CloseFile(fd);
             *error = "interrupted before its end";
             return std::nullopt;
         }
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
+        const std::int64_t got = platform::ReadAt(fd, at, buffer.data(), buffer.size());
         if (got < 0) {
             *error = std::strerror(errno);
-            ::close(fd);
+            platform::CloseFile(fd);
             return std::nullopt;
         }
         if (got == 0) break;
         digest->Update(buffer.data(), static_cast<std::size_t>(got));
+        at += got;
     }
-    ::close(fd);
+    platform::CloseFile(fd);
     unsigned char sum[platform::kMaxDigestSize];
     if (!digest->Finish(sum)) {
         *error = "the digest could not be completed";

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "cli/Console.h"
+#include "platform/Crypto.h"
+#include "platform/WidePath.h"
 
 namespace cli {
 
@@ -18,7 +20,7 @@ constexpr std::size_t kKeyFileLimit = 1 << 20;
 
 // Overwrites bytes so that the compiler cannot leave the stores out.
 void Wipe(void* data, std::size_t size) {
-    if (data != nullptr && size != 0) explicit_bzero(data, size);
+    if (data != nullptr && size != 0) platform::WipeBytes(data, size);
 }
 
 void Wipe(std::string& text) {
@@ -52,7 +54,7 @@ bool FromHex(const std::string& hex, std::vector<unsigned char>& bytes) {
 
 // The passphrase in the key file: its bytes, less one line end at the end.
 bool ReadKeyFile(const std::string& path, std::vector<unsigned char>& bytes, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = platform::wfopen(platform::PathBytesToWide(path), "rb");
     if (file == nullptr) {
         *error = path + ": " + std::strerror(errno);
         return false;

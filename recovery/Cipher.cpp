@@ -1,9 +1,5 @@
 #include "recovery/Cipher.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstring>
 #include <map>
@@ -12,6 +8,7 @@
 
 #include "parser/ByteReader.h"
 #include "platform/Crypto.h"
+#include "platform/File.h"
 
 namespace {
 
@@ -44,18 +41,19 @@ bool AllZero(const unsigned char* bytes, std::size_t size) {
 
 // Reads up to `size` bytes from the start of the file at `path`; nothing when it cannot be read.
 std::optional<std::vector<unsigned char>> ReadStart(const std::string& path, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+    const platform::FileHandle fd = platform::OpenForReading(path);
+    if (fd == platform::kNoFile) return std::nullopt;
     std::vector<unsigned char> bytes(size);
     std::size_t done = 0;
     bool failed = false;
     while (done < size) {
-        const ssize_t got = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+        const std::int64_t got =
+            platform::ReadAt(fd, static_cast<std::int64_t>(done), bytes.data() + done, size - done);
         if (got < 0) failed = true;
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
     }
-    ::close(fd);
+    platform::CloseFile(fd);
     if (failed) return std::nullopt;
     bytes.resize(done);
     return bytes;
@@ -413,12 +411,11 @@ CipherOpening OpenCipher(const CipherRequest& request, const std::string& path) 
 }
 
 bool LooksEncrypted(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat status {};
-    const bool sized =
-        ::fstat(fd, &status) == 0 && status.st_size >= 512 && status.st_size % 512 == 0;
-    ::close(fd);
+    const platform::FileHandle fd = platform::OpenForReading(path);
+    if (fd == platform::kNoFile) return false;
+    const std::int64_t size = platform::SizeOf(fd);
+    const bool sized = size >= 512 && size % 512 == 0;
+    platform::CloseFile(fd);
     if (!sized) return false;
     const std::optional<std::vector<unsigned char>> start = ReadStart(path, 512);
     if (!start || start->size() != 512) return false;

@@ -15,6 +15,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -1285,8 +1286,8 @@ void Scan::CarveImage(std::size_t index, const std::vector<int>& targets, bool s
     if (!ReadImage(image, page)) return;
     // The schema pass looks for schema rows of tables, whose first value is the text "table":
     // an image without those bytes holds none.
-    if (schemaPass && (tableWord_.empty() || ::memmem(page.data(), page.size(), tableWord_.data(),
-                                                      tableWord_.size()) == nullptr)) {
+    const std::string_view bytes(reinterpret_cast<const char*>(page.data()), page.size());
+    if (schemaPass && (tableWord_.empty() || bytes.find(tableWord_) == std::string_view::npos)) {
         return;
     }
     const std::int64_t pageNo = image.page;

@@ -1,24 +1,46 @@
 #include "recovery/LiveView.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/File.h"
 
 namespace {
 
-bool Exists(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0;
-}
+bool Exists(const std::string& path) { return platform::StatusOf(path).has_value(); }
 
 // Copies `from` to the new file `to`, reading `from` only.
 bool CopyInto(const std::string& from, const std::string& to, std::string* error) {
-    std::error_code code;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, code);
-    if (code) *error = from + ": " + code.message();
-    return !code;
+    const platform::FileHandle in = platform::OpenForReading(from);
+    if (in == platform::kNoFile) {
+        *error = from + ": " + std::strerror(errno);
+        return false;
+    }
+    const platform::FileHandle out = platform::CreatePrivateFile(to);
+    if (out == platform::kNoFile) {
+        *error = to + ": " + std::strerror(errno);
+        platform::CloseFile(in);
+        return false;
+    }
+    std::vector<unsigned char> buffer(1 << 20);
+    std::int64_t at = 0;
+    bool copied = true;
+    for (;;) {
+        const std::int64_t got = platform::ReadAt(in, at, buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0 || !platform::WriteFully(out, at, buffer.data(), static_cast<std::size_t>(got))) {
+            *error = (got < 0 ? from : to) + ": " + std::strerror(errno);
+            copied = false;
+            break;
+        }
+        at += got;
+    }
+    platform::CloseFile(out);
+    platform::CloseFile(in);
+    return copied;
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "recovery/LogFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstring>
+
+#include "platform/File.h"
 
 namespace {
 
@@ -29,33 +28,20 @@ bool ValidPageSize(std::uint32_t size) {
 // A read-only file, closed with the object.
 class ReadOnly {
 public:
-    explicit ReadOnly(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) {}
-    ~ReadOnly() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit ReadOnly(const std::string& path) : fd_(platform::OpenForReading(path)) {}
+    ~ReadOnly() { platform::CloseFile(fd_); }
     ReadOnly(const ReadOnly&) = delete;
     ReadOnly& operator=(const ReadOnly&) = delete;
 
-    bool ok() const { return fd_ >= 0; }
-    std::int64_t Size() const {
-        struct stat status {};
-        return ::fstat(fd_, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
-    }
+    bool ok() const { return fd_ != platform::kNoFile; }
+    std::int64_t Size() const { return std::max<std::int64_t>(platform::SizeOf(fd_), 0); }
     // Reads exactly `size` bytes at `offset`.
     bool Read(std::int64_t offset, void* into, std::size_t size) const {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::pread(fd_, static_cast<char*>(into) + done, size - done,
-                                        static_cast<off_t>(offset) + static_cast<off_t>(done));
-            if (got <= 0) return false;
-            done += static_cast<std::size_t>(got);
-        }
-        return true;
+        return platform::ReadFully(fd_, offset, into, size);
     }
 
 private:
-    int fd_;
+    platform::FileHandle fd_;
 };
 
 }  // namespace

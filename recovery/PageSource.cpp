@@ -1,48 +1,29 @@
 #include "recovery/PageSource.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-PageSource::~PageSource() {
-    if (fd_ >= 0) ::close(fd_);
-}
+PageSource::~PageSource() { platform::CloseFile(fd_); }
 
 bool PageSource::Open(const std::string& path, std::uint32_t pageSize) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0 || pageSize < 512) return false;
-    struct stat status {};
-    if (::fstat(fd_, &status) != 0) return false;
+    platform::CloseFile(fd_);
+    fd_ = platform::OpenForReading(path);
+    if (fd_ == platform::kNoFile || pageSize < 512) return false;
+    size_ = platform::SizeOf(fd_);
+    if (size_ < 0) return false;
     pageSize_ = pageSize;
-    size_ = static_cast<std::int64_t>(status.st_size);
     pageCount_ = size_ / pageSize;
     return true;
 }
 
 bool PageSource::ReadAt(std::int64_t offset, std::vector<unsigned char>& buffer) const {
     buffer.assign(pageSize_, 0);
-    if (fd_ < 0 || offset < 0 || offset > size_ - std::int64_t{pageSize_}) return false;
-    std::size_t done = 0;
-    while (done < pageSize_) {
-        const ssize_t got = ::pread(fd_, buffer.data() + done, pageSize_ - done,
-                                    static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (got <= 0) return false;
-        done += static_cast<std::size_t>(got);
+    if (fd_ == platform::kNoFile || offset < 0 || offset > size_ - std::int64_t{pageSize_}) {
+        return false;
     }
-    return true;
+    return platform::ReadFully(fd_, offset, buffer.data(), pageSize_);
 }
 
 bool PageSource::Read(std::int64_t pageNo, std::vector<unsigned char>& buffer) const {
     buffer.assign(pageSize_, 0);
-    if (fd_ < 0 || pageNo < 1 || pageNo > pageCount_) return false;
-    const auto offset = static_cast<off_t>((pageNo - 1) * std::int64_t{pageSize_});
-    std::size_t done = 0;
-    while (done < pageSize_) {
-        const ssize_t got =
-            ::pread(fd_, buffer.data() + done, pageSize_ - done, offset + static_cast<off_t>(done));
-        if (got <= 0) return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
+    if (fd_ == platform::kNoFile || pageNo < 1 || pageNo > pageCount_) return false;
+    return platform::ReadFully(fd_, (pageNo - 1) * std::int64_t{pageSize_}, buffer.data(),
+                               pageSize_);
 }

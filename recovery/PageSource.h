@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
+
 class PageSource {
 public:
     PageSource() = default;
@@ -28,7 +30,7 @@ public:
     bool ReadAt(std::int64_t offset, std::vector<unsigned char>& buffer) const;
 
 private:
-    int fd_ = -1;
+    platform::FileHandle fd_ = platform::kNoFile;
     std::uint32_t pageSize_ = 0;
     std::int64_t pageCount_ = 0;
     std::int64_t size_ = 0;

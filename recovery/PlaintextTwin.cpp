@@ -1,13 +1,10 @@
 #include "recovery/PlaintextTwin.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "platform/Crypto.h"
+#include "platform/File.h"
 #include "recovery/Cipher.h"
 #include "recovery/LogFiles.h"
 
@@ -31,54 +28,30 @@ void PutBigEndian32(unsigned char* p, std::uint32_t value) {
 // new and private.
 class File {
 public:
-    static File Reading(const std::string& path) {
-        return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    }
+    static File Reading(const std::string& path) { return File(platform::OpenForReading(path)); }
     static File Creating(const std::string& path) {
-        return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                           S_IRUSR | S_IWUSR));
+        return File(platform::CreatePrivateFile(path));
     }
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ~File() { platform::CloseFile(fd_); }
+    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = platform::kNoFile; }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     File& operator=(File&&) = delete;
 
-    bool ok() const { return fd_ >= 0; }
-    std::int64_t Size() const {
-        struct stat status {};
-        return ::fstat(fd_, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
-    }
+    bool ok() const { return fd_ != platform::kNoFile; }
+    std::int64_t Size() const { return platform::SizeOf(fd_); }
     // Reads exactly `size` bytes at `offset`.
     bool Read(std::int64_t offset, unsigned char* into, std::size_t size) const {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::pread(fd_, into + done, size - done,
-                                        static_cast<off_t>(offset) + static_cast<off_t>(done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            done += static_cast<std::size_t>(got);
-        }
-        return true;
+        return platform::ReadFully(fd_, offset, into, size);
     }
     // Writes exactly `size` bytes at `offset`.
     bool Write(std::int64_t offset, const unsigned char* from, std::size_t size) const {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t put = ::pwrite(fd_, from + done, size - done,
-                                         static_cast<off_t>(offset) + static_cast<off_t>(done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
-            done += static_cast<std::size_t>(put);
-        }
-        return true;
+        return platform::WriteFully(fd_, offset, from, size);
     }
 
 private:
-    explicit File(int fd) : fd_(fd) {}
-    int fd_;
+    explicit File(platform::FileHandle fd) : fd_(fd) {}
+    platform::FileHandle fd_;
 };
 
 bool Fail(std::string* error, const std::string& what) {

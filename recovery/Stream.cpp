@@ -3,7 +3,6 @@
 // attached to every page parser, so the rows it delivers are exactly the host's, in the host's
 // order, while none of them is kept.
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +24,7 @@
 #include "parser/FreePagesParser.h"
 #include "parser/PageFile.h"
 #include "platform/AsciiCase.h"
+#include "platform/File.h"
 #include "platform/WidePath.h"
 #include "recovery/Cipher.h"
 #include "recovery/Connection.h"
@@ -241,12 +241,12 @@ struct dbsalvage {
 };
 
 void dbsalvage::Open() {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    const std::optional<platform::FileStatus> status = platform::StatusOf(path);
+    if (!status) {
         Fail(DBSALVAGE_CANTOPEN, std::strerror(errno));
         return;
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (status->kind == platform::FileKind::Directory) {
         Fail(DBSALVAGE_CANTOPEN, "is a directory");
         return;
     }

@@ -1,0 +1,367 @@
+// Files, directories and their status through the wide-character Windows calls.
+//
+// Every open of a file the library reads shares reading, writing and deletion with everyone
+// (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE), so that a running application or
+// another examiner's tool is never locked out. Access times: Windows can be told not to move a
+// file's access time only through a handle opened for writing its attributes, which evidence
+// never is; they are left to the volume's own setting (off by default since Windows Vista).
+// clang-format off
+#include <windows.h>
+// clang-format on
+#include <io.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/File.h"
+#include "platform/WidePath.h"
+#include "platform/WindowsPath.h"
+
+namespace platform {
+namespace {
+
+HANDLE Native(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+FileHandle Handle(HANDLE file) { return reinterpret_cast<FileHandle>(file); }
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Seconds and nanoseconds since 1970 of a FILETIME (100 ns units since 1601).
+void UnixTimeOf(const FILETIME& time, std::int64_t* seconds, std::int64_t* nanoseconds) {
+    const std::int64_t ticks =
+        static_cast<std::int64_t>(std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime) -
+        116444736000000000LL;
+    std::int64_t whole = ticks / 10000000;
+    std::int64_t rest = ticks % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        whole -= 1;
+    }
+    *seconds = whole;
+    *nanoseconds = rest * 100;
+}
+
+std::optional<FileStatus> StatusOfHandle(HANDLE file, bool asLink) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file, &information)) {
+        SetErrnoFromLastError();
+        return std::nullopt;
+    }
+    FileStatus status;
+    const DWORD attributes = information.dwFileAttributes;
+    if (asLink && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        status.kind = FileKind::Link;
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        status.kind = FileKind::Directory;
+    } else {
+        status.kind = GetFileType(file) == FILE_TYPE_DISK ? FileKind::Regular : FileKind::Other;
+    }
+    status.size = static_cast<std::int64_t>(std::uint64_t{information.nFileSizeHigh} << 32 |
+                                            information.nFileSizeLow);
+    UnixTimeOf(information.ftLastWriteTime, &status.modifiedSeconds, &status.modifiedNanoseconds);
+    status.identity = {information.dwVolumeSerialNumber,
+                       std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    return status;
+}
+
+// A name no other file has: the process, a counter and the clock.
+std::wstring UniqueName(const std::wstring& prefix) {
+    static std::atomic<unsigned> counter{0};
+    LARGE_INTEGER clock{};
+    QueryPerformanceCounter(&clock);
+    wchar_t suffix[64];
+    swprintf(suffix, 64, L"%08lx%04x%08llx", GetCurrentProcessId(),
+             counter.fetch_add(1) & 0xFFFFu,
+             static_cast<unsigned long long>(clock.QuadPart) & 0xFFFFFFFFull);
+    return prefix + suffix;
+}
+
+std::wstring Joined(const std::wstring& directory, const std::wstring& name) {
+    if (!directory.empty() && (directory.back() == L'\\' || directory.back() == L'/')) {
+        return directory + name;
+    }
+    return directory + L"\\" + name;
+}
+
+}  // namespace
+
+FileHandle OpenForReading(const std::string& path) {
+    const std::wstring system = SystemPath(path);
+    if (system.empty()) {
+        errno = ENOENT;
+        return kNoFile;
+    }
+    HANDLE file = CreateFileW(system.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return kNoFile;
+    }
+    // A pipe or a device is no file to read as a database.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        errno = EINVAL;
+        return kNoFile;
+    }
+    return Handle(file);
+}
+
+FileHandle CreatePrivateFile(const std::string& path) {
+    const std::wstring system = SystemPath(path);
+    if (system.empty()) {
+        errno = ENOENT;
+        return kNoFile;
+    }
+    // CREATE_NEW fails on anything already there, a link included. The file lies in the user's
+    // own temporary folder, which other users cannot read.
+    HANDLE file = CreateFileW(system.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return kNoFile;
+    }
+    return Handle(file);
+}
+
+FileHandle OpenTemporaryFile(const std::string& directory) {
+    const std::wstring folder = SystemPath(directory);
+    if (folder.empty()) {
+        errno = ENOENT;
+        return kNoFile;
+    }
+    // Windows has no nameless files: the file is deleted when its handle is closed, whatever
+    // ends the process, and no one else may open it meanwhile.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name = Joined(folder, UniqueName(L"dbsalvage-"));
+        HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return Handle(file);
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    SetErrnoFromLastError();
+    return kNoFile;
+}
+
+void CloseFile(FileHandle file) {
+    if (file != kNoFile) CloseHandle(Native(file));
+}
+
+std::int64_t ReadAt(FileHandle file, std::int64_t offset, void* into, std::size_t size) {
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const DWORD wanted = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    if (!ReadFile(Native(file), into, wanted, &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+        SetErrnoFromLastError();
+        return -1;
+    }
+    return static_cast<std::int64_t>(got);
+}
+
+bool ReadFully(FileHandle file, std::int64_t offset, void* into, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::int64_t got = ReadAt(file, offset + static_cast<std::int64_t>(done),
+                                        static_cast<char*>(into) + done, size - done);
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool WriteFully(FileHandle file, std::int64_t offset, const void* from, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::uint64_t at = static_cast<std::uint64_t>(offset) + done;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const std::size_t left = size - done;
+        const DWORD wanted = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD put = 0;
+        if (!WriteFile(Native(file), static_cast<const char*>(from) + done, wanted, &put,
+                       &where) ||
+            put == 0) {
+            SetErrnoFromLastError();
+            return false;
+        }
+        done += put;
+    }
+    return true;
+}
+
+std::int64_t SizeOf(FileHandle file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(Native(file), &size)) {
+        SetErrnoFromLastError();
+        return -1;
+    }
+    return static_cast<std::int64_t>(size.QuadPart);
+}
+
+bool SeekStream(std::FILE* stream, std::int64_t offset, int origin) {
+    return _fseeki64(stream, offset, origin) == 0;
+}
+
+std::int64_t StreamPosition(std::FILE* stream) { return _ftelli64(stream); }
+
+std::FILE* CreateOutputFile(const std::string& path, bool replace) {
+    const std::wstring system = SystemPath(path);
+    if (system.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (replace) {
+        // An existing regular file is opened as itself (never through a link) and cut.
+        file = CreateFileW(system.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE && !SetEndOfFile(file)) {
+            SetErrnoFromLastError();
+            CloseHandle(file);
+            return nullptr;
+        }
+    } else {
+        file = CreateFileW(system.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return nullptr;
+    }
+    return StreamOfHandle(file, true);
+}
+
+std::optional<FileStatus> StatusOf(const std::string& path, bool followLinks) {
+    const std::wstring system = SystemPath(path);
+    if (system.empty()) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    // No access asked for: the handle only reads the file's attributes. Directories need
+    // backup semantics to be opened at all.
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE file = CreateFileW(system.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return std::nullopt;
+    }
+    std::optional<FileStatus> status = StatusOfHandle(file, !followLinks);
+    CloseHandle(file);
+    return status;
+}
+
+std::optional<FileStatus> StandardOutputStatus() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_DISK) {
+        return std::nullopt;
+    }
+    std::optional<FileStatus> status = StatusOfHandle(out, false);
+    if (status && status->kind != FileKind::Regular) return std::nullopt;
+    return status;
+}
+
+bool MakeDirectory(const std::string& path) {
+    const std::wstring system = SystemPath(path);
+    if (system.empty() || !CreateDirectoryW(system.c_str(), nullptr)) {
+        if (!system.empty()) SetErrnoFromLastError();
+        else errno = ENOENT;
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFile(const std::string& path) {
+    const std::wstring system = SystemPath(path);
+    if (system.empty() || !DeleteFileW(system.c_str())) {
+        if (!system.empty()) SetErrnoFromLastError();
+        else errno = ENOENT;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) {
+    const std::wstring system = SystemPath(directory);
+    if (system.empty()) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileExW(Joined(system, L"*").c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (std::optional<std::string> bytes = WideToPathBytes(name)) names.push_back(*bytes);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return names;
+}
+
+std::string TemporaryFolder() {
+    wchar_t buffer[MAX_PATH + 2];
+    const DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
+    if (length == 0 || length > MAX_PATH + 1) return ".";
+    std::wstring folder(buffer, length);
+    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    return WideToPathBytes(folder).value_or(".");
+}
+
+std::optional<std::string> MakePrivateDirectory(const std::string& prefix) {
+    const std::wstring folder = SystemPath(TemporaryFolder());
+    if (folder.empty()) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    // The user's temporary folder is the user's own; what is made in it inherits that.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name = UniqueName(PathBytesToWide(prefix));
+        if (CreateDirectoryW(Joined(folder, name).c_str(), nullptr)) {
+            return TemporaryFolder() + "\\" + WideToPathBytes(name).value_or("");
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    SetErrnoFromLastError();
+    return std::nullopt;
+}
+
+void RemoveTree(const std::string& path) {
+    const std::wstring system = SystemPath(path);
+    if (system.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(system), ignored);
+}
+
+std::string CanonicalPath(const std::string& path) {
+    const std::wstring system = SystemPath(path);
+    if (system.empty()) return path;
+    std::wstring result = system;
+    HANDLE file = CreateFileW(system.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        wchar_t buffer[32768];
+        const DWORD length = GetFinalPathNameByHandleW(file, buffer, 32768, FILE_NAME_NORMALIZED);
+        if (length > 0 && length < 32768) result.assign(buffer, length);
+        CloseHandle(file);
+    }
+    // Case does not tell names apart on Windows: compare them in one case.
+    CharUpperBuffW(result.data(), static_cast<DWORD>(result.size()));
+    return WideToPathBytes(result).value_or(path);
+}
+
+}  // namespace platform

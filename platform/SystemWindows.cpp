@@ -1,0 +1,71 @@
+// What the command asks of the system, through the Windows console API.
+// clang-format off
+#include <windows.h>
+// clang-format on
+
+#include <ctime>
+
+#include "platform/System.h"
+
+namespace platform {
+namespace {
+
+void (*stopHandler)() = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // Windows runs this on a thread of its own, as the POSIX side does.
+            if (stopHandler != nullptr) stopHandler();
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+bool Within(char32_t c, char32_t first, char32_t last) { return c >= first && c <= last; }
+
+}  // namespace
+
+bool IsTerminal(std::FILE* stream) {
+    const DWORD which = stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+// Windows has no wcwidth: the character types it keeps (GetStringTypeW) tell combining marks and
+// full-width, ideographic and kana characters; Hangul and the planes beyond the first by range.
+int CharacterColumns(char32_t c) {
+    if (c < 0x20 || Within(c, 0x7F, 0x9F)) return -1;
+    if (c < 0x300) return 1;
+    if (Within(c, 0x1100, 0x115F) || Within(c, 0xAC00, 0xD7A3) || Within(c, 0x1F300, 0x1F64F) ||
+        Within(c, 0x1F900, 0x1F9FF) || Within(c, 0x20000, 0x3FFFD)) {
+        return 2;
+    }
+    if (c >= 0x10000) return 1;
+    const wchar_t unit = static_cast<wchar_t>(c);
+    WORD type = 0;
+    if (!GetStringTypeW(CT_CTYPE3, &unit, 1, &type)) return 1;
+    if ((type & C3_NONSPACING) != 0) return 0;
+    if ((type & (C3_FULLWIDTH | C3_IDEOGRAPH | C3_HIRAGANA | C3_KATAKANA)) != 0 &&
+        (type & C3_HALFWIDTH) == 0) {
+        return 2;
+    }
+    return 1;
+}
+
+void WatchStopRequests(void (*onStop)()) {
+    stopHandler = onStop;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+bool UtcTime(std::int64_t seconds, std::tm* out) {
+    const __time64_t time = seconds;
+    return _gmtime64_s(out, &time) == 0;
+}
+
+}  // namespace platform
