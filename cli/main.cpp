@@ -13,6 +13,7 @@
 #include "cli/KeyOptions.h"
 #include "cli/Recover.h"
 #include "dbsalvage_stream.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -49,7 +50,11 @@ std::optional<std::vector<std::string>> ReportArguments(int argc, char** argv) {
     return args;
 }
 
-int main(int argc, char** argv) {
+int main(int systemArgc, char** systemArgv) {
+    platform::CommandLine commandLine(systemArgc, systemArgv);
+    const int argc = commandLine.count();
+    char** argv = commandLine.values();
+    platform::SetUpStandardStreams();
     // Column widths of text on a terminal need the character types of UTF-8.
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
     QuietLibraryLog();

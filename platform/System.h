@@ -6,8 +6,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace platform {
+
+// The program's arguments as the library's path bytes: argv as the kernel gives it on Linux; on
+// Windows the UTF-16 command line (CommandLineToArgvW), each argument in UTF-8, whatever the
+// code page. The strings stay writable, so that a secret among them can be wiped.
+class CommandLine {
+public:
+    CommandLine(int argc, char** argv);
+    int count() const { return static_cast<int>(pointers_.size()) - 1; }
+    char** values() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<char*> pointers_;  // into texts_ (or argv), ending with a null
+};
+
+// Standard output and error as the command writes them: bytes as they are (Windows would turn
+// each "\n" into "\r\n" in its text mode), and a console shown UTF-8.
+void SetUpStandardStreams();
 
 // `stream` (stdout or stderr) is a terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);

@@ -20,6 +20,12 @@ sigset_t StopSignals() {
 
 }  // namespace
 
+CommandLine::CommandLine(int argc, char** argv) : pointers_(argv, argv + argc) {
+    pointers_.push_back(nullptr);
+}
+
+void SetUpStandardStreams() {}
+
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 
 int CharacterColumns(char32_t c) { return ::wcwidth(static_cast<wchar_t>(c)); }

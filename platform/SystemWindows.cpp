@@ -3,9 +3,14 @@
 #include <windows.h>
 // clang-format on
 
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
 #include <ctime>
 
 #include "platform/System.h"
+#include "platform/WidePath.h"
 
 namespace platform {
 namespace {
@@ -30,6 +35,25 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 bool Within(char32_t c, char32_t first, char32_t last) { return c >= first && c <= last; }
 
 }  // namespace
+
+CommandLine::CommandLine(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        texts_.assign(argv, argv + argc);
+    } else {
+        for (int i = 0; i < count; ++i) texts_.push_back(WideToPathBytes(wide[i]).value_or(""));
+        LocalFree(wide);
+    }
+    for (std::string& text : texts_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+}
+
+void SetUpStandardStreams() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+}
 
 bool IsTerminal(std::FILE* stream) {
     const DWORD which = stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
