@@ -62,8 +62,14 @@ struct FileIdentity {
 struct FileStatus {
     FileKind kind = FileKind::Other;
     std::int64_t size = 0;
-    std::int64_t modifiedSeconds = 0;  // since 1970 (UTC)
+    // Times since 1970 (UTC): of the last change of the content, of the last change of the
+    // file's metadata (ctime on Linux, the change time on Windows) and of the last access.
+    std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    std::int64_t accessedSeconds = 0;
+    std::int64_t accessedNanoseconds = 0;
     FileIdentity identity;
 };
 

@@ -25,6 +25,10 @@ FileStatus StatusFrom(const struct stat& status) {
     out.size = static_cast<std::int64_t>(status.st_size);
     out.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
     out.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    out.changedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+    out.changedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec);
+    out.accessedSeconds = static_cast<std::int64_t>(status.st_atim.tv_sec);
+    out.accessedNanoseconds = static_cast<std::int64_t>(status.st_atim.tv_nsec);
     out.identity = {static_cast<std::uint64_t>(status.st_dev),
                     static_cast<std::uint64_t>(status.st_ino)};
     return out;

@@ -28,11 +28,9 @@ FileHandle Handle(HANDLE file) { return reinterpret_cast<FileHandle>(file); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Seconds and nanoseconds since 1970 of a FILETIME (100 ns units since 1601).
-void UnixTimeOf(const FILETIME& time, std::int64_t* seconds, std::int64_t* nanoseconds) {
-    const std::int64_t ticks =
-        static_cast<std::int64_t>(std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime) -
-        116444736000000000LL;
+// Seconds and nanoseconds since 1970 of a time in 100 ns units since 1601.
+void UnixTimeOf(std::int64_t windowsTicks, std::int64_t* seconds, std::int64_t* nanoseconds) {
+    const std::int64_t ticks = windowsTicks - 116444736000000000LL;
     std::int64_t whole = ticks / 10000000;
     std::int64_t rest = ticks % 10000000;
     if (rest < 0) {
@@ -60,7 +58,26 @@ std::optional<FileStatus> StatusOfHandle(HANDLE file, bool asLink) {
     }
     status.size = static_cast<std::int64_t>(std::uint64_t{information.nFileSizeHigh} << 32 |
                                             information.nFileSizeLow);
-    UnixTimeOf(information.ftLastWriteTime, &status.modifiedSeconds, &status.modifiedNanoseconds);
+    // The change time is kept only in the basic information (Windows Vista and later).
+    FILE_BASIC_INFO times{};
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times)) {
+        UnixTimeOf(times.LastWriteTime.QuadPart, &status.modifiedSeconds,
+                   &status.modifiedNanoseconds);
+        UnixTimeOf(times.ChangeTime.QuadPart, &status.changedSeconds, &status.changedNanoseconds);
+        UnixTimeOf(times.LastAccessTime.QuadPart, &status.accessedSeconds,
+                   &status.accessedNanoseconds);
+    } else {
+        auto ticks = [](const FILETIME& time) {
+            return static_cast<std::int64_t>(std::uint64_t{time.dwHighDateTime} << 32 |
+                                             time.dwLowDateTime);
+        };
+        UnixTimeOf(ticks(information.ftLastWriteTime), &status.modifiedSeconds,
+                   &status.modifiedNanoseconds);
+        UnixTimeOf(ticks(information.ftLastWriteTime), &status.changedSeconds,
+                   &status.changedNanoseconds);
+        UnixTimeOf(ticks(information.ftLastAccessTime), &status.accessedSeconds,
+                   &status.accessedNanoseconds);
+    }
     status.identity = {information.dwVolumeSerialNumber,
                        std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
     return status;

@@ -1,6 +1,8 @@
 #include "tests/support/Encrypted.h"
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +13,12 @@
 #include "tests/support/TempDir.h"
 
 void RunSqlcipher(const std::string& path, const std::string& script) {
+#if defined(_WIN32)
+    // The sqlcipher command is a Linux tool here; the suites that need it are not built for
+    // Windows (tests/CMakeLists.txt).
+    static_cast<void>(script);
+    throw std::runtime_error("no sqlcipher command on Windows to make " + path);
+#else
     const TempDir scratch;
     const std::string errors = scratch.File("errors");
     const std::string command =
@@ -28,6 +36,7 @@ void RunSqlcipher(const std::string& path, const std::string& script) {
         throw std::runtime_error("sqlcipher failed on " + path + ": " + said);
     }
     if (!said.empty() && !askedToDie) throw std::runtime_error("sqlcipher said: " + said);
+#endif
 }
 
 DatabaseTruth BuildEncrypted(const EncryptedDatabase& database,

@@ -1,0 +1,110 @@
+// A host that reads the result objects as a host built by another compiler does: as bytes at the
+// fixed offsets the headers give (include/DeletedRecord.h, include/RecordContainers.h), words of
+// the target's pointer width, never through the library's own structure definitions. On a
+// 32-bit target (i686 Windows, i386 Linux) the offsets are exactly the documented ones; a 64-bit
+// build checks the same layout at natural widths.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "dbsalvage.h"
+#include "platform/WidePath.h"
+#include "tests/support/DbBuilder.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr std::size_t kWord = sizeof(void*);
+
+// A word of the target's pointer width at `offset` bytes into `object`.
+std::uintptr_t WordAt(const void* object, std::size_t offset) {
+    std::uintptr_t word = 0;
+    std::memcpy(&word, static_cast<const unsigned char*>(object) + offset, sizeof word);
+    return word;
+}
+
+const void* PointerAt(const void* object, std::size_t offset) {
+    return reinterpret_cast<const void*>(WordAt(object, offset));
+}
+
+// A narrow string read in place: up to 15 characters inline while the capacity word says 15,
+// else a pointer in the first word.
+std::string NarrowStringAt(const void* object, std::size_t offset) {
+    const auto* base = static_cast<const unsigned char*>(object) + offset;
+    const std::uintptr_t length = WordAt(base, 16);
+    const std::uintptr_t capacity = WordAt(base, 16 + kWord);
+    EXPECT_EQ(WordAt(base, 16 + 2 * kWord), 0u) << "allocator word";
+    const char* chars = capacity > 15 ? static_cast<const char*>(PointerAt(base, 0))
+                                      : reinterpret_cast<const char*>(base);
+    return std::string(chars, length);
+}
+
+class StopNever final : public IParseCallback {
+public:
+    int Notify(int, int, int, int, int, int) override { return 0; }
+};
+
+TEST(LayoutHost, ReadsTheRowsOfTheResultListsAtTheirFixedOffsets) {
+    if (kWord == 4) {
+        // The documented 32-bit layout, as a host compiled elsewhere sees it.
+        EXPECT_EQ(sizeof(DeletedRecordList), 44u);
+        EXPECT_EQ(sizeof(DeletedRecord), 24u);
+        EXPECT_EQ(sizeof(RecordField), 8u);
+    }
+    TempDir dir;
+    const std::string path = dir.File("contacts_with_a_long_table_name.db");
+    DbBuilder db(path, 1024);
+    db.Exec("CREATE TABLE contacts_of_the_phone_book (name TEXT, note TEXT, n INTEGER)");
+    for (int i = 1; i <= 30; ++i) {
+        db.Exec("INSERT INTO contacts_of_the_phone_book VALUES ('person " + std::to_string(i) +
+                "', 'a note long enough to need a heap block " + std::to_string(i) + "', " +
+                std::to_string(i * 1000) + ")");
+    }
+    db.Delete("contacts_of_the_phone_book", "n % 3000 = 0");
+    std::set<std::string> deletedNames;
+    for (const SqlRow& row : db.deleted()) deletedNames.insert(row.values[0].bytes);
+    ASSERT_EQ(deletedNames.size(), 10u);
+
+    StopNever callback;
+    IDbFileClass* object = CDbFileClassFactory::GetInstance(platform::PathBytesToWide(path));
+    ASSERT_EQ(object->InitDbFile(&callback), 0);
+    ASSERT_EQ(object->AddTableName("contacts_of_the_phone_book"), 0);
+    ASSERT_EQ(object->ParserDbFile(false, true), 0);
+    const void* list = object->GetTableRecords("contacts_of_the_phone_book");
+    ASSERT_NE(list, nullptr);
+
+    // DeletedRecordList: records (first, last, limit, allocator word), then tableName.
+    EXPECT_EQ(NarrowStringAt(list, 4 * kWord), "contacts_of_the_phone_book");
+    const std::uintptr_t first = WordAt(list, 0);
+    const std::uintptr_t last = WordAt(list, kWord);
+    EXPECT_LE(last, WordAt(list, 2 * kWord));
+    EXPECT_EQ(WordAt(list, 3 * kWord), 0u);
+    ASSERT_EQ((last - first) % kWord, 0u);
+
+    std::set<std::string> found;
+    for (std::uintptr_t at = first; at < last; at += kWord) {
+        const void* record = PointerAt(reinterpret_cast<const void*>(at), 0);
+        // DeletedRecord: fields (an array of pointers), then the 8-byte-aligned rowid.
+        const std::uintptr_t fieldsFirst = WordAt(record, 0);
+        const std::uintptr_t fieldsLast = WordAt(record, kWord);
+        std::int64_t rowid = 0;
+        std::memcpy(&rowid, static_cast<const unsigned char*>(record) + 4 * kWord, sizeof rowid);
+        EXPECT_GE(rowid, 0);
+        if (fieldsLast - fieldsFirst < 3 * kWord) continue;
+        // RecordField: data, then the 32-bit length; data ends with one zero byte.
+        const void* name = PointerAt(reinterpret_cast<const void*>(fieldsFirst), 0);
+        const unsigned char* data = static_cast<const unsigned char*>(PointerAt(name, 0));
+        std::int32_t length = 0;
+        std::memcpy(&length, static_cast<const unsigned char*>(name) + kWord, sizeof length);
+        if (data == nullptr || length <= 0) continue;
+        EXPECT_EQ(data[length], 0) << "the value's trailing zero byte";
+        found.insert(std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)));
+    }
+    for (const std::string& name : deletedNames) EXPECT_TRUE(found.count(name)) << name;
+    EXPECT_EQ(object->Release(), 0);
+}
+
+}  // namespace
