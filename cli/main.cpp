@@ -64,6 +64,9 @@ int main(int systemArgc, char** systemArgv) {
     CLI::App app{"Recovers deleted rows from SQLite 3 database files.", "dbsalvage"};
     app.set_version_flag("--version", std::string("dbsalvage ") + dbsalvage_version());
     app.require_subcommand(1);
+    // Options begin with '-' on every system: a path such as /data/sms.db is a path on Windows
+    // too, never an option.
+    app.allow_windows_style_options(false);
 
     cli::RecoverOptions recover;
     CLI::App* recoverCommand = app.add_subcommand(

@@ -205,36 +205,36 @@ bool Pbkdf2Hmac(HashKind kind, const unsigned char* password, std::size_t passwo
 }
 
 // --- AES-256-CBC --------------------------------------------------------------------------------
+// Each call works on a key object of its own, made from the kept key: a key object carries the
+// chaining state of its last call, and some implementations (wine's among them) keep it when the
+// next call names the same IV, so a reused object would start the first block from the wrong one.
 struct Aes256Cbc::State {
-    BCRYPT_KEY_HANDLE key = nullptr;
-    ~State() {
-        if (key != nullptr) BCryptDestroyKey(key);
-    }
+    unsigned char key[kAesKeySize];
+    ~State() { WipeBytes(key, sizeof key); }
 };
 
 Aes256Cbc::Aes256Cbc(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Aes256Cbc::~Aes256Cbc() = default;
 
 std::unique_ptr<Aes256Cbc> Aes256Cbc::Make(const unsigned char* key) {
-    BCRYPT_ALG_HANDLE provider = Opened().aes;
-    if (provider == nullptr) return nullptr;
+    if (Opened().aes == nullptr) return nullptr;
     auto state = std::make_unique<State>();
-    if (!Succeeded(BCryptGenerateSymmetricKey(provider, &state->key, nullptr, 0, Mutable(key),
-                                              static_cast<ULONG>(kAesKeySize), 0))) {
-        state->key = nullptr;
-        return nullptr;
-    }
+    std::memcpy(state->key, key, kAesKeySize);
     return std::unique_ptr<Aes256Cbc>(new Aes256Cbc(std::move(state)));
 }
 
 namespace {
 
-// CNG updates the IV it is given to the last ciphertext block: each call works on a copy, so
-// that every call starts from the IV the caller names.
-bool RunCbc(BCRYPT_KEY_HANDLE key, bool encrypt, const unsigned char* iv,
+// CNG also updates the IV it is given to the last ciphertext block: each call works on a copy.
+bool RunCbc(const unsigned char* secret, bool encrypt, const unsigned char* iv,
             const unsigned char* in, std::size_t size, unsigned char* out) {
     if (size % kAesBlockSize != 0 || !FitsUlong(size)) return false;
     if (size == 0) return true;
+    BCRYPT_KEY_HANDLE key = nullptr;
+    if (!Succeeded(BCryptGenerateSymmetricKey(Opened().aes, &key, nullptr, 0, Mutable(secret),
+                                              static_cast<ULONG>(kAesKeySize), 0))) {
+        return false;
+    }
     unsigned char chain[kAesBlockSize];
     std::memcpy(chain, iv, sizeof chain);
     ULONG done = 0;
@@ -244,6 +244,7 @@ bool RunCbc(BCRYPT_KEY_HANDLE key, bool encrypt, const unsigned char* iv,
                                 length, &done, 0)
                 : BCryptDecrypt(key, Mutable(in), length, nullptr, chain, sizeof chain, out,
                                 length, &done, 0);
+    BCryptDestroyKey(key);
     return Succeeded(status) && done == length;
 }
 

@@ -24,6 +24,7 @@ struct StreamInterface {
     int (*errcode)(const dbsalvage*) = nullptr;
     const char* (*errmsg)(const dbsalvage*) = nullptr;
     int (*setCallbacks)(dbsalvage*, const dbsalvage_callbacks*, void*) = nullptr;
+    int (*setOption)(dbsalvage*, int, int64_t) = nullptr;
     int (*run)(dbsalvage*) = nullptr;
     void (*close)(dbsalvage*) = nullptr;
 
@@ -54,6 +55,7 @@ TEST(LoadLibraryHost, FindsTheStreamingInterfaceByNameAndRecoversTheDeletedRows)
     ASSERT_TRUE(api.Find(api.errcode, "dbsalvage_errcode"));
     ASSERT_TRUE(api.Find(api.errmsg, "dbsalvage_errmsg"));
     ASSERT_TRUE(api.Find(api.setCallbacks, "dbsalvage_set_callbacks"));
+    ASSERT_TRUE(api.Find(api.setOption, "dbsalvage_set_option"));
     ASSERT_TRUE(api.Find(api.run, "dbsalvage_run"));
     ASSERT_TRUE(api.Find(api.close, "dbsalvage_close"));
     // Nothing of the library's inside is reachable by name.
@@ -76,6 +78,7 @@ TEST(LoadLibraryHost, FindsTheStreamingInterfaceByNameAndRecoversTheDeletedRows)
     dbsalvage_callbacks callbacks{};
     callbacks.row = CollectRow;
     ASSERT_EQ(api.setCallbacks(handle, &callbacks, &rows), DBSALVAGE_OK);
+    ASSERT_EQ(api.setOption(handle, DBSALVAGE_OPTION_EXTENDED, 1), DBSALVAGE_OK);
     EXPECT_EQ(api.run(handle), DBSALVAGE_OK) << api.errmsg(handle);
     api.close(handle);
     for (const SqlRow& row : db.deleted()) EXPECT_TRUE(rows.count(row.values[0].bytes)) << row.values[0].bytes;

@@ -60,6 +60,25 @@ std::vector<VersionKeys> PythonKeys() {
                                          {3, "sha1", 64000, "", ""},
                                          {4, "sha512", 256000, "", ""},
                                          {0, "sha256", 1000, "", ""}};
+#if defined(_WIN32)
+    // No Python beside the Windows build: the keys the same program printed under Linux.
+    const char* const recorded[][2] = {
+        {"701b4a812f2078ef3927643cc807ab72f0f0567d62f7efa8bcd03ad841e7d780",
+         "80950b982c27dfecf80bf707a25fe429385d3b61683d60bcaee3107431c593b3"},
+        {"701b4a812f2078ef3927643cc807ab72f0f0567d62f7efa8bcd03ad841e7d780",
+         "80950b982c27dfecf80bf707a25fe429385d3b61683d60bcaee3107431c593b3"},
+        {"a05fc7893b92a028ad342dd1019ad8e25245eb91b4b7c0ee66f35f6bb3e1d39e",
+         "44654a38d52f6c5486ad1381b94834de1edcdc78fb8ca48d9e1b38717003a602"},
+        {"23a9f32fda8fafcac08f34270dc4d2be447b4997e996de23280f4eafd16a0855",
+         "6e104a4606e4edfe60c901e447b7ba1c0d548e0775302b9f6e8c899c204620fc"},
+        {"a23b28a8523d2a95f11177a8243f0549dbd5d229b81f79fd6fefd065f2e20969",
+         "e9cc63cc8102c31072950eb54fe2fc477cc94b8df84056b8ced93b25abdecabd"}};
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        versions[i].key = recorded[i][0];
+        versions[i].hmacKey = recorded[i][1];
+    }
+    return versions;
+#else
     TempDir dir;
     std::string program = "import hashlib\nsalt = bytes.fromhex('" + Hex(kSalt, 16) + "')\n";
     program += "mask = bytes(b ^ 0x3a for b in salt)\n";
@@ -79,6 +98,7 @@ std::vector<VersionKeys> PythonKeys() {
     std::istringstream lines(output);
     for (VersionKeys& v : versions) lines >> v.key >> v.hmacKey;
     return versions;
+#endif
 }
 
 // Computed once: the derivations of version 4 take a noticeable time.
