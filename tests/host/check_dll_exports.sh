@@ -7,7 +7,7 @@ objdump=$1
 dll=$2
 # The export table's name list: "[ordinal] name" lines after "[Ordinal/Name Pointer] Table".
 exports=$("$objdump" -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/ { table = 1; next }
-    table && /^\s*\[ *[0-9]+\]/ { print $NF; next }
+    table && /^[ \t]*\[ *[0-9]+\]/ { print $NF; next }
     table && NF == 0 { table = 0 }')
 echo "$exports"
 [ -n "$exports" ] || { echo "no exported symbols"; exit 1; }
