@@ -11,9 +11,7 @@
 
 namespace cli {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)(),
                                       std::string* error) {
@@ -24,7 +22,8 @@ std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)()
         *error = std::strerror(errno);
         return std::nullopt;
     }
-    const std::unique_ptr<platform::Digest> digest = platform::Digest::Make(platform::HashKind::Sha256);
+    const std::unique_ptr<platform::Digest> digest =
+        platform::Digest::Make(platform::HashKind::Sha256);
     if (digest == nullptr) {
         platform::CloseFile(fd);
         *error = "the digest could not be set up";

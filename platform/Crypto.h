@@ -54,8 +54,7 @@ bool HashBytes(HashKind kind, const void* data, std::size_t size, unsigned char*
 // HMAC under one key, computed over many messages (each given as one or more pieces).
 class Hmac {
 public:
-    static std::unique_ptr<Hmac> Make(HashKind kind, const unsigned char* key,
-                                      std::size_t keySize);
+    static std::unique_ptr<Hmac> Make(HashKind kind, const unsigned char* key, std::size_t keySize);
     ~Hmac();
     Hmac(const Hmac&) = delete;
     Hmac& operator=(const Hmac&) = delete;

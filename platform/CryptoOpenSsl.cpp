@@ -106,8 +106,9 @@ std::unique_ptr<Hmac> Hmac::Make(HashKind kind, const unsigned char* key, std::s
     char digest[16];
     std::strncpy(digest, NameOf(kind), sizeof digest - 1);
     digest[sizeof digest - 1] = '\0';
-    const OSSL_PARAM settings[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                   OSSL_PARAM_construct_end()};
+    const OSSL_PARAM settings[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_end()};
     // A zero-length key still needs a pointer.
     static const unsigned char kNoKey = 0;
     if (EVP_MAC_init(state->context, key != nullptr ? key : &kNoKey, keySize, settings) != 1) {
@@ -140,9 +141,9 @@ bool Pbkdf2Hmac(HashKind kind, const unsigned char* password, std::size_t passwo
     }
     // An empty password has no bytes to point at; libcrypto takes "" as empty.
     const char* text = password != nullptr ? reinterpret_cast<const char*>(password) : "";
-    return PKCS5_PBKDF2_HMAC(text, static_cast<int>(passwordSize), salt,
-                             static_cast<int>(saltSize), static_cast<int>(iterations),
-                             MessageDigestOf(kind), static_cast<int>(outSize), out) == 1;
+    return PKCS5_PBKDF2_HMAC(text, static_cast<int>(passwordSize), salt, static_cast<int>(saltSize),
+                             static_cast<int>(iterations), MessageDigestOf(kind),
+                             static_cast<int>(outSize), out) == 1;
 }
 
 // --- AES-256-CBC --------------------------------------------------------------------------------
@@ -175,8 +176,8 @@ std::unique_ptr<Aes256Cbc> Aes256Cbc::Make(const unsigned char* key) {
 namespace {
 
 // One pass of a context already set up with the key: the IV, the blocks, the (empty) final.
-bool RunCbc(EVP_CIPHER_CTX* context, bool encrypt, const unsigned char* iv,
-            const unsigned char* in, std::size_t size, unsigned char* out) {
+bool RunCbc(EVP_CIPHER_CTX* context, bool encrypt, const unsigned char* iv, const unsigned char* in,
+            std::size_t size, unsigned char* out) {
     if (size % kAesBlockSize != 0 || size > INT_MAX) return false;
     int written = 0;
     int last = 0;

@@ -193,8 +193,8 @@ bool Pbkdf2Hmac(HashKind kind, const unsigned char* password, std::size_t passwo
                 const unsigned char* salt, std::size_t saltSize, std::uint32_t iterations,
                 unsigned char* out, std::size_t outSize) {
     BCRYPT_ALG_HANDLE provider = Opened().hmac[IndexOf(kind)];
-    if (provider == nullptr || iterations < 1 || !FitsUlong(passwordSize) ||
-        !FitsUlong(saltSize) || !FitsUlong(outSize)) {
+    if (provider == nullptr || iterations < 1 || !FitsUlong(passwordSize) || !FitsUlong(saltSize) ||
+        !FitsUlong(outSize)) {
         return false;
     }
     static unsigned char empty = 0;
@@ -239,11 +239,10 @@ bool RunCbc(const unsigned char* secret, bool encrypt, const unsigned char* iv,
     std::memcpy(chain, iv, sizeof chain);
     ULONG done = 0;
     const ULONG length = static_cast<ULONG>(size);
-    const NTSTATUS status =
-        encrypt ? BCryptEncrypt(key, Mutable(in), length, nullptr, chain, sizeof chain, out,
-                                length, &done, 0)
-                : BCryptDecrypt(key, Mutable(in), length, nullptr, chain, sizeof chain, out,
-                                length, &done, 0);
+    const NTSTATUS status = encrypt ? BCryptEncrypt(key, Mutable(in), length, nullptr, chain,
+                                                    sizeof chain, out, length, &done, 0)
+                                    : BCryptDecrypt(key, Mutable(in), length, nullptr, chain,
+                                                    sizeof chain, out, length, &done, 0);
     BCryptDestroyKey(key);
     return Succeeded(status) && done == length;
 }
@@ -269,7 +268,8 @@ bool SameBytesConstantTime(const void* a, const void* b, std::size_t size) {
     const auto* x = static_cast<const volatile unsigned char*>(a);
     const auto* y = static_cast<const volatile unsigned char*>(b);
     unsigned char difference = 0;
-    for (std::size_t i = 0; i < size; ++i) difference = static_cast<unsigned char>(difference | (x[i] ^ y[i]));
+    for (std::size_t i = 0; i < size; ++i)
+        difference = static_cast<unsigned char>(difference | (x[i] ^ y[i]));
     return difference == 0;
 }
 

@@ -54,8 +54,8 @@ FileHandle OpenForReading(const std::string& path) {
 }
 
 FileHandle CreatePrivateFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          S_IRUSR | S_IWUSR);
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     return fd < 0 ? kNoFile : fd;
 }
 

@@ -89,8 +89,7 @@ std::wstring UniqueName(const std::wstring& prefix) {
     LARGE_INTEGER clock{};
     QueryPerformanceCounter(&clock);
     wchar_t suffix[64];
-    swprintf(suffix, 64, L"%08lx%04x%08llx", GetCurrentProcessId(),
-             counter.fetch_add(1) & 0xFFFFu,
+    swprintf(suffix, 64, L"%08lx%04x%08llx", GetCurrentProcessId(), counter.fetch_add(1) & 0xFFFFu,
              static_cast<unsigned long long>(clock.QuadPart) & 0xFFFFFFFFull);
     return prefix + suffix;
 }
@@ -152,9 +151,9 @@ FileHandle OpenTemporaryFile(const std::string& directory) {
     // ends the process, and no one else may open it meanwhile.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::wstring name = Joined(folder, UniqueName(L"dbsalvage-"));
-        HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
-                                  nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        HANDLE file =
+            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (file != INVALID_HANDLE_VALUE) return Handle(file);
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
@@ -205,8 +204,7 @@ bool WriteFully(FileHandle file, std::int64_t offset, const void* from, std::siz
         const std::size_t left = size - done;
         const DWORD wanted = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
         DWORD put = 0;
-        if (!WriteFile(Native(file), static_cast<const char*>(from) + done, wanted, &put,
-                       &where) ||
+        if (!WriteFile(Native(file), static_cast<const char*>(from) + done, wanted, &put, &where) ||
             put == 0) {
             SetErrnoFromLastError();
             return false;
@@ -266,7 +264,8 @@ std::optional<FileStatus> StatusOf(const std::string& path, bool followLinks) {
     }
     // No access asked for: the handle only reads the file's attributes. Directories need
     // backup semantics to be opened at all.
-    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE file = CreateFileW(system.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         SetErrnoFromLastError();
@@ -290,8 +289,10 @@ std::optional<FileStatus> StandardOutputStatus() {
 bool MakeDirectory(const std::string& path) {
     const std::wstring system = SystemPath(path);
     if (system.empty() || !CreateDirectoryW(system.c_str(), nullptr)) {
-        if (!system.empty()) SetErrnoFromLastError();
-        else errno = ENOENT;
+        if (!system.empty())
+            SetErrnoFromLastError();
+        else
+            errno = ENOENT;
         return false;
     }
     return true;
@@ -300,8 +301,10 @@ bool MakeDirectory(const std::string& path) {
 bool RemoveFile(const std::string& path) {
     const std::wstring system = SystemPath(path);
     if (system.empty() || !DeleteFileW(system.c_str())) {
-        if (!system.empty()) SetErrnoFromLastError();
-        else errno = ENOENT;
+        if (!system.empty())
+            SetErrnoFromLastError();
+        else
+            errno = ENOENT;
         return false;
     }
     return true;
@@ -335,7 +338,8 @@ std::string TemporaryFolder() {
     const DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
     if (length == 0 || length > MAX_PATH + 1) return ".";
     std::wstring folder(buffer, length);
-    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/'))
+        folder.pop_back();
     return WideToPathBytes(folder).value_or(".");
 }
 

@@ -159,8 +159,8 @@ std::optional<CipherKeys> DeriveKeys(const CipherParameters& parameters, const C
     } else {
         keys.encryption = SecretBytes(kCipherKeySize);
         if (!platform::Pbkdf2Hmac(*digest, secret.bytes.data(), secret.bytes.size(), salt,
-                                  kCipherSaltSize, parameters.kdfIterations,
-                                  keys.encryption.data(), kCipherKeySize)) {
+                                  kCipherSaltSize, parameters.kdfIterations, keys.encryption.data(),
+                                  kCipherKeySize)) {
             return std::nullopt;
         }
     }
@@ -216,8 +216,8 @@ bool PageCipher::HmacHolds(std::int64_t pageNo, const unsigned char* in) const {
         static_cast<unsigned char>(page >> 16), static_cast<unsigned char>(page >> 24)};
     unsigned char mac[platform::kMaxDigestSize];
     if (contexts_->hmac == nullptr ||
-        !contexts_->hmac->Compute({{in + start, ivAt + kCipherIvSize - start}, {number, sizeof number}},
-                                  mac)) {
+        !contexts_->hmac->Compute(
+            {{in + start, ivAt + kCipherIvSize - start}, {number, sizeof number}}, mac)) {
         return false;
     }
     return platform::SameBytesConstantTime(mac, in + ivAt + kCipherIvSize, macSize);

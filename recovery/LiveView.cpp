@@ -31,7 +31,8 @@ bool CopyInto(const std::string& from, const std::string& to, std::string* error
     for (;;) {
         const std::int64_t got = platform::ReadAt(in, at, buffer.data(), buffer.size());
         if (got == 0) break;
-        if (got < 0 || !platform::WriteFully(out, at, buffer.data(), static_cast<std::size_t>(got))) {
+        if (got < 0 ||
+            !platform::WriteFully(out, at, buffer.data(), static_cast<std::size_t>(got))) {
             *error = (got < 0 ? from : to) + ": " + std::strerror(errno);
             copied = false;
             break;

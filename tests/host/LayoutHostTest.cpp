@@ -102,7 +102,8 @@ TEST(LayoutHost, ReadsTheRowsOfTheResultListsAtTheirFixedOffsets) {
         EXPECT_EQ(rowid, typedRecord.rowid);
         for (std::size_t column = 0; column < typedRecord.fields.size(); ++column) {
             // RecordField: data, then the 32-bit length; data ends with one zero byte.
-            const void* field = PointerAt(reinterpret_cast<const void*>(fieldsFirst), column * kWord);
+            const void* field =
+                PointerAt(reinterpret_cast<const void*>(fieldsFirst), column * kWord);
             const auto* data = static_cast<const unsigned char*>(PointerAt(field, 0));
             std::int32_t length = 0;
             std::memcpy(&length, static_cast<const unsigned char*>(field) + kWord, sizeof length);

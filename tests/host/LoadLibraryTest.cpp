@@ -40,8 +40,8 @@ struct StreamInterface {
 int CollectRow(void* context, const dbsalvage_row* row) {
     auto& rows = *static_cast<std::set<std::string>*>(context);
     if (row->value_count >= 1 && row->values[0].data != nullptr) {
-        rows.insert(std::string(reinterpret_cast<const char*>(row->values[0].data),
-                                row->values[0].length));
+        rows.insert(
+            std::string(reinterpret_cast<const char*>(row->values[0].data), row->values[0].length));
     }
     return 0;
 }
@@ -63,7 +63,8 @@ TEST(LoadLibraryHost, FindsTheStreamingInterfaceByNameAndRecoversTheDeletedRows)
     EXPECT_NE(std::string(api.version()), "");
 
     TempDir dir;
-    const std::string path = dir.File("Nachrichten \xC3\xBC\xE2\x82\xAC \xE6\xB6\x88\xE6\x81\xAF.db");
+    const std::string path =
+        dir.File("Nachrichten \xC3\xBC\xE2\x82\xAC \xE6\xB6\x88\xE6\x81\xAF.db");
     DbBuilder db(path);
     db.Exec("CREATE TABLE message (text TEXT, date INTEGER)");
     for (int i = 1; i <= 12; ++i) {
@@ -81,7 +82,8 @@ TEST(LoadLibraryHost, FindsTheStreamingInterfaceByNameAndRecoversTheDeletedRows)
     ASSERT_EQ(api.setOption(handle, DBSALVAGE_OPTION_EXTENDED, 1), DBSALVAGE_OK);
     EXPECT_EQ(api.run(handle), DBSALVAGE_OK) << api.errmsg(handle);
     api.close(handle);
-    for (const SqlRow& row : db.deleted()) EXPECT_TRUE(rows.count(row.values[0].bytes)) << row.values[0].bytes;
+    for (const SqlRow& row : db.deleted())
+        EXPECT_TRUE(rows.count(row.values[0].bytes)) << row.values[0].bytes;
     EXPECT_EQ(rows.size(), db.deleted().size());
     FreeLibrary(api.module);
 }

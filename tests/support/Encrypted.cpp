@@ -93,10 +93,9 @@ std::string DecryptedByTest(const std::string& bytes, const std::string& passphr
     unsigned char hmacKey[32];
     unsigned char mask[16];
     for (int i = 0; i < 16; ++i) mask[i] = static_cast<unsigned char>(salt[i] ^ 0x3a);
-    platform::Pbkdf2Hmac(platform::HashKind::Sha1,
-                         reinterpret_cast<const unsigned char*>(passphrase.data()),
-                         passphrase.size(), salt, 16, static_cast<std::uint32_t>(kdfIterations), key,
-                         32);
+    platform::Pbkdf2Hmac(
+        platform::HashKind::Sha1, reinterpret_cast<const unsigned char*>(passphrase.data()),
+        passphrase.size(), salt, 16, static_cast<std::uint32_t>(kdfIterations), key, 32);
     platform::Pbkdf2Hmac(platform::HashKind::Sha1, key, 32, mask, 16, 2, hmacKey, 32);
     const auto size = static_cast<std::size_t>(pageSize);
     const std::size_t usable = size - kSqlcipherReserve;

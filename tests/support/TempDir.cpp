@@ -9,7 +9,8 @@
 
 TempDir::TempDir() {
     const std::optional<std::string> made = platform::MakePrivateDirectory("dbsalvage-test-");
-    if (!made) throw std::runtime_error(std::string("no temporary directory: ") + std::strerror(errno));
+    if (!made)
+        throw std::runtime_error(std::string("no temporary directory: ") + std::strerror(errno));
     path_ = *made;
 }
 

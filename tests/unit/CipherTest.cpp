@@ -197,10 +197,10 @@ std::string Encrypt(const std::string& plain, const CipherParameters& parameters
     const std::size_t reserve = parameters.Reserve();
     std::string out(plain.size(), '\0');
     const std::unique_ptr<platform::Aes256Cbc> aes = platform::Aes256Cbc::Make(key.data());
-    const platform::HashKind digest = parameters.hmac == CipherDigest::Sha1 ? platform::HashKind::Sha1
-                                      : parameters.hmac == CipherDigest::Sha256
-                                          ? platform::HashKind::Sha256
-                                          : platform::HashKind::Sha512;
+    const platform::HashKind digest =
+        parameters.hmac == CipherDigest::Sha1     ? platform::HashKind::Sha1
+        : parameters.hmac == CipherDigest::Sha256 ? platform::HashKind::Sha256
+                                                  : platform::HashKind::Sha512;
     const std::unique_ptr<platform::Hmac> hmac =
         platform::Hmac::Make(digest, hmacKey.data(), hmacKey.size());
     for (std::size_t at = 0; at + pageSize <= plain.size(); at += pageSize) {

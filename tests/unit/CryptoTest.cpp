@@ -91,7 +91,8 @@ struct HmacCase {
 // "what do ya want for nothing?".
 const HmacCase kHmacCases[] = {
     {"sha1", HashKind::Sha1, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
-    {"sha256", HashKind::Sha256, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+    {"sha256", HashKind::Sha256,
+     "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
     {"sha512", HashKind::Sha512,
      "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f"
      "0e6fdcaeab1a34d4a6b4b636e070a38bce737"},
@@ -103,7 +104,8 @@ TEST_P(HmacTest, GivesTheKnownHmacForEachMessageUnderOneKey) {
     const HmacCase& c = GetParam();
     const std::string key = "Jefe";
     const std::string message = "what do ya want for nothing?";
-    const std::unique_ptr<platform::Hmac> hmac = platform::Hmac::Make(c.kind, Text(key), key.size());
+    const std::unique_ptr<platform::Hmac> hmac =
+        platform::Hmac::Make(c.kind, Text(key), key.size());
     ASSERT_NE(hmac, nullptr);
     const std::size_t size = platform::DigestSize(c.kind);
 
@@ -111,7 +113,9 @@ TEST_P(HmacTest, GivesTheKnownHmacForEachMessageUnderOneKey) {
     unsigned char out[platform::kMaxDigestSize] = {};
     ASSERT_TRUE(hmac->Compute({{message.data(), message.size()}}, out));
     EXPECT_EQ(ToHex(out, size), c.hex);
-    ASSERT_TRUE(hmac->Compute({{message.data(), 4}, {message.data() + 4, 10}, {message.data() + 14, message.size() - 14}}, out));
+    ASSERT_TRUE(hmac->Compute(
+        {{message.data(), 4}, {message.data() + 4, 10}, {message.data() + 14, message.size() - 14}},
+        out));
     EXPECT_EQ(ToHex(out, size), c.hex);
     ASSERT_TRUE(hmac->Compute({{message.data(), message.size()}}, out));
     EXPECT_EQ(ToHex(out, size), c.hex);

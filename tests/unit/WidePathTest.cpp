@@ -24,7 +24,11 @@ const WindowsCase kWindowsCases[] = {
     {"three-byte UTF-8", "\xE2\x82\xAC", L"\u20AC"},
     {"a pair of surrogates", "\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
     {"highest value", "\xF4\x8F\xBF\xBF", L"\xDBFF\xDFFF"},
-    {"lone high surrogate", "a\xED\xA0\xBD" "b", L"a\xD83D" L"b"},
+    {"lone high surrogate",
+     "a\xED\xA0\xBD"
+     "b",
+     L"a\xD83D"
+     L"b"},
     {"lone low surrogate", "\xED\xB8\x80", L"\xDE00"},
 };
 
@@ -37,7 +41,9 @@ TEST(WidePath, Utf16AndUtf8NamesComeBackUnchanged) {
 }
 
 TEST(WidePath, BytesThatAreNoUtf8NameNoWindowsFileAndNulIsRefused) {
-    EXPECT_EQ(platform::PathBytesToWide("d\xE9j\xE0.db"), L"d\xFFFD" L"j\xFFFD.db");
+    EXPECT_EQ(platform::PathBytesToWide("d\xE9j\xE0.db"),
+              L"d\xFFFD"
+              L"j\xFFFD.db");
     EXPECT_FALSE(platform::WideToPathBytes(std::wstring(L"a\0b", 3)).has_value());
 }
 
