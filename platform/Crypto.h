@@ -20,7 +20,9 @@ constexpr std::size_t kAesKeySize = 32;
 constexpr std::size_t kAesBlockSize = 16;
 
 // 20, 32 or 64.
-std::size_t DigestSize(HashKind kind);
+constexpr std::size_t DigestSize(HashKind kind) {
+    return kind == HashKind::Sha1 ? 20 : kind == HashKind::Sha256 ? 32 : 64;
+}
 
 // A run of bytes handed to a digest or an HMAC.
 struct Bytes {

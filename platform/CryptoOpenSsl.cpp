@@ -38,18 +38,6 @@ const char* NameOf(HashKind kind) {
 
 }  // namespace
 
-std::size_t DigestSize(HashKind kind) {
-    switch (kind) {
-        case HashKind::Sha1:
-            return 20;
-        case HashKind::Sha256:
-            return 32;
-        case HashKind::Sha512:
-            return 64;
-    }
-    return 0;
-}
-
 // --- digests ------------------------------------------------------------------------------------
 struct Digest::State {
     EVP_MD_CTX* context = nullptr;

@@ -101,20 +101,23 @@ std::wstring Joined(const std::wstring& directory, const std::wstring& name) {
     return directory + L"\\" + name;
 }
 
-}  // namespace
-
-FileHandle OpenForReading(const std::string& path) {
+// CreateFileW on the UTF-16 form of `path`; INVALID_HANDLE_VALUE with errno set on failure.
+HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD creation, DWORD flags) {
     const std::wstring system = SystemPath(path);
     if (system.empty()) {
         errno = ENOENT;
-        return kNoFile;
+        return INVALID_HANDLE_VALUE;
     }
-    HANDLE file = CreateFileW(system.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        SetErrnoFromLastError();
-        return kNoFile;
-    }
+    HANDLE file = CreateFileW(system.c_str(), access, share, nullptr, creation, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) SetErrnoFromLastError();
+    return file;
+}
+
+}  // namespace
+
+FileHandle OpenForReading(const std::string& path) {
+    HANDLE file = OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE) return kNoFile;
     // A pipe or a device is no file to read as a database.
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
@@ -125,20 +128,11 @@ FileHandle OpenForReading(const std::string& path) {
 }
 
 FileHandle CreatePrivateFile(const std::string& path) {
-    const std::wstring system = SystemPath(path);
-    if (system.empty()) {
-        errno = ENOENT;
-        return kNoFile;
-    }
     // CREATE_NEW fails on anything already there, a link included. The file lies in the user's
     // own temporary folder, which other users cannot read.
-    HANDLE file = CreateFileW(system.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        SetErrnoFromLastError();
-        return kNoFile;
-    }
-    return Handle(file);
+    HANDLE file = OpenPath(path, GENERIC_READ | GENERIC_WRITE, kShareAll, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY);
+    return file == INVALID_HANDLE_VALUE ? kNoFile : Handle(file);
 }
 
 FileHandle OpenTemporaryFile(const std::string& directory) {
@@ -183,17 +177,6 @@ std::int64_t ReadAt(FileHandle file, std::int64_t offset, void* into, std::size_
     return static_cast<std::int64_t>(got);
 }
 
-bool ReadFully(FileHandle file, std::int64_t offset, void* into, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const std::int64_t got = ReadAt(file, offset + static_cast<std::int64_t>(done),
-                                        static_cast<char*>(into) + done, size - done);
-        if (got <= 0) return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 bool WriteFully(FileHandle file, std::int64_t offset, const void* from, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
@@ -230,47 +213,26 @@ bool SeekStream(std::FILE* stream, std::int64_t offset, int origin) {
 std::int64_t StreamPosition(std::FILE* stream) { return _ftelli64(stream); }
 
 std::FILE* CreateOutputFile(const std::string& path, bool replace) {
-    const std::wstring system = SystemPath(path);
-    if (system.empty()) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if (replace) {
-        // An existing regular file is opened as itself (never through a link) and cut.
-        file = CreateFileW(system.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (file != INVALID_HANDLE_VALUE && !SetEndOfFile(file)) {
-            SetErrnoFromLastError();
-            CloseHandle(file);
-            return nullptr;
-        }
-    } else {
-        file = CreateFileW(system.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-    if (file == INVALID_HANDLE_VALUE) {
+    // A new file is made exclusively; with `replace` an existing file is opened as itself (never
+    // through a link) and cut.
+    HANDLE file = OpenPath(path, GENERIC_WRITE, FILE_SHARE_READ, replace ? OPEN_ALWAYS : CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | (replace ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (replace && !SetEndOfFile(file)) {
         SetErrnoFromLastError();
+        CloseHandle(file);
         return nullptr;
     }
     return StreamOfHandle(file, true);
 }
 
 std::optional<FileStatus> StatusOf(const std::string& path, bool followLinks) {
-    const std::wstring system = SystemPath(path);
-    if (system.empty()) {
-        errno = ENOENT;
-        return std::nullopt;
-    }
     // No access asked for: the handle only reads the file's attributes. Directories need
     // backup semantics to be opened at all.
-    const DWORD flags =
-        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE file = CreateFileW(system.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        SetErrnoFromLastError();
-        return std::nullopt;
-    }
+    HANDLE file =
+        OpenPath(path, 0, kShareAll, OPEN_EXISTING,
+                 FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     std::optional<FileStatus> status = StatusOfHandle(file, !followLinks);
     CloseHandle(file);
     return status;

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/File.h"
+#include "platform/Utf8.h"
 #include "platform/WidePath.h"
 #include "platform/WindowsPath.h"
 
@@ -20,60 +22,6 @@ namespace platform {
 namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Decodes one sequence at bytes[i] (surrogates allowed, as WTF-8 does); its length, or 0.
-std::size_t DecodeOne(std::string_view bytes, std::size_t i, char32_t& out) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    const std::size_t left = bytes.size() - i;
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[i + k]); };
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        if (left < 2 || !IsContinuation(at(1))) return 0;
-        out = (char32_t{b0} & 0x1F) << 6 | (char32_t{at(1)} & 0x3F);
-        return 2;
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (left < 3 || !IsContinuation(at(1)) || !IsContinuation(at(2))) return 0;
-        if (b0 == 0xE0 && at(1) < 0xA0) return 0;  // overlong
-        out =
-            (char32_t{b0} & 0x0F) << 12 | (char32_t{at(1)} & 0x3F) << 6 | (char32_t{at(2)} & 0x3F);
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (left < 4 || !IsContinuation(at(1)) || !IsContinuation(at(2)) || !IsContinuation(at(3)))
-            return 0;
-        if (b0 == 0xF0 && at(1) < 0x90) return 0;   // overlong
-        if (b0 == 0xF4 && at(1) >= 0x90) return 0;  // above U+10FFFF
-        out = (char32_t{b0} & 0x07) << 18 | (char32_t{at(1)} & 0x3F) << 12 |
-              (char32_t{at(2)} & 0x3F) << 6 | (char32_t{at(3)} & 0x3F);
-        return 4;
-    }
-    return 0;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    auto put = [&](char32_t v) { out.push_back(static_cast<char>(static_cast<unsigned char>(v))); };
-    if (c < 0x80) {
-        put(c);
-    } else if (c < 0x800) {
-        put(0xC0 | (c >> 6));
-        put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        put(0xE0 | (c >> 12));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    } else {
-        put(0xF0 | (c >> 18));
-        put(0x80 | ((c >> 12) & 0x3F));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -83,7 +31,7 @@ std::wstring PathBytesToWide(std::string_view bytes) {
     wide.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         char32_t c = 0;
-        const std::size_t n = DecodeOne(bytes, i, c);
+        const std::size_t n = utf8::DecodeOne(bytes, i, true, c);
         if (n == 0) {
             wide.push_back(kReplacement);  // not UTF-8: names no file Windows can hold
             i += 1;
@@ -114,7 +62,7 @@ std::optional<std::string> WideToPathBytes(std::wstring_view wide) {
                 ++i;
             }
         }
-        AppendUtf8(bytes, c);  // an unpaired surrogate as its own three bytes
+        utf8::Append(bytes, c);  // an unpaired surrogate as its own three bytes
     }
     return bytes;
 }
@@ -185,8 +133,7 @@ std::FILE* StreamOfHandle(void* handle, bool writing) {
 }
 
 std::FILE* wfopen(const std::wstring& path, const char* mode) {
-    // Read-only opens only: the library reads evidence, never writes it. Other readers and
-    // writers are not locked out.
+    // Read-only opens only: the library reads evidence, never writes it.
     if (std::strcmp(mode, "rb") != 0 && std::strcmp(mode, "r") != 0) {
         errno = EINVAL;
         return nullptr;
@@ -196,24 +143,9 @@ std::FILE* wfopen(const std::wstring& path, const char* mode) {
         errno = bytes ? ENOENT : EINVAL;
         return nullptr;
     }
-    const std::wstring system = SystemPath(*bytes);
-    if (system.empty()) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    HANDLE file = CreateFileW(system.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        SetErrnoFromLastError();
-        return nullptr;
-    }
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        errno = EINVAL;
-        return nullptr;
-    }
-    return StreamOfHandle(file, false);
+    const FileHandle file = OpenForReading(*bytes);
+    if (file == kNoFile) return nullptr;
+    return StreamOfHandle(reinterpret_cast<void*>(file), false);
 }
 
 }  // namespace platform

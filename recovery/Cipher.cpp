@@ -62,17 +62,8 @@ std::optional<std::vector<unsigned char>> ReadStart(const std::string& path, std
 }  // namespace
 
 std::uint32_t DigestSize(CipherDigest digest) {
-    switch (digest) {
-        case CipherDigest::Sha1:
-            return 20;
-        case CipherDigest::Sha256:
-            return 32;
-        case CipherDigest::Sha512:
-            return 64;
-        case CipherDigest::None:
-            break;
-    }
-    return 0;
+    const std::optional<platform::HashKind> kind = HashOf(digest);
+    return kind ? static_cast<std::uint32_t>(platform::DigestSize(*kind)) : 0;
 }
 
 std::uint32_t CipherParameters::Reserve() const {
