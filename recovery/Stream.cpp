@@ -276,7 +276,7 @@ void dbsalvage::Open() {
         const bool decrypted = OpenEncrypted();
         cipherRequest.reset();
         if (!decrypted) return;
-        std::FILE* copy = std::fopen(readPath.c_str(), "rb");
+        std::FILE* copy = platform::wfopen(platform::PathBytesToWide(readPath), "rb");
         const std::size_t read = copy != nullptr ? std::fread(header, 1, sizeof header, copy) : 0;
         if (copy != nullptr) std::fclose(copy);
         if (read != sizeof header) {
