@@ -33,6 +33,24 @@ std::string Safe(const std::string& text) {
     return ForTerminal(ToUtf8(text, TextEncoding::Utf8), 100000, &columns);
 }
 
+// A table or column name as a line of text shows it: as it is when it is a plain identifier,
+// else quoted as SQL quotes an identifier, so that a name of one space, or one holding a comma
+// or a space, reads as one name.
+std::string Name(const std::string& name) {
+    bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+    for (const char c : name) {
+        plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '_');
+    }
+    if (plain) return name;
+    std::string quoted = "\"";
+    for (const char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return Safe(quoted + "\"");
+}
+
 std::string Kind(const dbsalvage_table& table) {
     if ((table.flags & DBSALVAGE_TABLE_VIRTUAL) != 0) return "virtual";
     if ((table.flags & DBSALVAGE_TABLE_WITHOUT_ROWID) != 0) return "without rowid";
@@ -66,7 +84,7 @@ void PrintTableJson(const dbsalvage_table& table, std::int64_t pages) {
 }
 
 void PrintTableText(const dbsalvage_table& table, std::int64_t pages) {
-    std::string text = Safe(table.name) + "\n";
+    std::string text = Name(table.name) + "\n";
     const std::string kind = Kind(table);
     if (kind != "table") text += "  kind         " + kind + " (not scanned unless named)\n";
     if ((table.flags & DBSALVAGE_TABLE_LIVE_VIEW_ONLY) != 0) {
@@ -83,13 +101,13 @@ void PrintTableText(const dbsalvage_table& table, std::int64_t pages) {
     for (std::uint32_t i = 0; i < table.column_count; ++i) {
         const dbsalvage_column& column = table.columns[i];
         std::string type = column.declared_type;
-        text += (i == 0 ? " " : ", ") + Safe(column.name) + (type.empty() ? "" : " " + Safe(type));
+        text += (i == 0 ? " " : ", ") + Name(column.name) + (type.empty() ? "" : " " + Safe(type));
         if (column.primary_key != 0) text += " (primary key)";
     }
     text += "\n  decoded as  ";
     if (table.field_count == 0) text += " (no column declares a type: nothing can be decoded)";
     for (std::uint32_t i = 0; i < table.field_count; ++i) {
-        text += (i == 0 ? " " : ", ") + Safe(table.field_names[i]) + " " + table.field_types[i];
+        text += (i == 0 ? " " : ", ") + Name(table.field_names[i]) + " " + table.field_types[i];
     }
     text += "\n";
     std::fputs(text.c_str(), stdout);

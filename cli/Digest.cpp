@@ -57,21 +57,35 @@ std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)()
                                 platform::DigestSize(platform::HashKind::Sha256)));
 }
 
-std::string Sha256Base64(std::string_view bytes) {
+namespace {
+
+// The SHA-256 of `bytes`, as 32 bytes; empty when the digest cannot be had.
+std::string Sha256(std::string_view bytes) {
     unsigned char sum[platform::kMaxDigestSize];
-    const std::size_t size = platform::DigestSize(platform::HashKind::Sha256);
     if (!platform::HashBytes(platform::HashKind::Sha256, bytes.data(), bytes.size(), sum)) {
         return "";
     }
+    return std::string(reinterpret_cast<const char*>(sum),
+                       platform::DigestSize(platform::HashKind::Sha256));
+}
+
+}  // namespace
+
+std::string Sha256Hex(std::string_view bytes) { return Hex(Sha256(bytes)); }
+
+std::string Sha256Base64(std::string_view bytes) {
+    const std::string sum = Sha256(bytes);
     // Base64 (RFC 4648), padded.
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string encoded;
-    for (std::size_t i = 0; i < size; i += 3) {
-        const std::size_t left = size - i;
-        const unsigned int group = static_cast<unsigned int>(sum[i]) << 16 |
-                                   (left > 1 ? static_cast<unsigned int>(sum[i + 1]) << 8 : 0u) |
-                                   (left > 2 ? static_cast<unsigned int>(sum[i + 2]) : 0u);
+    for (std::size_t i = 0; i < sum.size(); i += 3) {
+        const std::size_t left = sum.size() - i;
+        auto byte = [&](std::size_t k) {
+            return static_cast<unsigned int>(static_cast<unsigned char>(sum[i + k]));
+        };
+        const unsigned int group =
+            byte(0) << 16 | (left > 1 ? byte(1) << 8 : 0u) | (left > 2 ? byte(2) : 0u);
         encoded += kAlphabet[group >> 18 & 63];
         encoded += kAlphabet[group >> 12 & 63];
         encoded += left > 1 ? kAlphabet[group >> 6 & 63] : '=';

@@ -15,6 +15,9 @@ namespace cli {
 std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)(),
                                       std::string* error);
 
+// The lower-case hex SHA-256 of `bytes`.
+std::string Sha256Hex(std::string_view bytes);
+
 // The SHA-256 of `bytes` in base64, as a Content-Security-Policy hash source names it.
 std::string Sha256Base64(std::string_view bytes);
 

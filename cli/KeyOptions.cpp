@@ -117,6 +117,17 @@ std::string Parameters(const dbsalvage_cipher_info& info) {
                                    : std::string());
 }
 
+// Checks a number option's value with `fits`; `rule` says which values fit. A text that is no
+// number, or one too large for an unsigned long, fits none of the rules here.
+CLI::Validator NumberRule(bool (*fits)(unsigned long), const std::string& rule) {
+    return CLI::Validator(
+        [fits, rule](const std::string& text) {
+            const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
+            return fits(value) ? std::string() : "Value " + text + " is not " + rule;
+        },
+        rule, rule);
+}
+
 }  // namespace
 
 void AddKeyOptions(CLI::App& command, KeyOptions& options) {
@@ -135,14 +146,25 @@ void AddKeyOptions(CLI::App& command, KeyOptions& options) {
         ->check(CLI::IsMember({"1", "2", "3", "4", "auto"}));
     command.add_option("--kdf-iter", options.kdfIter, "iterations of the key derivation")
         ->check(CLI::Range(1u, 2147483647u));
-    command.add_option("--cipher-page-size", options.pageSize,
-                       "the page size the database was encrypted with");
+    command
+        .add_option("--cipher-page-size", options.pageSize,
+                    "the page size the database was encrypted with: a power of two from 512 to "
+                    "65536")
+        ->check(NumberRule(
+            [](unsigned long size) {
+                return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+            },
+            "a power of two from 512 to 65536"));
     command.add_option("--hmac", options.hmac, "the page HMAC: none, sha1, sha256, sha512")
         ->check(CLI::IsMember({"none", "sha1", "sha256", "sha512"}));
     command.add_option("--kdf", options.kdf, "the key derivation: sha1, sha256, sha512")
         ->check(CLI::IsMember({"sha1", "sha256", "sha512"}));
-    command.add_option("--plaintext-header", options.plaintextHeader,
-                       "bytes of page 1 kept unencrypted (give the salt with --raw-key)");
+    command
+        .add_option("--plaintext-header", options.plaintextHeader,
+                    "bytes of page 1 kept unencrypted, a multiple of 16 up to 96 (give the salt "
+                    "with --raw-key)")
+        ->check(NumberRule([](unsigned long bytes) { return bytes <= 96 && bytes % 16 == 0; },
+                           "a multiple of 16 from 0 to 96"));
     command.add_flag("--ignore-hmac", options.ignoreHmac,
                      "decrypt pages whose HMAC fails instead of skipping them");
 }

@@ -160,14 +160,14 @@ void ClosePlan(Plan& plan) {
 std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::string& format,
                                    std::size_t tableCount, OutputFiles& files, std::FILE** stream,
                                    const RunRecord& record, std::string* error) {
-    const WriterOptions writerOptions{options.raw};
+    const WriterOptions writerOptions{options.raw, options.csvAsIs};
     if (format == "sqlite") {
         if (options.output.empty()) {
             *error = "the sqlite format writes a new database: name it with --output";
             return nullptr;
         }
         if (!files.PrepareDatabase(options.output, error)) return nullptr;
-        std::unique_ptr<Writer> writer = MakeSqliteWriter(options.output, writerOptions);
+        std::unique_ptr<Writer> writer = MakeSqliteWriter(options.output, writerOptions, record);
         if (!writer->error().empty()) {
             *error = writer->error();
             return nullptr;
@@ -218,10 +218,18 @@ std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::str
         *stream = files.Create(options.output, error);
         if (*stream == nullptr) return nullptr;
     }
-    if (format == "csv") return MakeCsvWriter(*stream, writerOptions);
-    if (format == "table") return MakeTableWriter(*stream, writerOptions);
-    if (format == "html") return MakeHtmlWriter(*stream, writerOptions, record);
-    return MakeJsonlWriter(*stream, writerOptions);
+    std::unique_ptr<Writer> writer;
+    if (format == "csv") {
+        writer = MakeCsvWriter(*stream, writerOptions);
+    } else if (format == "table") {
+        writer = MakeTableWriter(*stream, writerOptions);
+    } else if (format == "html") {
+        writer = MakeHtmlWriter(*stream, writerOptions, record);
+    } else {
+        writer = MakeJsonlWriter(*stream, writerOptions);
+    }
+    if (!options.output.empty()) writer->SetOutputName(options.output);
+    return writer;
 }
 
 // The scans of a run and what they report, shared by the scanning threads.
@@ -241,6 +249,7 @@ public:
     std::uint64_t rows() const { return rowsWritten_; }
     std::uint64_t tables() const { return tablesWritten_; }
     std::size_t databases() const { return databasesDone_; }
+    bool outputFailed() const { return outputFailed_; }
     double Seconds() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     }
@@ -253,6 +262,8 @@ private:
 
     void Scan(std::size_t index);
     void Worker();
+    void ShowNotes(Writer& writer);
+    void OutputFailed(Writer& writer);
     void ShowProgress(const Context& context, const dbsalvage_progress& progress);
 
     static int OnTableBegin(void* c, const dbsalvage_table* table);
@@ -272,6 +283,7 @@ private:
     std::uint64_t rowsWritten_ = 0;
     std::uint64_t tablesWritten_ = 0;
     std::size_t databasesDone_ = 0;
+    bool outputFailed_ = false;  // the writer failed: the scans were stopped for it
     // The facts of each database, when the writer shows them: written by its scan before its
     // Done event, read by the writing thread after it.
     std::vector<DatabaseFacts> facts_;
@@ -351,6 +363,20 @@ void Run::Worker() {
     for (std::size_t index = next_++; index < plan_.jobs.size(); index = next_++) Scan(index);
 }
 
+// Says the notes the writer has for standard error.
+void Run::ShowNotes(Writer& writer) {
+    for (const std::string& note : writer.TakeNotes()) console_.Message(note);
+}
+
+// The output failed: said once, and the scans are stopped (not interrupted: the status is 1).
+void Run::OutputFailed(Writer& writer) {
+    const std::string error = writer.TakeError();
+    if (!error.empty()) Problem(plan_, console_, error);
+    outputFailed_ = true;
+    aborted_.store(true);
+    events_.Abort();
+}
+
 int Run::Execute(Writer& writer) {
     const std::size_t count = plan_.jobs.size();
     const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(jobs_, count));
@@ -358,19 +384,22 @@ int Run::Execute(Writer& writer) {
     for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Worker(); });
 
     int status = kExitOk;
-    bool interrupted = false;
     for (std::size_t index = 0; index < count; ++index) {
         const Job& job = plan_.jobs[index];
         const DatabaseData database{job.path,
                                     EncodingFromHeader(dbsalvage_get_info(job.db)->text_encoding)};
         TableData table;
+        // The table being delivered could not be written: its rows and its end are passed over.
+        bool tableLost = false;
         for (;;) {
             Event event = events_.Pop(index);
             if (event.kind == Event::Kind::Done) {
                 std::string outcome;
-                if (event.code == DBSALVAGE_INTERRUPTED) {
-                    interrupted = true;
+                // A scan stopped because the output failed was not interrupted by the user.
+                if (event.code == DBSALVAGE_INTERRUPTED && Interrupts::Requested()) {
                     outcome = "The run was interrupted: the rows found until then are shown.";
+                } else if (event.code == DBSALVAGE_INTERRUPTED && outputFailed_) {
+                    outcome = "The output failed: the scan was stopped.";
                 } else if (event.code != DBSALVAGE_OK) {
                     Problem(plan_, console_, job.path + ": " + event.message);
                     status = kExitUnreadable;
@@ -383,43 +412,49 @@ int Run::Execute(Writer& writer) {
                     if (!facts.gathered) facts = UnscannedFacts(job.path);
                     facts.outcome = outcome;
                     if (!writer.EndDatabase(database, facts)) {
-                        Problem(plan_, console_, writer.error());
                         status = kExitUnreadable;
-                        aborted_.store(true);
-                        events_.Abort();
+                        OutputFailed(writer);
                     }
                     facts = DatabaseFacts{};  // its pages are in the output now
                 }
                 break;
             }
             if (aborted_.load()) continue;
+            if (tableLost && event.kind != Event::Kind::TableBegin) {
+                if (event.kind == Event::Kind::TableEnd) tableLost = false;
+                continue;
+            }
             bool written = true;
             switch (event.kind) {
                 case Event::Kind::TableBegin:
                     table = CopyTable(*event.table);
                     written = writer.BeginTable(database, table);
+                    tableLost = !written;
                     break;
                 case Event::Kind::Row:
                     written = writer.Row(database, table, event.row);
-                    ++rowsWritten_;
+                    if (written) ++rowsWritten_;
                     break;
                 case Event::Kind::TableEnd:
                     written = writer.EndTable(database, table, event.rows);
-                    ++tablesWritten_;
+                    if (written) ++tablesWritten_;
                     break;
                 case Event::Kind::Done:
                     break;
             }
-            if (!written) {
-                Problem(plan_, console_, writer.error());
-                status = kExitUnreadable;
-                aborted_.store(true);
-                events_.Abort();
+            ShowNotes(writer);
+            if (written) continue;
+            status = kExitUnreadable;
+            if (writer.OutputFailed()) {
+                OutputFailed(writer);
+            } else {
+                // Only this table or row is lost: said, and the run goes on with the next.
+                Problem(plan_, console_, writer.TakeItemError());
             }
         }
     }
     for (std::thread& worker : workers) worker.join();
-    if (interrupted || Interrupts::Requested()) return kExitInterrupted;
+    if (Interrupts::Requested()) return kExitInterrupted;
     return status;
 }
 
@@ -527,15 +562,18 @@ int RunRecover(const RecoverOptions& options) {
     for (const auto& [reason, n] : plan.skipped) {
         record.problems.push_back(fmt::format("skipped {} {}", n, reason));
     }
-    const bool finished = writer->Finish();
+    bool finished = writer->Finish();
     if (stream != nullptr && stream != stdout && std::fclose(stream) != 0 && finished) {
         console.Message(options.output + ": " + std::strerror(errno));
-        status = kExitUnreadable;
+        finished = false;
     }
     if (!finished) {
-        console.Message(writer->error());
+        // Said once: a failure the run already reported is not repeated.
+        const std::string failure = writer->TakeError();
+        if (!failure.empty()) console.Message(failure);
         if (status == kExitOk) status = kExitUnreadable;
     }
+    for (const std::string& note : writer->TakeNotes()) console.Message(note);
     ClosePlan(plan);
     console.ClearProgress();
 
@@ -544,7 +582,11 @@ int RunRecover(const RecoverOptions& options) {
             fmt::format("{}, {}, {} in {:.2f} s", Plural(run.databases(), "database", "databases"),
                         Plural(run.tables(), "table", "tables"), Plural(run.rows(), "row", "rows"),
                         run.Seconds());
-        if (status == kExitInterrupted) summary = "interrupted; the output holds " + summary;
+        if (status == kExitInterrupted) {
+            summary = "interrupted; the output holds " + summary;
+        } else if (run.outputFailed() || !finished) {
+            summary = "the output failed: " + summary;
+        }
         console.Message(summary);
         std::string skipped;
         for (const auto& [reason, n] : plan.skipped) {

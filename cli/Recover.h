@@ -19,6 +19,7 @@ struct RecoverOptions {
     bool restricted = false;
     bool noFreelist = false;
     bool raw = false;
+    bool csvAsIs = false;  // csv fields as they are, also those a spreadsheet takes as formulas
     bool quiet = false;
     bool force = false;
     bool faithful = false;    // exactly the host interface's rows, not the extended recovery

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace cli {
 
@@ -38,9 +39,22 @@ std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData
             PlacesText(row.also)};
 }
 
-bool Writer::Check(std::FILE* out) {
+std::string Writer::TakeError() {
+    errorTaken_ = errorTaken_ || !error_.empty();
+    return std::exchange(error_, std::string());
+}
+
+std::string Writer::TakeItemError() { return std::exchange(itemError_, std::string()); }
+
+std::vector<std::string> Writer::TakeNotes() {
+    return std::exchange(notes_, std::vector<std::string>());
+}
+
+bool Writer::Check(std::FILE* out, const std::string& name) {
     if (std::ferror(out) == 0) return true;
-    return Fail(std::string("cannot write the output: ") + std::strerror(errno));
+    const int error = errno;
+    return Fail((name.empty() ? outputName_ : name) + ": " +
+                (error != 0 ? std::strerror(error) : "cannot be written"));
 }
 
 }  // namespace cli

@@ -93,6 +93,11 @@ int main(int systemArgc, char** systemArgv) {
         "the restricted scan: freeblock chains only where there is no freelist");
     recoverCommand->add_flag("--no-freelist", recover.noFreelist, "leave the freelist out");
     recoverCommand->add_flag("--raw", recover.raw, "every value as the hex of its bytes");
+    recoverCommand->add_flag(
+        "--csv-raw", recover.csvAsIs,
+        "csv fields as they are: without it, a field that begins with =, +, -, @, a tab or a "
+        "carriage return, which a spreadsheet would open as a formula, is written quoted with a "
+        "' before it (a plain number, such as -70000 or -0.125, stays as it is)");
     recoverCommand
         ->add_option("--jobs,-j", recover.jobs, "databases scanned at once (default: cores)")
         ->check(CLI::Range(1u, 1024u));
@@ -148,8 +153,12 @@ int main(int systemArgc, char** systemArgv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "dbsalvage: %s\n", e.what());
-        std::fprintf(stderr, "Run with --help for more information.\n");
+        // One line, as every other message.
+        std::string message = e.what();
+        for (char& c : message) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        std::fprintf(stderr, "dbsalvage: %s (--help lists the options)\n", message.c_str());
         return cli::kExitUsage;
     }
 

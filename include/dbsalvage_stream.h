@@ -198,9 +198,12 @@ typedef struct dbsalvage_table {
     int64_t root_page; /* 0 for a virtual table */
     uint32_t flags;    /* DBSALVAGE_TABLE_* */
     uint32_t column_count;
-    const dbsalvage_column* columns; /* as declared, from the engine; empty when it cannot tell */
+    /* As the engine declares them, in the order a row's record holds them (a VIRTUAL
+       generated column, which no record holds, is left out); empty when it cannot tell. */
+    const dbsalvage_column* columns;
     /* The column model the scan decodes with: one name and normalised type ("INT", "NULL",
-       "TEXT", "BLOB") per value position of a recovered row. */
+       "TEXT", "BLOB") per value position of a recovered row. A position that is one of the
+       engine's columns has the column's name as the engine gives it. */
     uint32_t field_count;
     const char* const* field_names;
     const char* const* field_types;

@@ -81,6 +81,9 @@ std::optional<FileStatus> StatusOf(const std::string& path, bool followLinks = t
 std::optional<FileStatus> StandardOutputStatus();
 
 bool MakeDirectory(const std::string& path);
+// The longest name, in bytes, one file in `directory` may have; nothing when the system does not
+// say.
+std::optional<std::size_t> LongestFileName(const std::string& directory);
 bool RemoveFile(const std::string& path);
 // The names in `directory`, "." and ".." left out, in no particular order; nothing on failure.
 std::optional<std::vector<std::string>> ListDirectory(const std::string& directory);

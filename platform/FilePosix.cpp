@@ -140,6 +140,12 @@ std::optional<FileStatus> StandardOutputStatus() {
 
 bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 
+std::optional<std::size_t> LongestFileName(const std::string& directory) {
+    const long longest = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    if (longest <= 0) return std::nullopt;
+    return static_cast<std::size_t>(longest);
+}
+
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) {

@@ -260,6 +260,19 @@ bool MakeDirectory(const std::string& path) {
     return true;
 }
 
+std::optional<std::size_t> LongestFileName(const std::string& directory) {
+    // The volume's limit is in UTF-16 units; a unit takes up to three bytes of UTF-8.
+    const std::wstring system = SystemPath(directory);
+    wchar_t root[MAX_PATH + 1];
+    DWORD longest = 0;
+    if (system.empty() || !GetVolumePathNameW(system.c_str(), root, MAX_PATH + 1) ||
+        !GetVolumeInformationW(root, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) ||
+        longest == 0) {
+        return std::nullopt;
+    }
+    return std::size_t{longest};
+}
+
 bool RemoveFile(const std::string& path) {
     const std::wstring system = SystemPath(path);
     if (system.empty() || !DeleteFileW(system.c_str())) {

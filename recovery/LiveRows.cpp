@@ -107,15 +107,28 @@ bool Contains(const std::vector<std::uint64_t>& sorted, std::uint64_t hash) {
 }  // namespace
 
 bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding) {
+    const int columns = static_cast<int>(shape.columns.size());
+    const std::string table = QuotedIdentifier(shape.name);
+    // A result holds at most the engine's column limit (2000 by default): the rowids of a table
+    // with that many columns are read by a statement of their own, in the same order.
+    const bool together = columns < sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
+    const int first = together ? 1 : 0;  // the first column's place in the values' result
     sqlite3_stmt* statement = nullptr;
-    const std::string sql = "SELECT rowid, * FROM " + QuotedIdentifier(shape.name);
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_stmt* rowids = nullptr;
+    const std::string sql =
+        together ? "SELECT rowid, * FROM " + table : "SELECT * FROM " + table + " ORDER BY rowid";
+    const std::string rowidSql = "SELECT rowid FROM " + table + " ORDER BY rowid";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK ||
+        (!together &&
+         sqlite3_prepare_v2(db, rowidSql.c_str(), -1, &rowids, nullptr) != SQLITE_OK)) {
         sqlite3_finalize(statement);
+        sqlite3_finalize(rowids);
         return false;
     }
-    const int columns = static_cast<int>(shape.columns.size());
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        if (sqlite3_column_count(statement) != columns + 1) break;
+    sqlite3_stmt* const rowidOf = together ? statement : rowids;
+    while (sqlite3_step(statement) == SQLITE_ROW &&
+           (together || sqlite3_step(rowids) == SQLITE_ROW)) {
+        if (sqlite3_column_count(statement) != columns + first) break;
         RowHash whole;
         RowHash tail;
         for (int i = 0; i < columns; ++i) {
@@ -124,14 +137,15 @@ bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding) {
                 if (i > 0) tail.Add(kNull, nullptr, 0);
                 continue;
             }
-            AddEngine(whole, statement, i + 1, encoding);
-            if (i > 0) AddEngine(tail, statement, i + 1, encoding);
+            AddEngine(whole, statement, i + first, encoding);
+            if (i > 0) AddEngine(tail, statement, i + first, encoding);
         }
-        byRowid_.emplace_back(sqlite3_column_int64(statement, 0), whole.value());
+        byRowid_.emplace_back(sqlite3_column_int64(rowidOf, 0), whole.value());
         whole_.push_back(whole.value());
         tail_.push_back(tail.value());
     }
     sqlite3_finalize(statement);
+    sqlite3_finalize(rowids);
     std::sort(byRowid_.begin(), byRowid_.end());
     std::sort(whole_.begin(), whole_.end());
     std::sort(tail_.begin(), tail_.end());

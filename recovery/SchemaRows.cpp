@@ -96,8 +96,11 @@ std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t 
     std::vector<ColumnShape> columns;
     std::vector<int> keys;
     sqlite3_stmt* info = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info(?1, 'main')", -1,
-                           &info, nullptr) == SQLITE_OK) {
+    // The columns its records hold: STORED generated ones too (hidden 3), VIRTUAL ones not.
+    if (sqlite3_prepare_v2(db,
+                           "SELECT name, type, pk FROM pragma_table_xinfo(?1, 'main') "
+                           "WHERE hidden IN (0, 3)",
+                           -1, &info, nullptr) == SQLITE_OK) {
         sqlite3_bind_text(info, 1, name.c_str(), -1, SQLITE_TRANSIENT);
         while (sqlite3_step(info) == SQLITE_ROW) {
             const std::string type = ColumnText(info, 1);

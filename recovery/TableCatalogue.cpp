@@ -51,10 +51,14 @@ public:
         return tables;
     }
 
+    // The columns a row's record holds, in their order: the declared ones and the generated
+    // ones that are STORED (hidden 3), not the VIRTUAL ones (hidden 2), which no record holds,
+    // nor a virtual table's hidden ones (hidden 1). The name travels as a bound value, so that
+    // none can change what the statement does.
     std::vector<EngineColumn> Columns(const std::string& table) const {
         std::vector<EngineColumn> columns;
-        sqlite3_stmt* statement =
-            Prepare("SELECT name, type, pk FROM pragma_table_info(?1, 'main')");
+        sqlite3_stmt* statement = Prepare(
+            "SELECT name, type, pk FROM pragma_table_xinfo(?1, 'main') WHERE hidden IN (0, 3)");
         if (statement == nullptr) return columns;
         sqlite3_bind_text(statement, 1, table.c_str(), static_cast<int>(table.size()),
                           SQLITE_TRANSIENT);
@@ -87,7 +91,16 @@ const char* AffinityName(const std::string& declaredType) {
 }
 
 void LinkDescription(TableDescription& d) {
-    for (const std::string& name : d.model.typedNames) d.fieldNames.push_back(name.c_str());
+    // The model reads the column list from the CREATE TABLE text: a quoted name keeps its
+    // quotes (and a newline or tab in it), a "(" in the table's name moves the list's start.
+    // When it read one typed column for each of the engine's, in the same number, its value
+    // positions are the engine's columns, and each is named as the engine names it; otherwise
+    // the model's own names stand.
+    const std::size_t count = d.columnNames.size();
+    const bool linedUp =
+        count != 0 && d.model.names.size() == count && d.model.typedNames.size() == count;
+    const std::vector<std::string>& labels = linedUp ? d.columnNames : d.model.typedNames;
+    for (const std::string& name : labels) d.fieldNames.push_back(name.c_str());
     for (const std::string& type : d.model.types) d.fieldTypes.push_back(type.c_str());
     for (std::size_t i = 0; i < d.columnNames.size(); ++i) {
         d.columns[i].name = d.columnNames[i].c_str();

@@ -34,22 +34,6 @@ void MakeNotes(const std::string& path, const std::string& encoding = "UTF-8") {
     db.Exec("DELETE FROM notes WHERE id = 2");
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos;
-         end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // A moment long past, given to evidence files before a command runs, so that any write or touch
 // of them shows in their times.
 constexpr time_t kLongAgo = 1000000000;
@@ -720,6 +704,12 @@ TEST_F(Command, CtrlCCommitsTheRowsOfASqliteOutput) {
     DbBuilder result(out);
     const std::vector<SqlRow> count = result.Query("SELECT count(*) FROM inbox");
     EXPECT_GT(count[0].values[0].integer, 0);
+    // The output says it is not all the run would have found.
+    const OutputRunRecord record = ReadOutputRunRecord(out);
+    ASSERT_EQ(record.rows, 1u);
+    EXPECT_EQ(record.finished, 0);
+    EXPECT_EQ(record.status, 130);
+    EXPECT_EQ(record.outcome.rfind("interrupted", 0), 0u) << record.outcome;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ def plain_database(directory: Path) -> Path:
     db.exec("CREATE TABLE settings (name TEXT PRIMARY KEY, value) WITHOUT ROWID")
     db.exec("CREATE VIRTUAL TABLE search USING fts4(body)")
     db.exec("CREATE TABLE \"odd name\" (\"a b\" INTEGER, c)")
+    db.exec("CREATE TABLE \"a(b\" (\"li\nne\" TEXT, n INTEGER)")
     db.exec("PRAGMA user_version=42")
     db.exec("DELETE FROM messages WHERE id > 250")
     return db.close()
@@ -83,6 +84,9 @@ def test_the_situations_hold_what_they_are_named_after(files):
     tables = {t.name: t for t in dbsalvage.tables(files["plain"])}
     assert tables["settings"].kind == "without rowid" and tables["search"].kind == "virtual"
     assert tables["messages"].fields[0] == dbsalvage.Field("id", "INT")
+    # Named as the engine names them, whatever the CREATE TABLE text holds.
+    assert [c.name for c in tables["a(b"].columns] == ["li\nne", "n"]
+    assert [f.name for f in tables["a(b"].fields] == ["li\nne", "n"]
     logged = dbsalvage.info(files["log"])
     assert logged.wal_read.committed > 0 and logged.wal_read.uncommitted > 0
     assert [t.name for t in dbsalvage.tables(files["log"]) if t.live_view_only] == ["later"]

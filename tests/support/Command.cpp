@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/DbBuilder.h"
+
 #ifndef DBSALVAGE_COMMAND
 #error "DBSALVAGE_COMMAND names the built command"
 #endif
@@ -98,6 +100,36 @@ CommandResult RunSpawned(Spawned spawned) {
 }
 
 }  // namespace
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+OutputRunRecord ReadOutputRunRecord(const std::string& output) {
+    OutputRunRecord record;
+    DbBuilder db(output);
+    const std::vector<SqlRow> rows =
+        db.Query("SELECT finished, status, outcome FROM _dbsalvage_run");
+    record.rows = rows.size();
+    if (rows.size() == 1) {
+        record.finished = rows[0].values[0].integer;
+        record.status = rows[0].values[1].integer;
+        record.outcome = rows[0].values[2].bytes;
+    }
+    return record;
+}
 
 CommandResult RunCommand(const std::vector<std::string>& args,
                          const std::string& workingDirectory) {

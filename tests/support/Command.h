@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,20 @@ CommandResult RunCommand(const std::vector<std::string>& args,
                          const std::string& workingDirectory = "");
 // Same, with standard output going to the file `stdoutPath` (opened for appending).
 CommandResult RunCommandToFile(const std::vector<std::string>& args, const std::string& stdoutPath);
+
+// The lines of `text`, without their line ends; a last line without one counts.
+std::vector<std::string> Lines(const std::string& text);
+bool Contains(const std::string& text, const std::string& part);
+
+// The record of the run a sqlite output keeps in _dbsalvage_run; `rows` is how many records it
+// holds (one, or none when the table cannot be read).
+struct OutputRunRecord {
+    std::size_t rows = 0;
+    std::int64_t finished = -1;
+    std::int64_t status = -1;
+    std::string outcome;
+};
+OutputRunRecord ReadOutputRunRecord(const std::string& output);
 
 // A command running in the background, its standard output on a pipe the test reads.
 class RunningCommand {
