@@ -49,16 +49,32 @@ CommandLine::CommandLine(int argc, char** argv) {
     pointers_.push_back(nullptr);
 }
 
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
 void SetUpStandardStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
+    // The progress line is redrawn with the terminal sequences a console understands once asked
+    // to (Windows 10 and later).
+    for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE console = GetStdHandle(which);
+        DWORD mode = 0;
+        if (GetConsoleMode(console, &mode)) {
+            SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        }
+    }
 }
 
+// A console counts as a terminal when it takes terminal sequences; an older one gets what a
+// file gets (no progress line, jsonl by default).
 bool IsTerminal(std::FILE* stream) {
     const DWORD which = stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
     DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0 &&
+           (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 // Windows has no wcwidth: the character types it keeps (GetStringTypeW) tell combining marks and
