@@ -149,12 +149,18 @@ for db in "${databases[@]}"; do
     compare "tables $db" tables "$db" --json "${args[@]}"
 done
 
-# The sqlite output: the same tables and rows (the files themselves are the engine's own).
+# The sqlite output: the same tables and rows (the files themselves are the engine's own), the
+# record of the run aside (its command line, time and jobs are the run's own).
 for side in win lin; do rm -f "out/$side.db"; done
 "$wine_run" "$windows_command" recover plain.db --format sqlite --output out/win.db 2>/dev/null
 "$linux_command" recover plain.db --format sqlite --output out/lin.db 2>/dev/null
 runs=$((runs + 1))
-dump() { python3 -c 'import sqlite3, sys; print("\n".join(sqlite3.connect(sys.argv[1]).iterdump()))' "$1"; }
+dump() {
+    python3 -c 'import sqlite3, sys
+for line in sqlite3.connect(sys.argv[1]).iterdump():
+    if not line.startswith("INSERT INTO \"_dbsalvage_run\""):
+        print(line)' "$1"
+}
 if [ "$(dump out/win.db)" != "$(dump out/lin.db)" ] || [ -z "$(dump out/lin.db)" ]; then
     echo "DIFFERENT OUTPUT: recover plain.db --format sqlite"
     failed=$((failed + 1))
