@@ -19,9 +19,9 @@ namespace platform {
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
 
-// Opens an existing file to read it and nothing else: never created, never written, never
-// locked against other readers or writers, without waiting (a FIFO or a device does not block
-// the open), and on Linux without moving its access time where the system allows.
+// Opens an existing regular file to read it and nothing else: never created, never written,
+// never locked against other readers or writers, and on Linux without moving its access time
+// where the system allows. A directory, a FIFO or a device is refused, without waiting.
 FileHandle OpenForReading(const std::string& path);
 // Creates a new file that only its owner may read, refusing one that exists (or a link there).
 FileHandle CreatePrivateFile(const std::string& path);

@@ -38,18 +38,27 @@ FileStatus StatusFrom(const struct stat& status) {
 
 FileHandle OpenForReading(const std::string& path) {
     // O_NONBLOCK: opening a FIFO or a device must not wait; it is cleared once the file is open.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    const int opening = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = -1;
 #ifdef O_NOATIME
     // Not moving the access time is allowed to the owner (and to CAP_FOWNER); others get EPERM.
-    fd = ::open(path.c_str(), flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
+    fd = ::open(path.c_str(), opening | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), opening);
 #else
-    fd = ::open(path.c_str(), flags);
+    fd = ::open(path.c_str(), opening);
 #endif
     if (fd < 0) return kNoFile;
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    // A directory, a FIFO or a device is no file to read as a database (Windows refuses them
+    // the same way).
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;
+        return kNoFile;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
