@@ -113,6 +113,22 @@ HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD creati
     return file;
 }
 
+// `call` (a wide call answering a BOOL) on the UTF-16 form of `path`; false with errno set when
+// it fails.
+template <class Call>
+bool OnPath(const std::string& path, Call call) {
+    const std::wstring system = SystemPath(path);
+    if (system.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!call(system.c_str())) {
+        SetErrnoFromLastError();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 FileHandle OpenForReading(const std::string& path) {
@@ -249,15 +265,7 @@ std::optional<FileStatus> StandardOutputStatus() {
 }
 
 bool MakeDirectory(const std::string& path) {
-    const std::wstring system = SystemPath(path);
-    if (system.empty() || !CreateDirectoryW(system.c_str(), nullptr)) {
-        if (!system.empty())
-            SetErrnoFromLastError();
-        else
-            errno = ENOENT;
-        return false;
-    }
-    return true;
+    return OnPath(path, [](const wchar_t* system) { return CreateDirectoryW(system, nullptr); });
 }
 
 std::optional<std::size_t> LongestFileName(const std::string& directory) {
@@ -274,15 +282,7 @@ std::optional<std::size_t> LongestFileName(const std::string& directory) {
 }
 
 bool RemoveFile(const std::string& path) {
-    const std::wstring system = SystemPath(path);
-    if (system.empty() || !DeleteFileW(system.c_str())) {
-        if (!system.empty())
-            SetErrnoFromLastError();
-        else
-            errno = ENOENT;
-        return false;
-    }
-    return true;
+    return OnPath(path, [](const wchar_t* system) { return DeleteFileW(system); });
 }
 
 std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) {

@@ -9,6 +9,17 @@
 
 namespace {
 
+// Writes a file at `path` and reads it back through the wide form of its path.
+void ExpectOpensThroughItsWidePath(const std::string& path) {
+    WriteFileBytes(path, "content");
+    std::FILE* file = platform::wfopen(platform::PathBytesToWide(path), "rb");
+    ASSERT_NE(file, nullptr);
+    char buffer[8] = {};
+    EXPECT_EQ(std::fread(buffer, 1, 7, file), 7u);
+    EXPECT_STREQ(buffer, "content");
+    std::fclose(file);
+}
+
 #if defined(_WIN32)
 // Windows: wide paths are UTF-16 and path bytes UTF-8; a UTF-16 unit that pairs with no other
 // (NTFS names may hold one) travels as the three bytes of its code point.
@@ -50,13 +61,7 @@ TEST(WidePath, BytesThatAreNoUtf8NameNoWindowsFileAndNulIsRefused) {
 TEST(WidePath, OpensFilesWhoseNamesAreNotAscii) {
     TempDir dir;
     const std::string path = dir.File("\xD0\xA1\xD0\x9C\xD0\xA1 \xE7\x9F\xAD\xE4\xBF\xA1.db");
-    WriteFileBytes(path, "content");
-    std::FILE* file = platform::wfopen(platform::PathBytesToWide(path), "rb");
-    ASSERT_NE(file, nullptr);
-    char buffer[8] = {};
-    EXPECT_EQ(std::fread(buffer, 1, 7, file), 7u);
-    EXPECT_STREQ(buffer, "content");
-    std::fclose(file);
+    ExpectOpensThroughItsWidePath(path);
 }
 
 TEST(WidePath, PathsLongerThanWindowsOldLimitOpen) {
@@ -127,14 +132,7 @@ TEST(WidePath, TextsThatNameNoPathAreRefused) {
 TEST(WidePath, OpensFilesWhoseNamesAreNotUtf8) {
     TempDir dir;
     const std::string path = dir.File("sms\xFF\xFE.db");
-    WriteFileBytes(path, "content");
-
-    std::FILE* file = platform::wfopen(platform::PathBytesToWide(path), "rb");
-    ASSERT_NE(file, nullptr);
-    char buffer[8] = {};
-    EXPECT_EQ(std::fread(buffer, 1, 7, file), 7u);
-    EXPECT_STREQ(buffer, "content");
-    std::fclose(file);
+    ExpectOpensThroughItsWidePath(path);
 }
 
 TEST(WidePath, UnconvertibleOrEmptyPathsOpenNothing) {
