@@ -9,6 +9,7 @@
 
 #include "cli/Console.h"
 #include "platform/Crypto.h"
+#include "platform/System.h"
 #include "platform/WidePath.h"
 
 namespace cli {
@@ -219,11 +220,13 @@ std::optional<Key> ResolveKey(KeyOptions& options, std::string* error) {
             Wipe(bytes.data(), bytes.size());
             key.settings_.raw_key = 1;
             key.given_ = true;
-        } else if (const char* variable = std::getenv(kKeyVariable)) {
-            if (*variable != '\0') {
-                key.bytes_.assign(variable, variable + std::strlen(variable));
+        } else if (std::optional<std::string> variable =
+                       platform::EnvironmentVariable(kKeyVariable)) {
+            if (!variable->empty()) {
+                key.bytes_.assign(variable->begin(), variable->end());
                 key.given_ = true;
             }
+            Wipe(*variable);
         }
         if (key.given_ && key.bytes_.empty()) {
             *error = "the key is empty";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ private:
 // Standard output and error as the command writes them: bytes as they are (Windows would turn
 // each "\n" into "\r\n" in its text mode), and a console shown UTF-8.
 void SetUpStandardStreams();
+
+// The value of the environment variable `name`, as bytes on Linux and in UTF-8 on Windows
+// (whatever the code page); nothing when it is not set.
+std::optional<std::string> EnvironmentVariable(const char* name);
 
 // `stream` (stdout or stderr) is a terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);

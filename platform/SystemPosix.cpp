@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cwchar>
 #include <thread>
 
@@ -25,6 +26,12 @@ CommandLine::CommandLine(int argc, char** argv) : pointers_(argv, argv + argc) {
 }
 
 void SetUpStandardStreams() {}
+
+std::optional<std::string> EnvironmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 

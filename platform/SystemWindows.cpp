@@ -49,6 +49,13 @@ CommandLine::CommandLine(int argc, char** argv) {
     pointers_.push_back(nullptr);
 }
 
+std::optional<std::string> EnvironmentVariable(const char* name) {
+    const std::wstring wideName = PathBytesToWide(name);
+    const wchar_t* value = _wgetenv(wideName.c_str());
+    if (value == nullptr) return std::nullopt;
+    return WideToPathBytes(value).value_or("");
+}
+
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
 #endif

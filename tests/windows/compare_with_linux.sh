@@ -149,6 +149,12 @@ for db in "${databases[@]}"; do
     compare "tables $db" tables "$db" --json "${args[@]}"
 done
 
+# The key from the environment, as a user's script passes it.
+if [ -f encrypted.db ]; then
+    DBSALVAGE_KEY="the examiner's passphrase" compare "recover encrypted.db, key in DBSALVAGE_KEY" \
+        recover encrypted.db --format jsonl
+fi
+
 # The sqlite output: the same tables and rows (the files themselves are the engine's own), the
 # record of the run aside (its command line, time and jobs are the run's own).
 for side in win lin; do rm -f "out/$side.db"; done
