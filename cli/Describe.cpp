@@ -231,7 +231,12 @@ std::string InfoJson(dbsalvage* db, const std::vector<dbsalvage_image>& images, 
         line += "}";
     }
     line += CipherInfoJson(*dbsalvage_get_cipher_info(db));
-    return line + "}\n";
+    line += ",\"warnings\":[";
+    for (std::uint32_t i = 0; i < dbsalvage_warning_count(db); ++i) {
+        line += (i == 0 ? "" : ",") +
+                JsonString(ToUtf8(dbsalvage_warning_at(db, i), TextEncoding::Utf8));
+    }
+    return line + "]}\n";
 }
 
 std::string InfoText(dbsalvage* db, const std::vector<dbsalvage_image>& images, bool frames) {
@@ -313,6 +318,8 @@ int RunTables(const std::string& database, const std::optional<std::string>& wal
     dbsalvage* db = Open(database, wal, journal, console, cipher);
     if (db == nullptr) return kExitUnreadable;
     ReportCipher(database, db, cipher, false, console);
+    // What could not be read of the schema is said before the tables that could.
+    const bool complete = SayWarnings(database, db, 0, console) == 0;
     for (std::uint32_t i = 0; i < dbsalvage_table_count(db); ++i) {
         const dbsalvage_table* table = dbsalvage_table_at(db, i);
         const std::int64_t pages = dbsalvage_table_page_count(db, table);
@@ -325,7 +332,7 @@ int RunTables(const std::string& database, const std::optional<std::string>& wal
     }
     dbsalvage_close(db);
     std::fflush(stdout);
-    return std::ferror(stdout) != 0 ? kExitUnreadable : kExitOk;
+    return std::ferror(stdout) != 0 || !complete ? kExitUnreadable : kExitOk;
 }
 
 int RunInfo(const InfoOptions& options) {
@@ -338,9 +345,10 @@ int RunInfo(const InfoOptions& options) {
     const std::string text =
         options.json ? InfoJson(db, images, options.frames) : InfoText(db, images, options.frames);
     std::fputs(text.c_str(), stdout);
+    const bool complete = SayWarnings(options.database, db, 0, console) == 0;
     dbsalvage_close(db);
     std::fflush(stdout);
-    return std::ferror(stdout) != 0 ? kExitUnreadable : kExitOk;
+    return std::ferror(stdout) != 0 || !complete ? kExitUnreadable : kExitOk;
 }
 
 }  // namespace cli

@@ -9,8 +9,9 @@
 //                 0 rowid (decimal text, null when not established), 1 rowid_status, 2 region,
 //                 3 page, 4 offset, 5 image (as csv has it: "main", "wal:FRAME:STATE[:TR]",
 //                 "journal:RECORD"), 6 parser, 7 header, 8 attribution, 9 status,
-//                 10 completeness, 11 also (as csv has it), 12 places: [image, page, frame] of
-//                 every place that held the record, its own first, 13 values: [kind, text,
+//                 10 completeness, 11 certainty, 12 reasons (as csv has them), 13 also (as
+//                 csv has it), 14 places: [image, page, frame] of every place that held the
+//                 record, its own first, 15 values: [kind, text,
 //                 serial type or null, DBSALVAGE_VALUE_* flags], kind "n" null, "i" integer,
 //                 "r" real, "t" text, "b" blob (text: hex), "x" the raw bytes (--raw, hex)
 //   db-map      {"path", "pageSize", "filePages", "kinds" (one digit per page of the live view,
@@ -48,8 +49,8 @@ struct CountedField {
     std::vector<const char*> values;
 };
 
-const std::array<CountedField, 7>& CountedFields() {
-    static const std::array<CountedField, 7> fields = {{
+const std::array<CountedField, 8>& CountedFields() {
+    static const std::array<CountedField, 8> fields = {{
         {"region", {"freeblock", "gap", "interior", "freelist", "orphan", "cell"}},
         {"held in", {"main", "wal", "journal"}},
         {"status", {"deleted", "older-version", "live-copy", "dropped", "unchecked"}},
@@ -57,6 +58,7 @@ const std::array<CountedField, 7>& CountedFields() {
         {"attribution", {"btree", "root-page", "fit", "none"}},
         {"completeness", {"complete", "partial"}},
         {"rowid_status", {"decoded", "estimated", "none"}},
+        {"certainty", {"certain", "probable", "possible"}},
     }};
     return fields;
 }
@@ -67,9 +69,9 @@ constexpr std::size_t kHeldIn = 1;
 
 struct Tally {
     std::uint64_t rows = 0;
-    std::array<std::map<std::string, std::uint64_t>, 7> counts;
+    std::array<std::map<std::string, std::uint64_t>, 8> counts;
 
-    void Add(const std::array<std::string, 7>& values, const RowData& row) {
+    void Add(const std::array<std::string, 8>& values, const RowData& row) {
         ++rows;
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (i != kHeldIn) ++counts[i][values[i]];
@@ -208,7 +210,7 @@ public:
         const std::vector<std::string> provenance =
             ProvenanceTexts(db, TableData{}, row);  // file and table are the section's
         // kProvenanceColumns: file, table, rowid, rowid_status, region, page, offset, image,
-        // parser, header, attribution, status, completeness, also.
+        // parser, header, attribution, status, completeness, certainty, reasons, also.
         std::string json = firstRow_ ? "\n[" : ",\n[";
         firstRow_ = false;
         json += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : JsonString(provenance[2]);
@@ -224,9 +226,10 @@ public:
             json += (i == 0 ? "" : ",") + ValueJson(row.values[i], db.encoding, options_.raw);
         }
         json += "]]";
-        databases_.back().tables.back().tally.Add({provenance[4], "", provenance[11], provenance[9],
-                                                   provenance[10], provenance[12], provenance[3]},
-                                                  row);
+        databases_.back().tables.back().tally.Add(
+            {provenance[4], "", provenance[11], provenance[9], provenance[10], provenance[12],
+             provenance[3], provenance[13]},
+            row);
         ++rows_;
         return Write(ScriptJson(json));
     }
@@ -373,7 +376,7 @@ private:
             return out;
         };
         html += grid("Rows by where they stood", {0, 1});
-        html += grid("Rows by how sure they are", {2, 3, 4, 5, 6});
+        html += grid("Rows by how sure they are", {7, 2, 3, 4, 5, 6});
 
         std::vector<std::string> dropped;
         std::uint64_t unattributed = 0;

@@ -1,5 +1,6 @@
-// jsonl: one JSON object per line and row. The provenance comes first ("also" lists the other
-// places that held the record), then "columns" (the names of the values present), "values" (in
+// jsonl: one JSON object per line and row. The provenance comes first ("certainty" and
+// "reasons", the words that say why it is not certain, follow "completeness"; "also" lists the
+// other places that held the record), then "columns" (the names of the values present), "values" (in
 // column order, as long as the record went) and "serial_types"; "lost", "rebuilt" and "partial"
 // list the positions of values so marked, when any are.
 // Integers and reals are JSON numbers, texts strings, blobs {"blob": hex}, NULL and values that
@@ -73,6 +74,16 @@ public:
             dbsalvage_rowid_status_name(row.rowidStatus), dbsalvage_region_name(row.region),
             row.page, row.offset, JsonString(row.parser), dbsalvage_header_name(row.header),
             dbsalvage_attribution_name(row.attribution), RowStatus(row), Completeness(row));
+        line_ += ",\"certainty\":";
+        line_ += row.certainty == 0
+                     ? std::string("null")
+                     : fmt::format("\"{}\"", dbsalvage_certainty_name(row.certainty));
+        line_ += ",\"reasons\":[";
+        const std::vector<std::string> reasons = ReasonList(row);
+        for (std::size_t i = 0; i < reasons.size(); ++i) {
+            line_ += (i == 0 ? "" : ",") + JsonString(reasons[i]);
+        }
+        line_ += ']';
         AppendImage(row.place);
         line_ += ",\"also\":[";
         for (std::size_t i = 0; i < row.also.size(); ++i) {

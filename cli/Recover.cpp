@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,7 @@ struct Job {
     std::string path;
     dbsalvage* db = nullptr;
     std::vector<const dbsalvage_table*> tables;
+    std::uint32_t warningsSaid = 0;  // of the handle's warnings, those already on standard error
 };
 
 struct Plan {
@@ -100,7 +102,10 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
             continue;
         }
         ReportCipher(input.path, db, options.cipher, options.quiet, console);
-        Job job{input.path, db, {}};
+        Job job{input.path, db, {}, SayWarnings(input.path, db, 0, console, &plan.problems)};
+        // What could not be read of a database named makes the run's status 1, after it has
+        // recovered what could be.
+        if (job.warningsSaid != 0) plan.status = kExitUnreadable;
         if (options.tables.empty()) {
             for (std::uint32_t i = 0; i < dbsalvage_table_count(db); ++i) {
                 const dbsalvage_table* table = dbsalvage_table_at(db, i);
@@ -138,6 +143,7 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
         dbsalvage_set_option(db, DBSALVAGE_OPTION_FREELIST, options.noFreelist ? 0 : 1);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_EXTENDED, options.faithful ? 0 : 1);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_LIVE_COPIES, options.liveCopies ? 1 : 0);
+        dbsalvage_set_option(db, DBSALVAGE_OPTION_CERTAINTY, options.certainty);
         plan.jobs.push_back(std::move(job));
     }
     for (const auto& [name, found] : nameFound) {
@@ -238,6 +244,7 @@ public:
     Run(Plan& plan, Console& console, unsigned jobs, bool facts)
         : plan_(plan),
           console_(console),
+          heldBack_(plan.jobs.size(), 0),
           events_(plan.jobs.size(), kBufferBudget),
           jobs_(jobs),
           start_(std::chrono::steady_clock::now()),
@@ -247,6 +254,12 @@ public:
     int Execute(Writer& writer);
 
     std::uint64_t rows() const { return rowsWritten_; }
+    // Rows found but left out: below the certainty shown. Read once the run has ended.
+    std::uint64_t hidden() const {
+        std::uint64_t rows = 0;
+        for (const std::uint64_t n : heldBack_) rows += n;
+        return rows;
+    }
     std::uint64_t tables() const { return tablesWritten_; }
     std::size_t databases() const { return databasesDone_; }
     bool outputFailed() const { return outputFailed_; }
@@ -273,6 +286,9 @@ private:
 
     Plan& plan_;
     Console& console_;
+    // Of each database, the rows its scan left out for their certainty: written by its scan's
+    // progress reports, read after the scans have ended.
+    std::vector<std::uint64_t> heldBack_;
     OrderedEvents events_;
     unsigned jobs_;
     std::chrono::steady_clock::time_point start_;
@@ -317,6 +333,7 @@ int Run::OnTableEnd(void* c, const dbsalvage_table* table, std::uint64_t rows) {
 
 int Run::OnProgress(void* c, const dbsalvage_progress* progress) {
     auto& context = *static_cast<Context*>(c);
+    context.run->heldBack_[context.index] = progress->rows_held_back;
     context.run->ShowProgress(context, *progress);
     return context.run->aborted_.load() ? 1 : 0;
 }
@@ -385,7 +402,7 @@ int Run::Execute(Writer& writer) {
 
     int status = kExitOk;
     for (std::size_t index = 0; index < count; ++index) {
-        const Job& job = plan_.jobs[index];
+        Job& job = plan_.jobs[index];
         const DatabaseData database{job.path,
                                     EncodingFromHeader(dbsalvage_get_info(job.db)->text_encoding)};
         TableData table;
@@ -394,6 +411,11 @@ int Run::Execute(Writer& writer) {
         for (;;) {
             Event event = events_.Pop(index);
             if (event.kind == Event::Kind::Done) {
+                // The scan is over: the handle is this thread's again.
+                const std::uint32_t said =
+                    SayWarnings(job.path, job.db, job.warningsSaid, console_, &plan_.problems);
+                if (said != job.warningsSaid) status = kExitUnreadable;
+                job.warningsSaid = said;
                 std::string outcome;
                 // A scan stopped because the output failed was not interrupted by the user.
                 if (event.code == DBSALVAGE_INTERRUPTED && Interrupts::Requested()) {
@@ -462,7 +484,36 @@ std::string Plural(std::uint64_t n, const char* one, const char* many) {
     return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
+// What the summary says of the rows --certainty left out.
+std::string HiddenRows(std::uint64_t n) {
+    return fmt::format("{} below the certainty shown; --certainty possible shows them",
+                       Plural(n, "row", "rows"));
+}
+
+// The rows shown at a DBSALVAGE_CERTAINTY_*, as the report's case header names them.
+std::string CertaintyShown(int certainty) {
+    switch (certainty) {
+        case DBSALVAGE_CERTAINTY_CERTAIN:
+            return "certain";
+        case DBSALVAGE_CERTAINTY_PROBABLE:
+            return "probable (certain and probable rows)";
+        default:
+            return "possible (every row)";
+    }
+}
+
 }  // namespace
+
+std::uint32_t SayWarnings(const std::string& path, const dbsalvage* db, std::uint32_t from,
+                          Console& console, std::vector<std::string>* problems) {
+    const std::uint32_t count = dbsalvage_warning_count(db);
+    for (std::uint32_t i = from; i < count; ++i) {
+        const std::string message = path + ": " + dbsalvage_warning_at(db, i);
+        console.Message(message);
+        if (problems != nullptr) problems->push_back(message);
+    }
+    return std::max(from, count);
+}
 
 dbsalvage* OpenDatabase(const std::string& path, const std::optional<std::string>& wal,
                         const std::optional<std::string>& journal, const dbsalvage_cipher* cipher) {
@@ -493,6 +544,8 @@ RunRecord StartRecord(const RecoverOptions& options, const std::string& format, 
         {"freelist", yes(!options.noFreelist)},
         {"restricted scan", yes(options.restricted)},
         {"live copies included", yes(options.liveCopies)},
+        {"certainty shown", options.faithful ? std::string("every row (the faithful scan)")
+                                             : CertaintyShown(options.certainty)},
         {"raw values", yes(options.raw)},
         {"jobs", std::to_string(jobs)},
         {"write-ahead log", side(options.wal, "-wal")},
@@ -559,6 +612,7 @@ int RunRecover(const RecoverOptions& options) {
     record.interrupted = status == kExitInterrupted;
     record.status = status;
     record.problems = plan.problems;
+    if (run.hidden() > 0) record.problems.push_back(HiddenRows(run.hidden()));
     for (const auto& [reason, n] : plan.skipped) {
         record.problems.push_back(fmt::format("skipped {} {}", n, reason));
     }
@@ -593,6 +647,7 @@ int RunRecover(const RecoverOptions& options) {
             skipped += (skipped.empty() ? "skipped " : ", ") + fmt::format("{} {}", n, reason);
         }
         if (!skipped.empty()) console.Message(skipped);
+        if (run.hidden() > 0) console.Message(HiddenRows(run.hidden()));
     }
     return status;
 }

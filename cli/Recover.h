@@ -2,6 +2,7 @@
 // b-tree of table rows) of each database, in the format asked for.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@ struct dbsalvage;
 struct dbsalvage_cipher;
 
 namespace cli {
+
+class Console;
 
 struct RecoverOptions {
     std::vector<std::string> databases;
@@ -24,7 +27,10 @@ struct RecoverOptions {
     bool force = false;
     bool faithful = false;    // exactly the host interface's rows, not the extended recovery
     bool liveCopies = false;  // also records equal to a live row
-    unsigned jobs = 0;        // 0: one per core
+    // The extended recovery's rows shown: those at this DBSALVAGE_CERTAINTY_* or surer (the
+    // faithful scan shows every row it finds).
+    int certainty = 2;  // DBSALVAGE_CERTAINTY_PROBABLE
+    unsigned jobs = 0;  // 0: one per core
     // The write-ahead log and rollback journal read with a single database; unset: the files
     // beside each database; "": none.
     std::optional<std::string> wal;
@@ -39,6 +45,11 @@ struct RecoverOptions {
 ::dbsalvage* OpenDatabase(const std::string& path, const std::optional<std::string>& wal,
                           const std::optional<std::string>& journal,
                           const dbsalvage_cipher* cipher = nullptr);
+
+// Says each warning of `db` from `from` on, as "PATH: warning", on standard error; answers how
+// many it said, and keeps each in `problems` when given.
+std::uint32_t SayWarnings(const std::string& path, const ::dbsalvage* db, std::uint32_t from,
+                          Console& console, std::vector<std::string>* problems = nullptr);
 
 // Exit statuses of the command.
 constexpr int kExitOk = 0;

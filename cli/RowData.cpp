@@ -31,6 +31,8 @@ RowData CopyRow(const dbsalvage_row& row) {
         copy.place.offset = row.offset;
     }
     for (std::uint32_t i = 1; i < row.place_count; ++i) copy.also.push_back(row.places[i]);
+    copy.certainty = row.certainty;
+    if (row.reasons != nullptr) copy.reasons = row.reasons;
     copy.values.resize(row.value_count);
     for (std::uint32_t i = 0; i < row.value_count; ++i) {
         const dbsalvage_value& from = row.values[i];
@@ -70,8 +72,20 @@ const char* Completeness(const RowData& row) {
     return "complete";
 }
 
+std::vector<std::string> ReasonList(const RowData& row) {
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start < row.reasons.size();) {
+        std::size_t end = row.reasons.find(',', start);
+        if (end == std::string::npos) end = row.reasons.size();
+        if (end > start) words.push_back(row.reasons.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
 std::size_t RowBytes(const RowData& row) {
-    std::size_t bytes = sizeof row + row.parser.size() + row.also.size() * sizeof(dbsalvage_place);
+    std::size_t bytes = sizeof row + row.parser.size() + row.reasons.size() +
+                        row.also.size() * sizeof(dbsalvage_place);
     for (const ValueData& value : row.values) bytes += sizeof value + value.bytes.size();
     return bytes;
 }

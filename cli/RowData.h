@@ -44,6 +44,8 @@ struct RowData {
     std::vector<ValueData> values;
     std::uint32_t flags = 0;            // DBSALVAGE_ROW_*
     std::vector<dbsalvage_place> also;  // the other places that held the record
+    int certainty = 0;                  // DBSALVAGE_CERTAINTY_*, 0 when not rated
+    std::string reasons;                // why it is not certain: words separated by ','
 };
 
 // What the row is to its table: "deleted", "older-version", "live-copy", "dropped" (a row of a
@@ -54,6 +56,8 @@ const char* RowStatus(const RowData& row);
 std::string ImageText(const dbsalvage_place& place);
 // "partial" when a value was cut or lost, else "complete".
 const char* Completeness(const RowData& row);
+// Each word of the row's reasons.
+std::vector<std::string> ReasonList(const RowData& row);
 
 TableData CopyTable(const dbsalvage_table& table);
 RowData CopyRow(const dbsalvage_row& row);

@@ -1,7 +1,7 @@
 // table: for reading on a terminal. A heading per table (the file, the table and its parser),
 // then aligned columns: the rowid ("~" before an estimated one, empty when not established),
-// region, page, offset, image, parser and status, then the table's values, each cut to a
-// readable width. The widths are taken from the first screenful of rows, so that rows are
+// region, page, offset, image, parser, status, certainty and its reasons, then the table's
+// values, each cut to a readable width, control characters shown as escapes ("\x1b", "\0"). The widths are taken from the first screenful of rows, so that rows are
 // printed as they come.
 #include <algorithm>
 #include <string>
@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::size_t kMaxValueColumns = 40;
 constexpr std::size_t kRowsForWidths = 100;
-constexpr std::size_t kProvenanceShown = 7;  // rowid, region, page, offset, image, parser, status
+// rowid, region, page, offset, image, parser, status, certainty, reasons
+constexpr std::size_t kProvenanceShown = 9;
 
 struct Cell {
     std::string text;
@@ -32,8 +33,8 @@ public:
         pending_.clear();
         widths_.clear();
         header_.clear();
-        for (const char* name :
-             {"rowid", "region", "page", "offset", "image", "parser", "status"}) {
+        for (const char* name : {"rowid", "region", "page", "offset", "image", "parser", "status",
+                                 "certainty", "reasons"}) {
             header_.push_back(MakeCell(name, kMaxValueColumns));
         }
         for (const std::string& field : table.fields) {
@@ -61,6 +62,8 @@ public:
         cells.push_back(MakeCell(ImageText(row.place), kMaxValueColumns));
         cells.push_back(MakeCell(row.parser, kMaxValueColumns));
         cells.push_back(MakeCell(RowStatus(row), kMaxValueColumns));
+        cells.push_back(MakeCell(dbsalvage_certainty_name(row.certainty), kMaxValueColumns));
+        cells.push_back(MakeCell(row.reasons, kMaxValueColumns));
         for (const ValueData& value : row.values) {
             const std::string text = PlainText(value, db.encoding, options_.raw);
             const std::size_t room = widths_.empty() ? kMaxValueColumns : 0;

@@ -26,6 +26,8 @@ std::string EscapeFor(char32_t c) {
             return "\\r";
         case '\t':
             return "\\t";
+        case 0:
+            return "\\0";
         default:
             break;
     }

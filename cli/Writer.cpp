@@ -7,8 +7,9 @@
 namespace cli {
 
 const std::vector<std::string> kProvenanceColumns = {
-    "file",  "table",  "rowid",  "rowid_status", "region", "page",         "offset",
-    "image", "parser", "header", "attribution",  "status", "completeness", "also"};
+    "file",         "table",     "rowid",   "rowid_status", "region",      "page",
+    "offset",       "image",     "parser",  "header",       "attribution", "status",
+    "completeness", "certainty", "reasons", "also"};
 
 std::string PlacesText(const std::vector<dbsalvage_place>& places) {
     std::string text;
@@ -36,6 +37,8 @@ std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData
             dbsalvage_attribution_name(row.attribution),
             RowStatus(row),
             Completeness(row),
+            dbsalvage_certainty_name(row.certainty),
+            row.reasons,
             PlacesText(row.also)};
 }
 

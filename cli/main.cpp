@@ -84,8 +84,30 @@ int main(int systemArgc, char** systemArgv) {
     recoverCommand->add_option("--output", recover.output,
                                "write to this file (csv: a directory, a file per table)");
     recoverCommand->add_flag("--force", recover.force, "replace an existing output file");
-    recoverCommand->add_flag("--faithful", recover.faithful,
-                             "exactly the host interface's rows, without the extended recovery");
+    CLI::Option* faithful = recoverCommand->add_flag(
+        "--faithful", recover.faithful,
+        "exactly the host interface's rows, without the extended recovery");
+    std::string certainty = "probable";
+    recoverCommand
+        ->add_option("--certainty", certainty,
+                     "show the rows at this certainty or surer: certain, probable (the default: "
+                     "certain and probable rows) or possible (every row); not with --faithful, "
+                     "which shows the host's rows as they are")
+        ->check(CLI::IsMember({"certain", "probable", "possible"}))
+        ->excludes(faithful);
+    recoverCommand->footer(
+        "Each row of the extended recovery says how sure it is (certainty) and, unless certain,\n"
+        "why not (reasons):\n"
+        "  certain   its header intact, in its table's own b-tree, every value whole, its text\n"
+        "            well-formed and free of control characters\n"
+        "  probable  a row of its table by the evidence, with something worked out (a rebuilt\n"
+        "            header, a table given by fit or by a dropped table's root page, a cut or\n"
+        "            lost value), or with unusual text (control characters, malformed text)\n"
+        "            where its header and its place in its table's b-tree are known\n"
+        "  possible  the checks doubt it: it fits no table and was not read as a whole cell,\n"
+        "            or its text is unusual and its header or its table had to be worked out\n"
+        "No row is left out for what it holds: --certainty decides what is shown, and the\n"
+        "summary counts the rows it leaves out.");
     recoverCommand->add_flag("--include-live-copies", recover.liveCopies,
                              "also records equal to a live row, with status live-copy");
     recoverCommand->add_flag(
@@ -175,6 +197,9 @@ int main(int systemArgc, char** systemArgv) {
     recover.cipher = key->settings();
     info.cipher = key->settings();
 
+    recover.certainty = certainty == "certain"    ? DBSALVAGE_CERTAINTY_CERTAIN
+                        : certainty == "possible" ? DBSALVAGE_CERTAINTY_POSSIBLE
+                                                  : DBSALVAGE_CERTAINTY_PROBABLE;
     if (*recoverCommand) return cli::RunRecover(recover);
     if (*tablesCommand) {
         return cli::RunTables(tablesDatabase, tablesWal, tablesJournal, tablesJson,

@@ -98,8 +98,82 @@ def journal_seed(work):
     return log_seed(path + ".copy", 1, path + ".copy-journal")
 
 
+def patched_log_seed(seed, fields, sign=False):
+    """A log target input whose log or journal has the big-endian 4-byte `fields`
+    ({offset: value}) set; with `sign`, a log's header and frames are signed again so that its
+    checksums still hold."""
+    length = struct.unpack(">I", seed[:4])[0]
+    side = bytearray(seed[5 + length:])
+    for offset, value in fields.items():
+        side[offset:offset + 4] = struct.pack(">I", value)
+    if sign:
+        sign_log(side)
+    return seed[:5 + length] + bytes(side)
+
+
+def sign_log(log, page_size=1024):
+    """The log's checksums computed again over the words its magic names."""
+    order = ">" if struct.unpack(">I", log[:4])[0] & 1 else "<"
+    s = [0, 0]
+
+    def add(offset, size):
+        for i in range(offset, offset + size, 8):
+            w0, w1 = struct.unpack(order + "II", log[i:i + 8])
+            s[0] = (s[0] + w0 + s[1]) & 0xFFFFFFFF
+            s[1] = (s[1] + w1 + s[0]) & 0xFFFFFFFF
+
+    add(0, 24)
+    log[24:32] = struct.pack(">II", *s)
+    at = 32
+    while at + 24 + page_size <= len(log):
+        add(at, 8)
+        add(at + 24, page_size)
+        log[at + 16:at + 24] = struct.pack(">II", *s)
+        at += 24 + page_size
+
+
+# Seeds of the header target: what its fields are set to (see fuzz/HeaderFuzzer.cpp). The first
+# byte chooses the journal (1) or the log (0), signing the log again (2) and the database's own
+# fields (4); the second which fields are set, one bit each in order.
+FFFF = 0xFFFFFFFF
+HEADER_SEEDS = {
+    # journal: record count, nonce, size before the transaction, sector size, page size
+    "journal-size-before-ffffffff": (1, 0b00100, [0, 0, FFFF, 0, 0]),
+    "journal-every-field-ffffffff": (1, 0b11111, [FFFF] * 5),
+    "journal-count-ffffffff-sector-0": (1, 0b01001, [FFFF, 0, 0, 0, 0]),
+    "journal-sector-80000000": (1, 0b01000, [0, 0, 0, 0x80000000, 0]),
+    "journal-size-before-ffffffff-database-count-ffffffff":
+        (5, 0b1000100, [0, 0, FFFF, 0, 0], [0, FFFF]),
+    # log: page size, checkpoint, salt-1, salt-2, frame number, its page, its database size
+    "log-page-size-ffffffff": (0, 0b000001, [FFFF, 0, 0, 0], 0, [0, 0]),
+    "log-checkpoint-ffffffff-signed": (2, 0b000010, [0, FFFF, 0, 0], 0, [0, 0]),
+    "log-salts-signed": (2, 0b001100, [0, 0, 0x01020304, 0xA0B0C0D0], 0, [0, 0]),
+    "log-frame-page-ffffffff-signed": (2, 0b010000, [0] * 4, 3, [FFFF, 0]),
+    "log-frame-page-7fffffff-commit-ffffffff-signed": (2, 0b110000, [0] * 4, 255,
+                                                       [0x7FFFFFFF, FFFF]),
+    "log-frame-page-0-signed": (2, 0b010000, [0] * 4, 1, [0, 0]),
+    "log-database-page-size-0-count-ffffffff": (4, 0b11000000, [0] * 4, 0, [0, 0], [0, FFFF]),
+    "log-database-page-size-1": (4, 0b01000000, [0] * 4, 0, [0, 0], [1, 0]),
+}
+
+
+def header_seed(chosen):
+    what, mask = chosen[0], chosen[1]
+    out = bytes([what, mask])
+    if what & 1:
+        out += b"".join(struct.pack(">I", v) for v in chosen[2])
+        database = chosen[3] if len(chosen) > 3 else None
+    else:
+        out += b"".join(struct.pack(">I", v) for v in chosen[2])
+        out += bytes([chosen[3]]) + b"".join(struct.pack(">I", v) for v in chosen[4])
+        database = chosen[5] if len(chosen) > 5 else None
+    if database is not None:
+        out += struct.pack(">HI", database[0], database[1])
+    return out
+
+
 def main():
-    for name in ("page", "file", "log", "cipher"):
+    for name in ("page", "file", "log", "header", "cipher"):
         os.makedirs(os.path.join(HERE, "corpus", name), exist_ok=True)
     cases = [(512, 12, "rowid % 3 = 0"), (512, 60, "rowid > 10"), (1024, 30, "rowid % 4 = 1")]
     with tempfile.TemporaryDirectory() as work:
@@ -129,6 +203,20 @@ def main():
                 with open(os.path.join(HERE, "corpus", "cipher", "%s-%d" % (name, flags)),
                           "wb") as f:
                     f.write(cipher)
+            # The same log or journal with header fields as large as they hold.
+            if name == "journal":
+                extremes = {"journal-size-before-ffffffff": ({16: FFFF}, False),
+                            "journal-count-and-sector-ffffffff": ({8: FFFF, 20: FFFF}, False)}
+            else:
+                extremes = {"wal-page-size-ffffffff": ({8: FFFF}, False),
+                            "wal-checkpoint-ffffffff-signed": ({12: FFFF}, True),
+                            "wal-first-frame-page-ffffffff-signed": ({32: FFFF}, True)}
+            for extreme, (fields, sign) in extremes.items():
+                with open(os.path.join(HERE, "corpus", "log", extreme), "wb") as f:
+                    f.write(patched_log_seed(seed, fields, sign))
+        for name, chosen in HEADER_SEEDS.items():
+            with open(os.path.join(HERE, "corpus", "header", name), "wb") as f:
+                f.write(header_seed(chosen))
 
 
 if __name__ == "__main__":

@@ -86,6 +86,21 @@ enum {
     DBSALVAGE_TABLE_NONE = 4          /* it fits no table: delivered as "unattributed" */
 };
 
+/* How sure a recovery is that a row is a row of its table as the file held it (see
+   dbsalvage_row.certainty and .reasons). Nothing is left out for being unsure: a reader chooses
+   what it shows. */
+enum {
+    DBSALVAGE_CERTAINTY_CERTAIN = 1,  /* header intact, in its table's own b-tree, every value
+                                         whole, its text well-formed and free of control
+                                         characters */
+    DBSALVAGE_CERTAINTY_PROBABLE = 2, /* a row of its table by the evidence, with something worked
+                                         out (a rebuilt header, a table given by fit, a cut
+                                         value) or unusual (control characters in a text whose
+                                         header and place are known) */
+    DBSALVAGE_CERTAINTY_POSSIBLE = 3  /* the checks doubt it: it fits no table, or what it holds
+                                         is unusual and its header or table was worked out */
+};
+
 /* dbsalvage_row.flags (the extended recovery) */
 enum {
     DBSALVAGE_ROW_DROPPED = 1,       /* its table was dropped: known only from a deleted schema
@@ -127,10 +142,16 @@ enum {
     DBSALVAGE_OPTION_EXTENDED = 3,    /* 1: the extended recovery; default 0, the host's rows */
     DBSALVAGE_OPTION_LIVE_COPIES = 4, /* 1: the extended recovery also delivers records equal to
                                           a live row, flagged DBSALVAGE_ROW_LIVE_COPY; default 0 */
-    DBSALVAGE_OPTION_THREADS = 5      /* threads the extended recovery searches page images with,
+    DBSALVAGE_OPTION_THREADS = 5,     /* threads the extended recovery searches page images with,
                                           1 to 64; default 1. The rows and their order are the
                                           same whatever the number; callbacks still come from the
                                           thread that called dbsalvage_run */
+    DBSALVAGE_OPTION_CERTAINTY = 6    /* the extended recovery delivers the rows at this
+                                          DBSALVAGE_CERTAINTY_* or surer, and a table only for
+                                          rows it delivers (a dropped table always); default
+                                          DBSALVAGE_CERTAINTY_POSSIBLE, every row. The rows left
+                                          out are counted (dbsalvage_progress.rows_held_back).
+                                          The host's scan delivers every row whatever it says */
 };
 
 /* A place in the file that held a record. */
@@ -230,6 +251,13 @@ typedef struct dbsalvage_row {
     uint32_t place_count; /* every place that held this record, the first being region, page
                              and offset above; 1 in the host's scan */
     const dbsalvage_place* places;
+    int32_t certainty;   /* DBSALVAGE_CERTAINTY_*, 0 where the row is not rated */
+    const char* reasons; /* why it is not certain: words separated by ',' ("header-rebuilt",
+                             "header-types-only", "header-none", "attribution-fit",
+                             "attribution-root-page", "unattributed", "unverified" (its lengths
+                             were not checked against each other: the host's scan), "partial",
+                             "lost-values", "control-characters", "malformed-text"); "" when
+                             certain */
 } dbsalvage_row;
 
 /* How far a run has got. */
@@ -237,9 +265,11 @@ typedef struct dbsalvage_progress {
     const dbsalvage_table* table; /* the table being scanned */
     uint32_t table_index;         /* from 0, in the order the tables are scanned */
     uint32_t table_count;
-    uint64_t pages_visited; /* pages of this table's scan searched so far */
-    uint64_t pages_total;   /* pages this table's scan visits (its b-tree and freelist) */
-    uint64_t rows;          /* rows delivered in this run so far */
+    uint64_t pages_visited;  /* pages of this table's scan searched so far */
+    uint64_t pages_total;    /* pages this table's scan visits (its b-tree and freelist) */
+    uint64_t rows;           /* rows delivered in this run so far */
+    uint64_t rows_held_back; /* rows found that DBSALVAGE_OPTION_CERTAINTY leaves out; known
+                                when the extended recovery begins to deliver, 0 before */
 } dbsalvage_progress;
 
 /* Callbacks of a run; any may be null. A non-zero answer stops the run: no row is delivered
@@ -255,9 +285,12 @@ typedef struct dbsalvage_callbacks {
 typedef struct dbsalvage_info {
     const char* path;
     int64_t file_size;
-    uint32_t page_size;
+    uint32_t page_size;           /* from the header; when it gives none SQLite writes, the
+                                     size the file's b-tree pages show, or 0 (a warning says
+                                     which) */
     int32_t text_encoding;        /* 1 UTF-8, 2 UTF-16le, 3 UTF-16be, 0 not stated */
-    int64_t page_count;           /* from the header when it is valid, else from the size */
+    int64_t page_count;           /* from the header when it is valid, else from the size;
+                                     never more than the whole pages the file holds */
     int64_t header_page_count;    /* as stored at offset 28 */
     int64_t freelist_first_trunk; /* 0 when the freelist is empty */
     int64_t freelist_trunk_count; /* trunk pages found by walking the chain */
@@ -382,6 +415,20 @@ DBSALVAGE_API void dbsalvage_close(dbsalvage* db);
 DBSALVAGE_API int dbsalvage_errcode(const dbsalvage* db);
 DBSALVAGE_API const char* dbsalvage_errmsg(const dbsalvage* db);
 
+/* What the library could not do with a database it opened, kept on the handle: one sentence per
+   warning, saying what could not be read or made and why, without the database's path (the
+   caller names it). The handle's calls still succeed; the results hold what could be had. They
+   are, among others: a schema the engine cannot read whole (the tables past the damaged row are
+   still read and recovered), a page size or page count the header gives that the file does not
+   bear out (the file's own pages are read), a live view that could not be made (the database
+   file alone then gives the schema and the live rows), and a faithful scan that reads nothing
+   where the host interface reads nothing. dbsalvage_open and dbsalvage_run add to the list;
+   nothing removes from it. */
+DBSALVAGE_API uint32_t dbsalvage_warning_count(const dbsalvage* db);
+/* Warning `index` (from 0, in the order they were met), valid until dbsalvage_close; null past
+   the last. */
+DBSALVAGE_API const char* dbsalvage_warning_at(const dbsalvage* db, uint32_t index);
+
 /* Facts of the file; null when it could not be opened. */
 DBSALVAGE_API const dbsalvage_info* dbsalvage_get_info(const dbsalvage* db);
 
@@ -452,6 +499,8 @@ DBSALVAGE_API const char* dbsalvage_region_name(int region);
 DBSALVAGE_API const char* dbsalvage_rowid_status_name(int status);
 DBSALVAGE_API const char* dbsalvage_header_name(int header);
 DBSALVAGE_API const char* dbsalvage_attribution_name(int attribution);
+/* "certain", "probable", "possible" for a DBSALVAGE_CERTAINTY_*; "" otherwise. */
+DBSALVAGE_API const char* dbsalvage_certainty_name(int certainty);
 /* "main", "wal", "journal"; "", "committed", "uncommitted", "stale", "invalid", "journaled". */
 DBSALVAGE_API const char* dbsalvage_image_name(int image);
 DBSALVAGE_API const char* dbsalvage_state_name(int state);

@@ -138,6 +138,14 @@ py::list DescribeTables(dbsalvage* db) {
     return tables;
 }
 
+py::list DescribeWarnings(const dbsalvage* db) {
+    py::list warnings;
+    for (std::uint32_t i = 0; i < dbsalvage_warning_count(db); ++i) {
+        warnings.append(Shown(dbsalvage_warning_at(db, i)));
+    }
+    return warnings;
+}
+
 py::dict DescribeInfo(dbsalvage* db) {
     const dbsalvage_info& info = *dbsalvage_get_info(db);
     const std::vector<dbsalvage_image> images = Images(db);
@@ -192,6 +200,7 @@ py::dict DescribeInfo(dbsalvage* db) {
             list(cipher->hmac_failed_records, cipher->hmac_failed_record_count);
         facts["encryption"] = encryption;
     }
+    facts["warnings"] = DescribeWarnings(db);
     return facts;
 }
 

@@ -13,7 +13,11 @@ namespace pymodule {
 
 // One dictionary per table of the schema, in the order the engine lists them.
 pybind11::list DescribeTables(dbsalvage* db);
-// The facts of the file, its log and its journal, every frame and record included.
+// The facts of the file, its log and its journal, every frame and record included, and its
+// warnings.
 pybind11::dict DescribeInfo(dbsalvage* db);
+// What could not be read of the database, one sentence each, as the command says them after
+// the path (each undecodable sequence as U+FFFD).
+pybind11::list DescribeWarnings(const dbsalvage* db);
 
 }  // namespace pymodule

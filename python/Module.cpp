@@ -115,8 +115,9 @@ class Iterator {
 public:
     Iterator(const py::bytes& path, const py::str& file, const std::vector<py::bytes>& tables,
              bool extended, bool restricted, bool freelist, bool liveCopies, int threads,
-             const std::optional<py::bytes>& wal, const std::optional<py::bytes>& journal,
-             const py::object& cipher, bool raw, py::object rowType, py::object placeType)
+             int certainty, const std::optional<py::bytes>& wal,
+             const std::optional<py::bytes>& journal, const py::object& cipher, bool raw,
+             py::object rowType, py::object placeType)
         : file_(file) {
         ScanOptions options;
         for (const py::bytes& table : tables) options.tables.emplace_back(table);
@@ -125,6 +126,7 @@ public:
         options.freelist = freelist;
         options.liveCopies = liveCopies;
         options.threads = threads;
+        options.certainty = certainty;
         scan_ =
             std::make_unique<Scan>(Open(path, file, wal, journal, cipher), kQueueRows, kQueueBytes);
         Failure failure;
@@ -214,10 +216,11 @@ private:
     bool busy_ = false;
 };
 
-py::list Tables(const py::bytes& path, const py::str& file, const std::optional<py::bytes>& wal,
-                const std::optional<py::bytes>& journal, const py::object& cipher) {
+// (the tables, the warnings) of the schema.
+py::tuple Tables(const py::bytes& path, const py::str& file, const std::optional<py::bytes>& wal,
+                 const std::optional<py::bytes>& journal, const py::object& cipher) {
     const Handle handle{Open(path, file, wal, journal, cipher)};
-    return DescribeTables(handle.db);
+    return py::make_tuple(DescribeTables(handle.db), DescribeWarnings(handle.db));
 }
 
 py::dict Info(const py::bytes& path, const py::str& file, const std::optional<py::bytes>& wal,
@@ -241,13 +244,13 @@ PYBIND11_MODULE(_dbsalvage, m) {
 
     py::class_<Iterator>(m, "Scan", "A running recovery: an iterator of rows.")
         .def(py::init<const py::bytes&, const py::str&, const std::vector<py::bytes>&, bool, bool,
-                      bool, bool, int, const std::optional<py::bytes>&,
+                      bool, bool, int, int, const std::optional<py::bytes>&,
                       const std::optional<py::bytes>&, const py::object&, bool, py::object,
                       py::object>(),
              py::arg("path"), py::arg("file"), py::arg("tables"), py::arg("extended"),
              py::arg("restricted"), py::arg("freelist"), py::arg("live_copies"), py::arg("threads"),
-             py::arg("wal"), py::arg("journal"), py::arg("cipher"), py::arg("raw"),
-             py::arg("row_type"), py::arg("place_type"))
+             py::arg("certainty"), py::arg("wal"), py::arg("journal"), py::arg("cipher"),
+             py::arg("raw"), py::arg("row_type"), py::arg("place_type"))
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &Iterator::Next)
         .def("close", &Iterator::Close, "Stops the scan and waits for its thread.")

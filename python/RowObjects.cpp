@@ -95,6 +95,14 @@ py::object RowObjects::Place(const dbsalvage_place& place) {
                       image[1], image[2], image[3]);
 }
 
+py::object RowObjects::Reasons(const cli::RowData& row) {
+    const auto found = reasons_.find(row.reasons);
+    if (found != reasons_.end()) return found->second;
+    const std::vector<std::string> words = cli::ReasonList(row);
+    py::object tuple = TupleOf(words.size(), [&](std::size_t i) { return py::str(words[i]); });
+    return reasons_.emplace(row.reasons, tuple).first->second;
+}
+
 py::object RowObjects::Positions(const cli::RowData& row, std::uint32_t flag) {
     py::list positions;
     for (std::size_t i = 0; i < row.values.size(); ++i) {
@@ -122,7 +130,9 @@ py::object RowObjects::Make(const QueuedRow& queued) {
         Name(dbsalvage_rowid_status_name(row.rowidStatus)), Name(dbsalvage_region_name(row.region)),
         row.page, row.offset, py::str(row.parser), Name(dbsalvage_header_name(row.header)),
         Name(dbsalvage_attribution_name(row.attribution)), Name(cli::RowStatus(row)),
-        Name(cli::Completeness(row)), image[0], image[1], image[2], image[3],
+        Name(cli::Completeness(row)),
+        row.certainty == 0 ? py::none() : Name(dbsalvage_certainty_name(row.certainty)),
+        Reasons(row), image[0], image[1], image[2], image[3],
         TupleOf(row.also.size(), [&](std::size_t i) { return Place(row.also[i]); }),
         Columns(table, count), TupleOf(count, [&](std::size_t i) { return Value(row.values[i]); }),
         TupleOf(count,

@@ -1,6 +1,7 @@
 // A recovered row as a Python object, field for field what the command's jsonl writes for it:
 // the provenance ("file", "table", "rowid" with "rowid_status", "region", "page", "offset",
-// "parser", "header", "attribution", "status", "completeness", and the image that held it as
+// "parser", "header", "attribution", "status", "completeness", "certainty" (None when the row
+// is not rated) with "reasons" (a tuple of words), and the image that held it as
 // "image", "frame", "state", "transaction"), "also" (the other places, each a Place), and the
 // record: "columns", "values", "serial_types", and the positions of the values "lost",
 // "rebuilt" and "partial". A value is read as every format reads it (cli/Values.h): int, float,
@@ -14,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cli/RowData.h"
@@ -48,6 +50,8 @@ private:
     pybind11::object Place(const dbsalvage_place& place);
     pybind11::tuple ImageFields(const dbsalvage_place& place);
     static pybind11::object Positions(const cli::RowData& row, std::uint32_t flag);
+    // The tuple of the row's reason words, made once for each list of them.
+    pybind11::object Reasons(const cli::RowData& row);
 
     pybind11::object rowType_;
     pybind11::object placeType_;
@@ -56,6 +60,7 @@ private:
     bool raw_;
     std::map<std::shared_ptr<const cli::TableData>, Table> tables_;
     std::map<const char*, pybind11::str> names_;  // the library's static enumeration names
+    std::map<std::string, pybind11::object> reasons_;
 };
 
 }  // namespace pymodule

@@ -66,6 +66,7 @@ bool Scan::Configure(const ScanOptions& options, Failure* failure) {
         {DBSALVAGE_OPTION_EXTENDED, options.extended ? 1 : 0},
         {DBSALVAGE_OPTION_LIVE_COPIES, options.liveCopies ? 1 : 0},
         {DBSALVAGE_OPTION_THREADS, options.threads},
+        {DBSALVAGE_OPTION_CERTAINTY, options.certainty},
     };
     for (const auto& [option, value] : settings) {
         if (const int code = dbsalvage_set_option(db_, option, value); code != DBSALVAGE_OK) {

@@ -25,6 +25,8 @@ struct ScanOptions {
     bool freelist = true;
     bool liveCopies = false;
     int threads = 1;
+    // The extended recovery's rows: those at this DBSALVAGE_CERTAINTY_* or surer.
+    int certainty = DBSALVAGE_CERTAINTY_POSSIBLE;
     std::optional<std::string> wal;  // unset: the file beside the database; "": none
     std::optional<std::string> journal;
 };

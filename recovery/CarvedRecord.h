@@ -33,6 +33,7 @@ struct CarvedRecord {
     HeaderStatus header = HeaderStatus::Intact;
     int rebuiltField = -1;         // the value whose serial type was rebuilt, or -1
     bool partial = false;          // a value is cut where its overflow chain broke
+    bool wholeCell = false;        // payload length, rowid and header read, and they agree
     std::int64_t cellStart = 0;    // page offset of the cell's first byte
     std::int64_t valuesStart = 0;  // page offset of the first value byte
     std::int64_t end = 0;          // page offset just past the cell's bytes in this page

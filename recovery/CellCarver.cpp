@@ -260,6 +260,7 @@ std::optional<CarvedRecord> CellCarver::IntactCell(const unsigned char* page, st
     record.rowid = static_cast<std::int64_t>(rowid.value);
     record.rowidStatus = RowidStatus::Decoded;
     record.header = HeaderStatus::Intact;
+    record.wholeCell = true;
     record.cellStart = at;
     return record;
 }

@@ -12,7 +12,21 @@
 class Connection {
 public:
     // The database file at `pathBytes` (as the file system names it), read-only and immutable.
+    // The engine keeps every schema row it can read, past one it cannot (PRAGMA
+    // writable_schema: on a connection that can write nothing, it only lets the engine take the
+    // schema rows it parses and pass over the others), so that one damaged row of sqlite_master
+    // neither hides the tables after it nor the live rows of those tables.
     static Connection Immutable(const std::string& pathBytes) {
+        Connection connection = Strict(pathBytes);
+        if (connection.db_ != nullptr) {
+            sqlite3_db_config(connection.db_, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+            sqlite3_exec(connection.db_, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
+        }
+        return connection;
+    }
+    // As Immutable, but the engine reads the schema whole or refuses it, as any other client
+    // does: to learn what it says of a damaged schema.
+    static Connection Strict(const std::string& pathBytes) {
         return Connection(ImmutableFileUri(pathBytes).c_str(),
                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     }

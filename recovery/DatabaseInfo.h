@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dbsalvage_stream.h"
 
@@ -33,8 +34,14 @@ bool HasSqliteMagic(const unsigned char* bytes, std::size_t size);
 // The facts of the database at `pathBytes` whose first kDatabaseHeaderSize bytes (fewer when
 // the file is shorter, zeros after them) are `header`, and whose size is `fileSize`. `path` is
 // left null for the caller to point at storage of its own.
+//
+// The page size and the page count are what the file holds, never more than it can: a page size
+// the header gives that SQLite never writes is replaced by the one the file's pages show (0 when
+// they show none), and a page count the header gives past the file's end by the whole pages the
+// file holds. Each such correction appends a sentence to `warnings` saying what the header said
+// and what is read instead.
 dbsalvage_info ReadDatabaseInfo(const std::string& pathBytes, const unsigned char* header,
-                                std::int64_t fileSize);
+                                std::int64_t fileSize, std::vector<std::string>* warnings);
 
 // Size of the file at `path`, or nothing when no such file stands there.
 std::optional<std::int64_t> SizeOfFileAt(const std::string& path);

@@ -25,6 +25,7 @@
 #include "parser/Varint.h"
 #include "platform/AsciiCase.h"
 #include "recovery/CellCarver.h"
+#include "recovery/Certainty.h"
 #include "recovery/Codes.h"
 #include "recovery/Connection.h"
 #include "recovery/LiveRows.h"
@@ -34,7 +35,6 @@
 #include "recovery/RecordSpill.h"
 #include "recovery/RowHash.h"
 #include "recovery/SchemaRows.h"
-#include "recovery/TextCheck.h"
 
 namespace {
 
@@ -62,7 +62,9 @@ struct Found {
     std::vector<CarvedPlace> places;
     const char* parser = "generic";
     std::uint32_t flags = 0;
-    bool merged = false;  // another copy of the same record stands for it
+    bool merged = false;           // another copy of the same record stands for it
+    bool doubted = false;          // what its values hold takes it down to "possible"
+    std::uint32_t valueFacts = 0;  // ValueFacts of its values
     // Once kept, the record's serial types and values wait in the scan's spill file, and only
     // what the later steps ask of them stays here.
     std::int64_t spilled = -1;     // where they are in the spill file; -1: in `record`
@@ -70,6 +72,52 @@ struct Found {
     bool whole = false;            // no value cut or lost
     std::size_t valueCount = 0;
 };
+
+// Cuts a record's values at page offset `cut`, where another cell's bytes begin: a value that
+// begins there or later is lost, one that runs past it keeps its bytes before it (partial).
+void CutValuesAt(CarvedRecord& record, std::int64_t cut) {
+    std::int64_t at = record.valuesStart;
+    for (CarvedValue& value : record.values) {
+        const std::int64_t size = SerialTypeSize(value.serialType);
+        if (size > 0 && at + size > cut) {
+            if (at >= cut) {
+                value.hasBytes = false;
+                value.bytes.clear();
+                value.flags |= DBSALVAGE_VALUE_LOST;
+            } else {
+                value.bytes.resize(
+                    std::min(value.bytes.size(), static_cast<std::size_t>(cut - at)));
+                value.flags |= DBSALVAGE_VALUE_PARTIAL;
+            }
+            record.partial = true;
+        }
+        at += size;
+    }
+    record.end = std::min(record.end, cut);
+}
+
+// The page offset of the first live cell of a table page that begins after `at`, or the page's
+// end: the page's free space holds old bytes up to there, and a live cell's bytes after.
+std::int64_t NextLiveCell(const std::vector<unsigned char>& page, std::int64_t pageNo,
+                          std::int64_t at) {
+    const std::size_t headerAt = pageNo == 1 ? 100 : 0;
+    const ByteReader reader(page.data(), page.size());
+    const auto size = static_cast<std::int64_t>(page.size());
+    std::int64_t next = size;
+    if (headerAt >= page.size() ||
+        (page[headerAt] != kTableLeaf && page[headerAt] != kTableInterior)) {
+        return next;
+    }
+    const std::size_t pointers = headerAt + (page[headerAt] == kTableLeaf ? 8 : 12);
+    const std::int64_t cells = reader.U16(headerAt + 3).value_or(0);
+    for (std::int64_t i = 0; i < cells; ++i) {
+        const std::optional<std::uint16_t> cell =
+            reader.U16(pointers + 2 * static_cast<std::size_t>(i));
+        if (!cell) break;
+        if (*cell > at && *cell < next) next = *cell;
+    }
+    return next;
+}
 
 // Lets a record's serial types, values and overflow pages go, with the memory they held.
 void DropValues(CarvedRecord& record) {
@@ -232,7 +280,9 @@ private:
     // Gives a record its table; false when it is left out.
     bool Attribute(CarvedRecord& record, int owner, int ownerAttribution,
                    const std::vector<int>& targets, bool viaPointer, Found& found) const;
-    // Keeps a record the search found; false when it is left out.
+    // Keeps a record the search found. Answers whether the search may go on past its end: false
+    // when it was not kept (another reading of the same bytes stands) or when what its values
+    // hold leaves it in doubt, so that what may begin inside its bytes is still looked for.
     bool Keep(Found found, std::int64_t pageNo, RowRegion region);
     void CutWhereOverwritten(const unsigned char* page, CarvedRecord& record, std::int64_t hi,
                              int owner) const;
@@ -240,7 +290,14 @@ private:
     void TieOldTree(int target, std::int64_t root);
     void RunProfiles();
     bool Plausible(const Found& found, const std::vector<unsigned char>& page) const;
-    bool TextsWellFormed(const CarvedRecord& record) const;
+    // The ValueFacts of a record's values; `ofWhole`, when given, receives those of its values
+    // that are not cut.
+    std::uint32_t ValueFactsOf(const CarvedRecord& record, std::uint32_t* ofWhole = nullptr) const;
+    // Notes what a found record's values show (its ValueFacts) and whether they leave it in
+    // doubt.
+    void NoteValues(Found& found) const;
+    // What the certainty of a found record is judged from, as it stands.
+    static RowEvidence EvidenceOf(const Found& found);
     // Notes what the later steps ask of a kept record's values, and moves them to the spill
     // file when it has one.
     void Stash(Found& found);
@@ -301,6 +358,8 @@ private:
     std::atomic<bool> refused_{false};
     sqlite3* evidence_ = nullptr;
     mutable std::vector<std::optional<LiveRows>> liveRows_;
+    // The tables whose live rows the engine could not read: their rows were compared with none.
+    mutable std::vector<char> liveUnread_;
 };
 
 void Scan::LoadShapes() {
@@ -379,29 +438,45 @@ bool Scan::Attribute(CarvedRecord& record, int owner, int ownerAttribution,
     return true;
 }
 
-// Whether every text value of the record is well-formed in the database's encoding.
 bool Scan::FitsAsARule(const CarvedRecord& record, int target) const {
     return target >= 0 &&
            shapes_[static_cast<std::size_t>(target)].Score(record.serialTypes, false, true) >= 0;
 }
 
-bool Scan::TextsWellFormed(const CarvedRecord& record) const {
+std::uint32_t Scan::ValueFactsOf(const CarvedRecord& record, std::uint32_t* ofWhole) const {
+    std::uint32_t facts = 0;
+    if (ofWhole != nullptr) *ofWhole = 0;
     for (const CarvedValue& value : record.values) {
-        if (ClassOf(value.serialType) == StorageClass::Text && value.hasBytes &&
-            (value.flags & DBSALVAGE_VALUE_PARTIAL) == 0 &&
-            !IsWellFormedText(value.bytes, run_.info->text_encoding)) {
-            return false;
-        }
+        const std::uint32_t one = FactsOfValue(
+            static_cast<std::int64_t>(value.serialType),
+            value.hasBytes ? reinterpret_cast<const unsigned char*>(value.bytes.data()) : nullptr,
+            value.bytes.size(), value.flags, run_.info->text_encoding);
+        facts |= one;
+        if (ofWhole != nullptr && (value.flags & DBSALVAGE_VALUE_PARTIAL) == 0) *ofWhole |= one;
     }
-    return true;
+    return facts;
+}
+
+RowEvidence Scan::EvidenceOf(const Found& found) {
+    RowEvidence evidence;
+    evidence.header = HeaderCode(found.record.header);
+    evidence.attribution = found.attribution;
+    evidence.wholeCell = found.record.wholeCell;
+    evidence.values = found.valueFacts;
+    return evidence;
+}
+
+void Scan::NoteValues(Found& found) const {
+    // The search reads on inside a record for what its whole values hold. A record cut where a
+    // later cell begins already ends there, and the search goes on from that cell.
+    std::uint32_t ofWhole = 0;
+    found.valueFacts = ValueFactsOf(found.record, &ofWhole);
+    RowEvidence evidence = EvidenceOf(found);
+    evidence.values = ofWhole;
+    found.doubted = DoubtedForContent(RateRow(evidence));
 }
 
 bool Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
-    // A record read with a rebuilt header, or given to a table by its fit alone, must hold
-    // well-formed text.
-    const bool certain = found.record.header == HeaderStatus::Intact &&
-                         found.attribution == DBSALVAGE_TABLE_BY_BTREE;
-    if (!certain && !TextsWellFormed(found.record)) return false;
     // A record of NULLs alone tells nothing, and is what stray bytes most often read as; one
     // whose values were all overwritten holds nothing of its row.
     if (std::none_of(found.record.values.begin(), found.record.values.end(),
@@ -422,13 +497,20 @@ bool Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
     place.state = image.state;
     place.transaction = image.transaction;
     if (found.record.partial) found.flags |= DBSALVAGE_ROW_PARTIAL;
+    NoteValues(found);
+    // Another reading of the same value bytes: the one its values leave in no doubt stands.
     const auto existing = here.collect->byValuesStart.find(key);
     if (existing != here.collect->byValuesStart.end()) {
         Found& kept = here.collect->rows[existing->second];
-        if (kept.places.front().offset != place.offset || kept.places.front().region != region) {
-            kept.places.push_back(place);
+        if (!kept.doubted || found.doubted) {
+            if (!found.doubted && (kept.places.front().offset != place.offset ||
+                                   kept.places.front().region != region)) {
+                kept.places.push_back(place);
+            }
+            return false;
         }
-        return false;
+        kept.merged = true;
+        here.collect->byValuesStart.erase(existing);
     }
     found.places.insert(found.places.begin(), place);
     if (here.stash) {
@@ -438,9 +520,10 @@ bool Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
         // place, without its values.
         DropValues(found.record);
     }
+    const bool believed = !found.doubted;
     here.collect->byValuesStart.emplace(key, here.collect->rows.size());
     here.collect->rows.push_back(std::move(found));
-    return true;
+    return believed;
 }
 
 void Scan::Stash(Found& found) {
@@ -557,7 +640,8 @@ void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int6
             continue;
         }
         CutWhereOverwritten(page, chosen->record, hi, owner);
-        // A record left out does not hide what may begin inside it.
+        // A record left out, or kept with its values in doubt, does not hide what may begin
+        // inside it.
         const std::int64_t end = chosen->record.end;
         p = Keep(std::move(*chosen), pageNo, region) ? std::max(p + 1, end) : p + 1;
     }
@@ -570,10 +654,14 @@ void Scan::CarveRegion(std::int64_t pageNo, const unsigned char* page, std::int6
 void Scan::CutWhereOverwritten(const unsigned char* page, CarvedRecord& record, std::int64_t hi,
                                int owner) const {
     // A later cell is believed only when it is surely one: it fits the page's table by the
-    // classes its columns hold, has several values, holds well-formed text and ends where its
-    // block does or another cell begins. Text of the earlier record can look like anything.
+    // classes its columns hold, has several values, holds well-formed text free of control
+    // characters and ends where its block does or another cell begins. Text of the earlier
+    // record can look like anything.
     auto believed = [&](const CarvedRecord& inner) {
-        if (owner < 0 || !TextsWellFormed(inner)) return false;
+        if (owner < 0 ||
+            (ValueFactsOf(inner) & (kValueControlCharacters | kValueMalformedText)) != 0) {
+            return false;
+        }
         const auto values = std::count_if(inner.serialTypes.begin(), inner.serialTypes.end(),
                                           [](std::uint64_t type) { return type != 0; });
         return values >= 2 &&
@@ -599,23 +687,7 @@ void Scan::CutWhereOverwritten(const unsigned char* page, CarvedRecord& record, 
         }
     }
     if (cut < 0 || !record.overflowPages.empty()) return;
-    std::int64_t at = record.valuesStart;
-    for (CarvedValue& value : record.values) {
-        const std::int64_t size = SerialTypeSize(value.serialType);
-        if (size > 0 && at + size > cut) {
-            if (at >= cut) {
-                value.hasBytes = false;
-                value.bytes.clear();
-                value.flags |= DBSALVAGE_VALUE_LOST;
-            } else {
-                value.bytes.resize(static_cast<std::size_t>(cut - at));
-                value.flags |= DBSALVAGE_VALUE_PARTIAL;
-            }
-            record.partial = true;
-        }
-        at += size;
-    }
-    record.end = cut;
+    CutValuesAt(record, cut);
 }
 
 void Scan::CarveTablePage(std::int64_t pageNo, const std::vector<unsigned char>& page, int owner,
@@ -785,7 +857,11 @@ void Scan::RecoverDroppedTables() {
 
     std::set<std::pair<std::string, std::string>> known;
     for (const Found& found : schemaRows_.rows) {
-        if (found.target != kSchema || found.record.values.size() != 5) continue;
+        // A schema row whose values leave it in doubt names no table to look for.
+        if (found.target != kSchema || found.merged || found.doubted ||
+            found.record.values.size() != 5) {
+            continue;
+        }
         const std::vector<CarvedValue>& v = found.record.values;
         const int encoding = run_.info->text_encoding;
         const std::optional<std::string> type = TextAsUtf8(v[0].bytes, encoding);
@@ -841,14 +917,14 @@ void Scan::RecoverDroppedTables() {
 // A profile's search starts at a signature among the serial types and reads on from there, so
 // what it finds may begin anywhere. Its row is taken when the bytes in front of its serial types
 // are those of a cell: the header-length byte that counts them, or a freeblock header over a
-// freed cell that holds them.
+// freed cell that holds them. What its values hold is for its certainty to say.
 bool Scan::Plausible(const Found& found, const std::vector<unsigned char>& page) const {
     const CarvedRecord& record = found.record;
     if (record.header == HeaderStatus::None) return true;  // a text cut from an archived string
     const std::int64_t start = record.cellStart;
     const std::int64_t typeBytes = record.valuesStart - start;
     const auto size = static_cast<std::int64_t>(page.size());
-    if (start < 1 || record.end > size || !TextsWellFormed(record)) return false;
+    if (start < 1 || record.end > size) return false;
     std::int64_t body = 0;
     for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
     // An intact cell: the header length counts the serial types, and in front of the rowid the
@@ -902,16 +978,25 @@ void Scan::RunProfiles() {
             if (place.page != loaded && !source_.Read(place.page, page)) return;
             loaded = place.page;
             if (!Plausible(found, page)) return;
+            // On a live table page, what runs past the free space into a live cell is that
+            // cell's bytes, not the record's.
+            if (place.region != RowRegion::Freelist && place.region != RowRegion::Orphan) {
+                const std::int64_t live = NextLiveCell(page, place.page, found.record.cellStart);
+                if (found.record.end > live) CutValuesAt(found.record, live);
+            }
             // The same record as one the schema-driven search read: it stands inside that one.
+            // A record whose values leave it in doubt hides nothing.
             const auto onPage = byPage.find(place.page);
             for (std::size_t k = 0; onPage != byPage.end() && k < onPage->second.size(); ++k) {
                 const Found& mine = found_.rows[onPage->second[k]];
+                if (mine.doubted || mine.merged) continue;
                 const std::int64_t from = mine.places.front().offset - pageStart;
                 const std::int64_t to = mine.record.end;
                 if (found.record.cellStart >= from && found.record.cellStart < to) return;
             }
             found.target = static_cast<int>(t);
             if (found.record.partial) found.flags |= DBSALVAGE_ROW_PARTIAL;
+            NoteValues(found);
             take(found);
         });
         CDbFileClass* db = new CDbFileClass(run_.widePath);
@@ -920,11 +1005,18 @@ void Scan::RunProfiles() {
         if (db->pageSize > 0) db->ScanTable(descriptions_[t]->name, false, run_.freelist, &rows);
         db->Release();
     };
-    // Keeps a profile's row unless a row already kept stands at the same place.
+    // Keeps a profile's row unless a row already kept stands at the same place, one its values
+    // leave in no doubt unless the profile's row is in doubt too.
     auto keep = [&](Found& found, bool stashed) {
         const CarvedPlace& place = found.places.front();
         const std::int64_t imageKey = (place.page - 1) << 20 | found.record.valuesStart;
-        if (found_.byValuesStart.count(imageKey) != 0) return;
+        const auto existing = found_.byValuesStart.find(imageKey);
+        if (existing != found_.byValuesStart.end()) {
+            Found& kept = found_.rows[existing->second];
+            if (!kept.doubted || found.doubted) return;
+            kept.merged = true;
+            found_.byValuesStart.erase(existing);
+        }
         found_.byValuesStart.emplace(imageKey, found_.rows.size());
         if (!stashed) Stash(found);
         found_.rows.push_back(std::move(found));
@@ -957,10 +1049,13 @@ void Scan::RunProfiles() {
 const LiveRows& Scan::LiveOf(int target) const {
     const auto t = static_cast<std::size_t>(target);
     if (liveRows_.size() < shapes_.size()) liveRows_.resize(shapes_.size());
+    if (liveUnread_.size() < shapes_.size()) liveUnread_.resize(shapes_.size());
     if (!liveRows_[t]) {
         liveRows_[t].emplace();
-        if (!shapes_[t].dropped)
-            liveRows_[t]->Load(evidence_, shapes_[t], run_.info->text_encoding);
+        if (!shapes_[t].dropped &&
+            !liveRows_[t]->Load(evidence_, shapes_[t], run_.info->text_encoding)) {
+            liveUnread_[t] = 1;
+        }
     }
     return *liveRows_[t];
 }
@@ -999,14 +1094,16 @@ void Scan::InParallel(std::size_t threads, std::size_t count,
 
 void Scan::LoadLiveRows(std::size_t threads, const std::vector<std::size_t>& tables) {
     if (liveRows_.size() < shapes_.size()) liveRows_.resize(shapes_.size());
+    if (liveUnread_.size() < shapes_.size()) liveUnread_.resize(shapes_.size());
     InParallel(threads, tables.size(), [this, &tables](std::size_t k) {
         const std::size_t t = tables[k];
         if (liveRows_[t]) return;
         LiveRows rows;
         if (!shapes_[t].dropped) {
             const Connection connection = Connection::Immutable(run_.livePath);
-            if (connection.get() != nullptr) {
-                rows.Load(connection.get(), shapes_[t], run_.info->text_encoding);
+            if (connection.get() == nullptr ||
+                !rows.Load(connection.get(), shapes_[t], run_.info->text_encoding)) {
+                liveUnread_[t] = 1;
             }
         }
         liveRows_[t].emplace(std::move(rows));
@@ -1032,6 +1129,7 @@ void Scan::CheckLiveRows() {
     std::map<std::size_t, std::vector<std::size_t>> unattributed;  // by value count
     for (std::size_t i = 0; i < found_.rows.size(); ++i) {
         const Found& found = found_.rows[i];
+        if (found.merged) continue;  // another reading of its bytes stands for it
         if (found.target == kUnattributed) {
             unattributed[found.valueCount].push_back(i);
         } else {
@@ -1045,7 +1143,10 @@ void Scan::CheckLiveRows() {
     for (std::size_t t = 0; t < shapes_.size(); ++t) {
         if (!shapes_[t].dropped) byWidth[threads == 1 ? shapes_[t].columns.size() : 0].push_back(t);
     }
-    for (const auto& [width, tables] : byWidth) {
+    for (const auto& group : byWidth) {
+        // Named, not bound: a lambda may not capture a structured binding before C++20.
+        const std::size_t width = group.first;
+        const std::vector<std::size_t>& tables = group.second;
         LoadLiveRows(threads, tables);
         InParallel(threads, tables.size(), [&](std::size_t k) {
             const std::size_t t = tables[k];
@@ -1091,7 +1192,7 @@ void Scan::MergeCopies() {
     std::unordered_map<std::uint64_t, std::size_t> first;
     for (std::size_t i = 0; i < found_.rows.size(); ++i) {
         Found& found = found_.rows[i];
-        if (!found.whole) continue;
+        if (!found.whole || found.merged) continue;
         RowHash hash;
         hash.AddInteger(found.target);
         hash.AddInteger(static_cast<std::int64_t>(found.valuesHash));
@@ -1107,6 +1208,7 @@ void Scan::MergeCopies() {
             std::swap(kept.places, found.places);
             std::swap(kept.attribution, found.attribution);
             std::swap(kept.parser, found.parser);
+            std::swap(kept.valueFacts, found.valueFacts);
         }
         kept.places.insert(kept.places.end(), found.places.begin(), found.places.end());
         kept.flags |= found.flags & DBSALVAGE_ROW_OLDER_VERSION;
@@ -1122,11 +1224,19 @@ void Scan::Deliver() {
     MergeCopies();
     std::vector<std::vector<const Found*>> byTarget(shapes_.size());
     std::vector<const Found*> unattributed;
+    // Of each table (the last: the records that fit no table), the rows less sure than the
+    // caller asked for: counted, not delivered.
+    std::vector<std::uint64_t> heldBack(shapes_.size() + 1, 0);
     for (const Found& found : found_.rows) {
         if (found.merged) continue;
         if ((found.flags & DBSALVAGE_ROW_LIVE_COPY) != 0 && !run_.liveCopies) continue;
-        (found.target >= 0 ? byTarget[static_cast<std::size_t>(found.target)] : unattributed)
-            .push_back(&found);
+        const std::size_t t =
+            found.target >= 0 ? static_cast<std::size_t>(found.target) : shapes_.size();
+        if (RateRow(EvidenceOf(found)).certainty > run_.certainty) {
+            ++heldBack[t];
+            continue;
+        }
+        (t < shapes_.size() ? byTarget[t] : unattributed).push_back(&found);
     }
     auto fileOrder = [](const Found* a, const Found* b) {
         return a->places.front().offset < b->places.front().offset;
@@ -1134,6 +1244,8 @@ void Scan::Deliver() {
 
     std::vector<std::pair<const dbsalvage_table*, std::vector<const Found*>*>> order;
     const bool everything = run_.selected.empty();
+    // The rows held back of the tables the caller asked for.
+    std::uint64_t heldBackShown = everything ? heldBack[kSchema] + heldBack.back() : 0;
     for (std::size_t t = 1; t < shapes_.size(); ++t) {
         const TableDescription* d = descriptions_[t];
         if (shapes_[t].dropped && !everything) continue;
@@ -1142,6 +1254,7 @@ void Scan::Deliver() {
             continue;
         }
         order.emplace_back(&d->extended, &byTarget[t]);
+        heldBackShown += heldBack[t];
     }
     if (everything && !byTarget[kSchema].empty()) {
         auto schema = std::make_unique<TableDescription>();
@@ -1175,8 +1288,11 @@ void Scan::Deliver() {
 
     std::vector<dbsalvage_value> values;
     std::vector<dbsalvage_place> places;
+    std::string reasons;
     CarvedRecord scratch;
     progress_.table_count = static_cast<std::uint32_t>(order.size());
+    progress_.rows_held_back = heldBackShown;
+    Progress();
     for (std::size_t i = 0; i < order.size() && !refused_; ++i) {
         const dbsalvage_table* table = order[i].first;
         std::vector<const Found*>& rows = *order[i].second;
@@ -1225,12 +1341,23 @@ void Scan::Deliver() {
             row.offset = places.front().offset;
             row.value_count = static_cast<std::uint32_t>(values.size());
             row.values = values.data();
-            row.flags = found->flags | DBSALVAGE_ROW_CHECKED |
+            // Compared with the live rows only when they could be read: its table's, or for a
+            // record that fits no table, those of every table of a schema read whole.
+            const auto target = static_cast<std::size_t>(found->target);
+            const bool checked =
+                run_.liveRowsTrusted &&
+                (found->target >= 0 ? target >= liveUnread_.size() || liveUnread_[target] == 0
+                                    : run_.schemaWhole);
+            row.flags = found->flags | (checked ? std::uint32_t{DBSALVAGE_ROW_CHECKED} : 0u) |
                         ((table->flags & DBSALVAGE_TABLE_DROPPED) != 0
                              ? std::uint32_t{DBSALVAGE_ROW_DROPPED}
                              : 0u);
             row.place_count = static_cast<std::uint32_t>(places.size());
             row.places = places.data();
+            const Rating rating = RateRow(EvidenceOf(*found));
+            reasons = ReasonWords(rating.reasons);
+            row.certainty = rating.certainty;
+            row.reasons = reasons.c_str();
             ++count;
             ++delivered_;
             if (run_.callbacks->row != nullptr) Answer(run_.callbacks->row(run_.context, &row));
@@ -1389,7 +1516,8 @@ void Scan::SearchImages(const std::vector<int>& targets, bool schemaPass, Collec
 
 int Scan::Run() {
     const dbsalvage_info& info = *run_.info;
-    if (!source_.Open(run_.path, info.page_size) || !live_.Open(run_.livePath, info.page_size)) {
+    if (!source_.Open(run_.path, info.page_size) ||
+        !live_.Open(run_.livePath, info.page_size, run_.livePageLimit)) {
         return DBSALVAGE_CANTOPEN;
     }
     if (!run_.walPath.empty()) wal_.Open(run_.walPath, info.page_size);

@@ -8,7 +8,9 @@
 // that fits no table is still reported, as "unattributed". For a table with an application
 // profile the profile's search runs too, and its rows are merged. Each record is reported once,
 // with every place that held it; one equal to a live row is left out (or flagged), one with the
-// rowid of a live row but other values is an older version of it.
+// rowid of a live row but other values is an older version of it. Every row is rated
+// (recovery/Certainty.h); none is left out for what it holds, but the caller may ask for the
+// surer ones only.
 #pragma once
 
 #include <atomic>
@@ -25,7 +27,8 @@ struct LogImage;
 struct ExtendedRun {
     std::string path;      // bytes as the file system names the file
     std::string livePath;  // the live view: a private copy, or `path` when there is no log
-    std::string walPath;   // empty when none is read
+    std::int64_t livePageLimit = INT64_MAX;  // its pages read at most (LivePageLimit)
+    std::string walPath;                     // empty when none is read
     std::string journalPath;
     const std::vector<LogImage>* images = nullptr;  // the log's frames and journal's records
     std::wstring widePath;
@@ -35,7 +38,14 @@ struct ExtendedRun {
     TableDescriptions* discovered = nullptr;        // dropped tables and the like go here
     bool freelist = true;
     bool liveCopies = false;
-    int threads = 1;  // that search the page images
+    // Whether the engine read the live schema whole: only then is a record that fits no table
+    // compared with the live rows of every table there is.
+    bool schemaWhole = true;
+    // Whether the engine reads the pages as the recovery does (the page size of the header is
+    // the file's): otherwise no row is compared with the live rows it gives.
+    bool liveRowsTrusted = true;
+    int threads = 1;                               // that search the page images
+    int certainty = DBSALVAGE_CERTAINTY_POSSIBLE;  // the rows delivered: at this or surer
     const dbsalvage_callbacks* callbacks = nullptr;
     void* context = nullptr;
     std::atomic<bool>* stop = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/File.h"
+#include "recovery/PageSizeFromPages.h"
 
 namespace {
 
@@ -19,10 +20,6 @@ std::uint32_t BigEndian32(const unsigned char* p) {
 
 std::uint32_t LittleEndian32(const unsigned char* p) {
     return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-}
-
-bool ValidPageSize(std::uint32_t size) {
-    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
 }
 
 // A read-only file, closed with the object.
@@ -45,6 +42,13 @@ private:
 };
 
 }  // namespace
+
+std::int64_t LivePageLimit(std::int64_t databasePages, const std::vector<LogImage>& images) {
+    std::int64_t highest = databasePages;
+    for (const LogImage& image : images) highest = std::max(highest, image.page);
+    const auto most = databasePages + static_cast<std::int64_t>(images.size()) + 1;
+    return std::min(highest, most);
+}
 
 // The log's checksum over `size` bytes (a multiple of 8), continuing from `s`.
 void WalChecksum(const unsigned char* bytes, std::size_t size, bool bigEndianWords,
@@ -83,7 +87,7 @@ WalFacts ReadWal(const std::string& path, std::uint32_t pageSize, std::vector<Lo
     }
     facts.pageSize = BigEndian32(header + 8);
     facts.checkpoint = BigEndian32(header + 12);
-    if (!ValidPageSize(facts.pageSize)) {
+    if (!IsPageSize(facts.pageSize)) {
         facts.status = "a page size that is no power of two from 512 to 65536";
         return facts;
     }
@@ -192,7 +196,7 @@ JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
     facts.initialPages = BigEndian32(header + 16);
     std::uint32_t sector = BigEndian32(header + 20);
     facts.pageSize = BigEndian32(header + 24);
-    if (!ValidPageSize(facts.pageSize) || (pageSize != 0 && facts.pageSize != pageSize)) {
+    if (!IsPageSize(facts.pageSize) || (pageSize != 0 && facts.pageSize != pageSize)) {
         facts.status = "a page size other than the database's";
         return facts;
     }

@@ -77,6 +77,13 @@ WalFacts ReadWal(const std::string& path, std::uint32_t pageSize, std::vector<Lo
 JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
                          std::vector<LogImage>& images);
 
+// The most pages the live view of a database of `databasePages` pages can have with the log's
+// frames and the journal's records `images`: the database's own, and past them the pages the
+// images are of, at most one for each image (and the lock-byte page a growing file passes
+// over). A page number an image's header claims beyond that, or a journal's claim of the
+// database's size before its transaction, gives the view no page the files hold.
+std::int64_t LivePageLimit(std::int64_t databasePages, const std::vector<LogImage>& images);
+
 // The log's checksum over `size` bytes (a multiple of 8), continuing from `s`.
 void WalChecksum(const unsigned char* bytes, std::size_t size, bool bigEndianWords,
                  std::uint32_t s[2]);

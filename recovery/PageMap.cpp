@@ -4,6 +4,7 @@
 
 #include "parser/ByteReader.h"
 #include "parser/Varint.h"
+#include "recovery/CellCarver.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void PageMap::Build(const PageSource& source, std::uint32_t usableSize,
     const std::int64_t pages = source.pageCount();
     roles_.assign(static_cast<std::size_t>(pages + 1), PageRole::Unreached);
     owners_.assign(static_cast<std::size_t>(pages + 1), -1);
+    queued_.assign(static_cast<std::size_t>(pages + 1), false);
     trunkLeaves_.clear();
 
     // The page that holds the byte at offset 2^30 is never used, in files that reach it.
@@ -49,17 +51,68 @@ void PageMap::Build(const PageSource& source, std::uint32_t usableSize,
         }
     }
     for (const BtreeRoot& root : roots) WalkBtree(source, usableSize, root);
+    for (const std::int64_t root : SchemaRoots(source, usableSize)) {
+        WalkBtree(source, usableSize, {root, -1, true});
+    }
     WalkFreelist(source, firstTrunk);
+}
+
+// A schema row is a record of five values: type, name, tbl_name, rootpage (an integer), sql.
+std::vector<std::int64_t> PageMap::SchemaRoots(const PageSource& source,
+                                               std::uint32_t usable) const {
+    std::vector<std::int64_t> found;
+    if (Role(1) != PageRole::TableLeaf && Role(1) != PageRole::TableInterior) return found;
+    const CellCarver carver(
+        source.pageSize(), usable,
+        [&source](std::int64_t page, std::vector<unsigned char>& buffer) {
+            return source.Read(page, buffer);
+        },
+        [](std::int64_t) { return true; });
+    std::vector<unsigned char> buffer;
+    for (std::int64_t page = 1; page <= pageCount(); ++page) {
+        if (Role(page) != PageRole::TableLeaf || Owner(page) != Owner(1) ||
+            !source.Read(page, buffer)) {
+            continue;
+        }
+        const std::size_t headerAt = page == 1 ? 100 : 0;
+        const ByteReader reader(buffer.data(), buffer.size());
+        const unsigned cells = *reader.U16(headerAt + 3);
+        for (unsigned i = 0; i < cells; ++i) {
+            const std::optional<std::uint16_t> cell = reader.U16(headerAt + 8 + 2 * i);
+            if (!cell) break;
+            const std::optional<CarvedRecord> row =
+                carver.IntactCell(buffer.data(), *cell, source.pageSize());
+            if (!row || row->values.size() < 5) continue;
+            const CarvedValue& rootPage = row->values[3];
+            std::int64_t root = rootPage.serialType == 9 ? 1 : 0;
+            if (rootPage.serialType >= 1 && rootPage.serialType <= 6) {
+                for (const char c : rootPage.bytes)
+                    root = root << 8 | static_cast<unsigned char>(c);
+            }
+            if (root > 1 && root <= pageCount() && Role(root) == PageRole::Unreached) {
+                found.push_back(root);
+            }
+        }
+    }
+    return found;
 }
 
 void PageMap::WalkBtree(const PageSource& source, std::uint32_t usable, const BtreeRoot& root) {
     const std::uint32_t pageSize = source.pageSize();
-    std::vector<std::int64_t> pending{root.page};
+    // Each page is waited for once, however many cells point to it: the pages waiting are never
+    // more than the file holds, whatever cell counts and child numbers a damaged page gives.
+    std::vector<std::int64_t> pending;
+    auto wait = [&](std::int64_t page) {
+        if (page < 1 || page > pageCount() || queued_[static_cast<std::size_t>(page)]) return;
+        queued_[static_cast<std::size_t>(page)] = true;
+        pending.push_back(page);
+    };
+    wait(root.page);
     std::vector<unsigned char> buffer;
     while (!pending.empty()) {
         const std::int64_t page = pending.back();
         pending.pop_back();
-        if (page < 1 || page > pageCount() || Role(page) != PageRole::Unreached) continue;
+        if (Role(page) != PageRole::Unreached) continue;
         if (!source.Read(page, buffer)) continue;
         const std::size_t headerAt = page == 1 ? 100 : 0;
         const ByteReader reader(buffer.data(), buffer.size());
@@ -71,7 +124,7 @@ void PageMap::WalkBtree(const PageSource& source, std::uint32_t usable, const Bt
         Mark(page, role, root.owner);
         const std::size_t headerSize = IsInterior(type) ? 12 : 8;
         const unsigned cells = *reader.U16(headerAt + 3);
-        if (IsInterior(type)) pending.push_back(*reader.U32(headerAt + 8));
+        if (IsInterior(type)) wait(*reader.U32(headerAt + 8));
 
         const std::int64_t maxLocal = table ? usable - 35 : (usable - 12) * 64 / 255 - 23;
         const std::int64_t minLocal = (usable - 12) * 32 / 255 - 23;
@@ -82,7 +135,7 @@ void PageMap::WalkBtree(const PageSource& source, std::uint32_t usable, const Bt
             if (IsInterior(type)) {
                 const std::optional<std::uint32_t> child = reader.U32(static_cast<std::size_t>(at));
                 if (!child) continue;
-                pending.push_back(*child);
+                wait(*child);
                 if (table) continue;  // an interior table cell holds no payload
                 at += 4;
             }

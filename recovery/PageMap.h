@@ -33,7 +33,11 @@ struct BtreeRoot {
 class PageMap {
 public:
     // Walks every b-tree from `roots`, the overflow chains of their cells and the freelist that
-    // begins at `firstTrunk`. Every walk lists a page once and ends on any input.
+    // begins at `firstTrunk`. Every walk lists a page once and ends on any input. The live
+    // cells of the schema table (the b-tree of page 1) name the root page of every b-tree too:
+    // a root they name that `roots` left out (the engine could not read the schema, so the
+    // caller knew none) is walked as well, owned by no one, so that no live page is ever taken
+    // for a free one.
     void Build(const PageSource& source, std::uint32_t usableSize,
                const std::vector<BtreeRoot>& roots, std::int64_t firstTrunk, bool autoVacuum);
 
@@ -69,8 +73,11 @@ private:
     void WalkOverflow(const PageSource& source, std::uint32_t usable, std::int64_t first,
                       std::int64_t bytes);
     void WalkFreelist(const PageSource& source, std::int64_t firstTrunk);
+    // The root pages the schema table's live cells name.
+    std::vector<std::int64_t> SchemaRoots(const PageSource& source, std::uint32_t usable) const;
 
     std::vector<PageRole> roles_;
     std::vector<int> owners_;
+    std::vector<bool> queued_;  // pages a b-tree walk has waited for
     std::unordered_map<std::int64_t, std::uint32_t> trunkLeaves_;
 };

@@ -1,15 +1,19 @@
 #include "recovery/PageSource.h"
 
+#include <algorithm>
+
+#include "recovery/PageSizeFromPages.h"
+
 PageSource::~PageSource() { platform::CloseFile(fd_); }
 
-bool PageSource::Open(const std::string& path, std::uint32_t pageSize) {
+bool PageSource::Open(const std::string& path, std::uint32_t pageSize, std::int64_t pageLimit) {
     platform::CloseFile(fd_);
     fd_ = platform::OpenForReading(path);
-    if (fd_ == platform::kNoFile || pageSize < 512) return false;
+    if (fd_ == platform::kNoFile || !IsPageSize(pageSize)) return false;
     size_ = platform::SizeOf(fd_);
     if (size_ < 0) return false;
     pageSize_ = pageSize;
-    pageCount_ = size_ / pageSize;
+    pageCount_ = std::min(size_ / pageSize, std::max<std::int64_t>(pageLimit, 0));
     return true;
 }
 

@@ -1,6 +1,6 @@
 // Pages of the database file for the extended recovery, read with pread from one read-only
 // descriptor. Page N (from 1) occupies the file bytes from (N - 1) * pageSize; a page that does
-// not lie wholly inside the file is not read.
+// not lie wholly inside the file, or lies past the limit the file was opened with, is not read.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,11 @@ public:
     PageSource(const PageSource&) = delete;
     PageSource& operator=(const PageSource&) = delete;
 
-    // Opens the file read-only; false when it cannot be opened.
-    bool Open(const std::string& path, std::uint32_t pageSize);
+    // Opens the file read-only; false when it cannot be opened or `pageSize` is no page size.
+    // At most `pageLimit` pages are read: the private copy of a live view can be longer than
+    // what the evidence holds (a journal's claim of the database's size rolled back into it,
+    // say), and its pages past what the evidence can give hold nothing of it.
+    bool Open(const std::string& path, std::uint32_t pageSize, std::int64_t pageLimit = INT64_MAX);
 
     std::uint32_t pageSize() const { return pageSize_; }
     std::int64_t pageCount() const { return pageCount_; }

@@ -2,6 +2,7 @@
 
 #include "DeletedRecord.h"
 #include "parser/PagePaser.h"
+#include "recovery/Certainty.h"
 #include "recovery/Codes.h"
 
 namespace {
@@ -15,8 +16,12 @@ bool NamesValueBytes(const FieldCandidate& candidate) {
 }  // namespace
 
 RowStream::RowStream(const dbsalvage_callbacks& callbacks, void* context, std::atomic<bool>& stop,
-                     std::uint32_t pageSize, std::uint32_t tableCount)
-    : callbacks_(callbacks), context_(context), stop_(stop), pageSize_(pageSize) {
+                     std::uint32_t pageSize, std::uint32_t tableCount, int textEncoding)
+    : callbacks_(callbacks),
+      context_(context),
+      stop_(stop),
+      pageSize_(pageSize),
+      textEncoding_(textEncoding) {
     progress_.table_count = tableCount;
 }
 
@@ -76,6 +81,8 @@ void RowStream::RecordKept(const CPagePaser& parser, const DeletedRecord& record
 
     const std::vector<FieldCandidate>* candidates = origin.candidates;
     values_.clear();
+    RowEvidence evidence;
+    evidence.verified = false;
     for (std::size_t i = 0; i < record.fields.size(); ++i) {
         const RecordField* field = record.fields[i];
         dbsalvage_value value{};
@@ -96,6 +103,8 @@ void RowStream::RecordKept(const CPagePaser& parser, const DeletedRecord& record
         if (static_cast<int>(i) == origin.rebuiltField || static_cast<int>(i) == origin.onlyText) {
             value.flags |= DBSALVAGE_VALUE_REBUILT;
         }
+        evidence.values |=
+            FactsOfValue(value.serial_type, value.data, value.length, value.flags, textEncoding_);
         values_.push_back(value);
     }
 
@@ -119,6 +128,12 @@ void RowStream::RecordKept(const CPagePaser& parser, const DeletedRecord& record
     place_.offset = row.offset;
     row.place_count = 1;
     row.places = &place_;
+    evidence.header = row.header;
+    evidence.attribution = row.attribution;
+    const Rating rating = RateRow(evidence);
+    reasons_ = ReasonWords(rating.reasons);
+    row.certainty = rating.certainty;
+    row.reasons = reasons_.c_str();
 
     ++rows_;
     ++tableRows_;

@@ -1,10 +1,12 @@
 // The observer a streaming run attaches to the scan: it turns each record a decoder keeps into a
-// dbsalvage_row with its provenance, hands it to the row callback and lets the record go, and
-// reports the page visits as progress.
+// dbsalvage_row with its provenance and its certainty (by the rules of recovery/Certainty.h, the
+// host's decoders checking no record's lengths against each other), hands it to the row
+// callback and lets the record go, and reports the page visits as progress.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dbsalvage_stream.h"
@@ -13,9 +15,9 @@
 class RowStream final : public ScanObserver {
 public:
     // `stop` is the run's stop flag: set by a callback's non-zero answer or by dbsalvage_stop,
-    // and once set no row is delivered.
+    // and once set no row is delivered. `textEncoding`: the database's (1 to 3).
     RowStream(const dbsalvage_callbacks& callbacks, void* context, std::atomic<bool>& stop,
-              std::uint32_t pageSize, std::uint32_t tableCount);
+              std::uint32_t pageSize, std::uint32_t tableCount, int textEncoding);
 
     // The scan of `table` (the index-th of the run) begins. `freelistPages` is how many
     // freelist pages its scan will visit, so that the total is known from the start.
@@ -39,10 +41,12 @@ private:
     void* context_;
     std::atomic<bool>& stop_;
     std::uint32_t pageSize_;
+    int textEncoding_;
     dbsalvage_progress progress_{};
     std::uint64_t expectedFreelistPages_ = 0;
     std::uint64_t tableRows_ = 0;
     std::uint64_t rows_ = 0;
     std::vector<dbsalvage_value> values_;  // reused for every row
     dbsalvage_place place_{};
+    std::string reasons_;  // of the row being delivered
 };

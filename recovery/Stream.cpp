@@ -182,6 +182,9 @@ struct dbsalvage {
     std::string readJournal;
     int errcode = DBSALVAGE_OK;
     std::string errmsg;
+    // What could not be done, each once, in the order it was met: a schema read only in part,
+    // a header's size claims the file does not bear out, a live view not made.
+    std::vector<std::string> warnings;
 
     bool opened = false;
     dbsalvage_info info{};
@@ -194,6 +197,7 @@ struct dbsalvage {
     bool extended = false;
     bool liveCopies = false;
     int threads = 1;
+    int certainty = DBSALVAGE_CERTAINTY_POSSIBLE;  // the least sure rows the extended run delivers
     TableDescriptions discovered;  // dropped tables and the like an extended run found
 
     // The log and journal read with the database, and the live view made of them.
@@ -207,6 +211,10 @@ struct dbsalvage {
     std::vector<dbsalvage_image> images;
     std::unique_ptr<LiveView> view;
     std::string viewError;
+    std::int64_t livePageLimit = 0;  // the live view's pages read at most (LivePageLimit)
+    bool schemaWhole = true;         // the engine read the live schema whole
+    bool fileSchemaWhole = true;     // and the database file's (the one the host reads)
+    bool engineReadsPages = true;    // the engine reads pages of the size the recovery reads
     std::optional<std::vector<dbsalvage_page>> pages;  // the page map, once made
     dbsalvage_callbacks callbacks{};
     void* context = nullptr;
@@ -227,11 +235,19 @@ struct dbsalvage {
         errmsg.clear();
         return DBSALVAGE_OK;
     }
+    void Warn(std::string warning) {
+        if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) {
+            warnings.push_back(std::move(warning));
+        }
+    }
 
     void Open();
     void ChooseLogs();
     bool OpenEncrypted();
     void ReadLogs();
+    void ReadSchema();
+    // What the live view's private copy holds past what the evidence can give.
+    void CheckLiveViewLength();
     bool MapPages();
     int Run();
     const TableDescription* Find(const char* name) const;
@@ -292,17 +308,37 @@ void dbsalvage::Open() {
     }
     cipherRequest.reset();
 
-    info = ReadDatabaseInfo(readPath, header, fileSize);
+    info = ReadDatabaseInfo(readPath, header, fileSize, &warnings);
     info.path = path.c_str();
+    // The engine reads pages of the size the header gives; when the file's own pages show
+    // another, what it says of the schema and the live rows is not what the pages hold.
+    const unsigned stored = *ByteReader(header, sizeof header).U16(16);
+    engineReadsPages = info.page_size == 0 || info.page_size == (stored == 1 ? 65536u : stored);
     // The files beside the evidence, not beside its plaintext copy.
     if (twin) DescribeFilesBeside(path, info);
     ReadLogs();
+    CheckLiveViewLength();
+    ReadSchema();
+    opened = true;
+    Succeed();
+}
+
+// The tables of the schema (the live view's when there is one: tables created since the last
+// checkpoint are in it), read past any schema row the engine cannot read, and what could not be
+// read of it.
+void dbsalvage::ReadSchema() {
     catalogue = std::make_unique<CMasterTable>(readWide);
-    catalogue->LoadMasterTable();
+    if (!engineReadsPages) {
+        // What the engine reads at another page size than the pages' is no schema of theirs.
+        schemaWhole = false;
+        fileSchemaWhole = false;
+        return;
+    }
+    LoadCatalogue(*catalogue, readPath);
+    const std::string& schemaPath = view ? view->path() : readPath;
     if (view) {
-        // The schema is the live view's: tables created since the last checkpoint are in it.
         CMasterTable live(platform::PathBytesToWide(view->path()));
-        live.LoadMasterTable();
+        LoadCatalogue(live, view->path());
         tables = DescribeTables(live, view->path());
         for (const auto& table : tables) {
             if (catalogue->GetRootPageNo(table->name) == -1) {
@@ -313,8 +349,39 @@ void dbsalvage::Open() {
     } else {
         tables = DescribeTables(*catalogue, readPath);
     }
-    opened = true;
-    Succeed();
+    const std::string problem = SchemaProblem(schemaPath);
+    schemaWhole = problem.empty();
+    fileSchemaWhole = view ? SchemaProblem(readPath).empty() : schemaWhole;
+    if (schemaWhole) return;
+    if (tables.empty()) {
+        Warn("the engine cannot read the schema (" + problem +
+             "): no table is known, so the rows found are reported as unattributed and "
+             "unchecked, compared with no live row");
+        return;
+    }
+    Warn("the engine cannot read the schema whole (" + problem +
+         "): the tables it reads past what it refuses are listed and recovered");
+    for (const auto& table : tables) {
+        const bool hasTree =
+            table->table.root_page > 0 && (table->table.flags & DBSALVAGE_TABLE_VIRTUAL) == 0;
+        if (hasTree && table->columns.empty()) {
+            Warn("table " + table->name +
+                 ": the engine cannot read its schema row, so its columns are unknown and no "
+                 "row is given to it");
+        }
+    }
+}
+
+void dbsalvage::CheckLiveViewLength() {
+    const std::int64_t filePages = info.page_size != 0 ? info.file_size / info.page_size : 0;
+    livePageLimit = LivePageLimit(filePages, logImages);
+    if (!view || info.page_size == 0) return;
+    const std::int64_t viewPages = SizeOfFileAt(view->path()).value_or(0) / info.page_size;
+    if (viewPages > livePageLimit) {
+        Warn("the live view holds " + std::to_string(viewPages) +
+             " pages, more than the database and its log or journal can give (" +
+             std::to_string(livePageLimit) + "): the pages past them are not read");
+    }
 }
 
 // The log and the journal named at open, or the files beside the database.
@@ -434,6 +501,13 @@ void dbsalvage::ReadLogs() {
     if (!view->Make(readPath, readWal, readJournal, &viewError)) {
         view.reset();
         info.live_view = viewError.c_str();
+        const char* side = walPath.empty()       ? "rollback journal"
+                           : journalPath.empty() ? "write-ahead log"
+                                                 : "write-ahead log and rollback journal";
+        Warn(std::string("the live view of the database with its ") + side + " was not made (" +
+             viewError +
+             "): the schema and the live rows are the database file's alone, so a row only its " +
+             side + " holds live may be reported as deleted");
         return;
     }
     info.live_view = "made";
@@ -445,10 +519,12 @@ void dbsalvage::ReadLogs() {
 // recovery walks them.
 bool dbsalvage::MapPages() {
     if (pages) return true;
-    const std::string& live = view ? view->path() : path;
+    const std::string& live = view ? view->path() : readPath;
     PageSource source;
     std::vector<unsigned char> header;
-    if (!source.Open(live, info.page_size) || !source.Read(1, header)) return false;
+    if (!source.Open(live, info.page_size, livePageLimit) || !source.Read(1, header)) {
+        return false;
+    }
     const ByteReader reader(header.data(), header.size());
     const bool autoVacuum = *reader.U32(52) != 0;
     const std::int64_t firstTrunk = *reader.U32(32);
@@ -516,9 +592,17 @@ std::uint64_t dbsalvage::FreelistPageCount() const {
 int dbsalvage::Run() {
     if (!opened) return Fail(DBSALVAGE_MISUSE, "the database was not opened");
     if (extended) {
+        if (info.page_size == 0) {
+            return Fail(DBSALVAGE_CANTOPEN,
+                        "no page size is known (the header gives none SQLite writes and no page "
+                        "of the file shows one), so no page can be read");
+        }
         ExtendedRun run;
         run.path = readPath;
         run.livePath = view ? view->path() : readPath;
+        run.livePageLimit = livePageLimit;
+        run.schemaWhole = schemaWhole;
+        run.liveRowsTrusted = engineReadsPages;
         run.walPath = readWal;
         run.journalPath = readJournal;
         run.images = &logImages;
@@ -530,6 +614,7 @@ int dbsalvage::Run() {
         run.freelist = freelist;
         run.liveCopies = liveCopies;
         run.threads = threads;
+        run.certainty = certainty;
         run.callbacks = &callbacks;
         run.context = context;
         run.stop = &stop;
@@ -553,11 +638,26 @@ int dbsalvage::Run() {
     dbFile->announceNotSqlite = false;
     dbFile->InitDbFile(&callback);
     if (dbFile->pageSize == 0) {
-        return Fail(DBSALVAGE_NOTADB, "not a SQLite 3 database (no SQLite header)");
+        return Fail(DBSALVAGE_NOTADB,
+                    "the header's page size field is 0: the faithful scan, which takes the page "
+                    "size from the header as the host interface does, can read no page");
+    }
+    // The host's scan reads the schema whole or not at all, and its pages at the header's size.
+    if (!fileSchemaWhole && dbFile->masterTable->entries.empty() && !tables.empty()) {
+        Warn(
+            "the faithful scan reads the schema as the host interface does, whole or not at all, "
+            "and the engine refuses it: it recovers no row of this database (the extended "
+            "recovery reads the tables past what the engine refuses)");
+    }
+    if (static_cast<std::uint32_t>(dbFile->pageSize) != info.page_size) {
+        Warn("the faithful scan reads pages of the size the header gives (" +
+             std::to_string(dbFile->pageSize) +
+             " bytes), as the host interface does, not of the size the file's pages show (" +
+             std::to_string(info.page_size) + "): it reads no page as it stands");
     }
 
     RowStream stream(callbacks, context, stop, static_cast<std::uint32_t>(dbFile->pageSize),
-                     static_cast<std::uint32_t>(order.size()));
+                     static_cast<std::uint32_t>(order.size()), info.text_encoding);
     const std::uint64_t freelistPages = FreelistPageCount();
     for (std::uint32_t i = 0; i < order.size(); ++i) {
         // The check the host's scan makes before each table.
@@ -620,6 +720,15 @@ int dbsalvage_errcode(const dbsalvage* db) { return db != nullptr ? db->errcode 
 const char* dbsalvage_errmsg(const dbsalvage* db) {
     if (db == nullptr) return "out of memory";
     return db->errmsg.c_str();
+}
+
+uint32_t dbsalvage_warning_count(const dbsalvage* db) {
+    return db != nullptr ? static_cast<std::uint32_t>(db->warnings.size()) : 0;
+}
+
+const char* dbsalvage_warning_at(const dbsalvage* db, uint32_t index) {
+    if (db == nullptr || index >= db->warnings.size()) return nullptr;
+    return db->warnings[index].c_str();
 }
 
 const dbsalvage_info* dbsalvage_get_info(const dbsalvage* db) {
@@ -719,6 +828,12 @@ int dbsalvage_set_option(dbsalvage* db, int option, int64_t value) {
             }
             db->threads = static_cast<int>(value);
             return db->Succeed();
+        case DBSALVAGE_OPTION_CERTAINTY:
+            if (value < DBSALVAGE_CERTAINTY_CERTAIN || value > DBSALVAGE_CERTAINTY_POSSIBLE) {
+                return db->Fail(DBSALVAGE_MISUSE, "the certainty must be from 1 to 3");
+            }
+            db->certainty = static_cast<int>(value);
+            return db->Succeed();
         default:
             return db->Fail(DBSALVAGE_MISUSE, "unknown option");
     }
@@ -799,6 +914,11 @@ const char* dbsalvage_page_kind_name(int kind) {
 const char* dbsalvage_attribution_name(int attribution) {
     static constexpr const char* kNames[] = {"", "btree", "fit", "root-page", "none"};
     return NameOf(kNames, attribution);
+}
+
+const char* dbsalvage_certainty_name(int certainty) {
+    static constexpr const char* kNames[] = {"", "certain", "probable", "possible"};
+    return NameOf(kNames, certainty);
 }
 
 const char* dbsalvage_digest_name(int digest) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "dbfile/TableParser.h"
@@ -175,4 +176,38 @@ TableDescriptions DescribeTables(const CMasterTable& catalogue, const std::strin
         tables.push_back(std::move(d));
     }
     return tables;
+}
+
+void LoadCatalogue(CMasterTable& catalogue, const std::string& pathBytes) {
+    catalogue.entries.clear();
+    const Connection engine = Connection::Immutable(pathBytes);
+    sqlite3_stmt* statement = nullptr;
+    if (engine.get() == nullptr ||
+        sqlite3_prepare_v2(engine.get(),
+                           "SELECT tbl_name, rootpage, sql FROM sqlite_master WHERE type = 'table'",
+                           -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        auto entry = std::make_unique<MasterTableEntry>();
+        entry->name = ColumnText(statement, 0);
+        entry->rootPageNo = std::atoi(ColumnText(statement, 1).c_str());
+        entry->sql = ColumnText(statement, 2);
+        catalogue.entries.push_back(std::move(entry));
+    }
+    sqlite3_finalize(statement);
+}
+
+std::string SchemaProblem(const std::string& pathBytes) {
+    const Connection engine = Connection::Strict(pathBytes);
+    if (engine.get() == nullptr) return "the engine cannot open the file";
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(engine.get(), "SELECT count(*) FROM sqlite_master", -1, &statement,
+                                nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+    const std::string problem =
+        rc == SQLITE_OK || rc == SQLITE_ROW ? std::string() : sqlite3_errmsg(engine.get());
+    sqlite3_finalize(statement);
+    return problem;
 }

@@ -43,3 +43,14 @@ using TableDescriptions = std::vector<std::unique_ptr<TableDescription>>;
 // Describes every entry of `catalogue`, asking the engine about the database at `pathBytes`
 // (opened read-only and immutable).
 TableDescriptions DescribeTables(const CMasterTable& catalogue, const std::string& pathBytes);
+
+// Fills `catalogue` with the rows of sqlite_master whose type is table, as the host's
+// LoadMasterTable does (name, root page as atoi reads its text, CREATE TABLE text, in the
+// engine's order), but past a schema row the engine cannot read: the host's catalogue is empty
+// then, this one holds every other table. Rows are read one by one through a connection that
+// keeps the schema rows it parses (Connection::Immutable).
+void LoadCatalogue(CMasterTable& catalogue, const std::string& pathBytes);
+
+// Why the engine cannot read the schema of the database at `pathBytes` whole, in its own words
+// ("malformed database schema (t) - ...", "file is not a database"); empty when it can.
+std::string SchemaProblem(const std::string& pathBytes);

@@ -1,56 +1,80 @@
-// Whether bytes are well-formed text in a database's encoding (1 UTF-8, 2 UTF-16le, 3 UTF-16be),
-// without control characters: a record cut from stray bytes rarely holds text that is, a real one
-// almost always does.
+// What is unusual about bytes read as text in a database's encoding (1 UTF-8, 2 UTF-16le,
+// 3 UTF-16be): control characters, and sequences the encoding does not allow. A record cut from
+// stray bytes rarely holds text without either; a real one almost always does, but not always
+// (a message with an escape sequence, a name with a NUL), so the answer ranks readings and
+// lowers a row's certainty, and never decides alone whether a row is reported.
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
 
-inline bool IsWellFormedText(const std::string& bytes, int encoding) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
+enum TextFlaw : std::uint32_t {
+    kTextControl = 1,    // a C0 control character other than tab and the line ends, or NUL
+    kTextMalformed = 2,  // a sequence that is not well-formed in the encoding
+};
+
+// The TextFlaw bits of `n` bytes at `p`. `cut`: the text stops where its bytes were cut (an
+// overflow chain broken, a later cell written over its tail), so a sequence that the cut left
+// incomplete at the end is not held against it.
+inline std::uint32_t TextFlaws(const unsigned char* p, std::size_t n, int encoding, bool cut) {
+    std::uint32_t flaws = 0;
     // Control characters other than tab and the line ends do not stand in text people write.
     auto control = [](unsigned c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
     if (encoding == 2 || encoding == 3) {
-        if (n % 2 != 0) return false;
+        if (n % 2 != 0 && !cut) flaws |= kTextMalformed;
         const bool little = encoding == 2;
         auto unitAt = [&](std::size_t i) {
             return little ? (unsigned{p[i + 1]} << 8 | p[i]) : (unsigned{p[i]} << 8 | p[i + 1]);
         };
-        for (std::size_t i = 0; i < n; i += 2) {
+        for (std::size_t i = 0; i + 1 < n; i += 2) {
             const unsigned unit = unitAt(i);
-            if (control(unit)) return false;
-            if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate alone
-            if (unit >= 0xD800 && unit <= 0xDBFF) {
-                if (i + 3 >= n) return false;
+            if (control(unit)) flaws |= kTextControl;
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                flaws |= kTextMalformed;  // a low surrogate alone
+            } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+                if (i + 3 >= n) {
+                    if (!cut) flaws |= kTextMalformed;
+                    break;
+                }
                 const unsigned low = unitAt(i + 2);
-                if (low < 0xDC00 || low > 0xDFFF) return false;
-                i += 2;
+                if (low < 0xDC00 || low > 0xDFFF) {
+                    flaws |= kTextMalformed;
+                } else {
+                    i += 2;
+                }
             }
         }
-        return true;
+        return flaws;
     }
     for (std::size_t i = 0; i < n;) {
         const unsigned char b = p[i];
-        if (control(b)) return false;
+        if (control(b)) flaws |= kTextControl;
         const std::size_t length = b < 0x80             ? 1
                                    : (b & 0xE0) == 0xC0 ? 2
                                    : (b & 0xF0) == 0xE0 ? 3
                                    : (b & 0xF8) == 0xF0 ? 4
                                                         : 0;
-        if (length == 0 || length > n - i || (length == 2 && b < 0xC2)) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-        }
+        bool valid = length != 0 && !(length == 2 && b < 0xC2);
+        const std::size_t have = length == 0 ? 1 : (length < n - i ? length : n - i);
+        for (std::size_t k = 1; valid && k < have; ++k) valid = (p[i + k] & 0xC0) == 0x80;
         // No surrogates, overlong three- or four-byte forms, or values past U+10FFFF.
-        if (length == 3 && ((b == 0xE0 && p[i + 1] < 0xA0) || (b == 0xED && p[i + 1] >= 0xA0))) {
-            return false;
+        if (valid && length == 3 && have > 1 &&
+            ((b == 0xE0 && p[i + 1] < 0xA0) || (b == 0xED && p[i + 1] >= 0xA0))) {
+            valid = false;
         }
-        if (length == 4 &&
-            ((b == 0xF0 && p[i + 1] < 0x90) || b > 0xF4 || (b == 0xF4 && p[i + 1] >= 0x90))) {
-            return false;
+        if (valid && length == 4 &&
+            (b > 0xF4 ||
+             (have > 1 && ((b == 0xF0 && p[i + 1] < 0x90) || (b == 0xF4 && p[i + 1] >= 0x90))))) {
+            valid = false;
         }
-        i += length;
+        // A sequence the end of the bytes stops short: malformed, unless the text was cut there.
+        if (valid && have < length && !cut) valid = false;
+        if (!valid) {
+            flaws |= kTextMalformed;
+            i += 1;
+        } else {
+            i += have;
+        }
     }
-    return true;
+    return flaws;
 }

@@ -31,7 +31,8 @@
   var HEX_FOLD_AT = 64;
   var ROW = {
     rowid: 0, rowidStatus: 1, region: 2, page: 3, offset: 4, image: 5, parser: 6, header: 7,
-    attribution: 8, status: 9, completeness: 10, also: 11, places: 12, values: 13
+    attribution: 8, status: 9, completeness: 10, certainty: 11, reasons: 12, also: 13, places: 14,
+    values: 15
   };
   var VALUE_FLAGS = [[1, 'rebuilt', 'its serial type was rebuilt, not read'],
     [2, 'lost', 'the record names bytes that could not be recovered'],
@@ -55,6 +56,7 @@
 
   function escapeOf(c) {
     var code = c.charCodeAt(0);
+    if (code === 0) return '\\0';
     return code < 0x100 ? '\\x' + ('0' + code.toString(16)).slice(-2)
       : '\\u' + ('000' + code.toString(16)).slice(-4);
   }
@@ -364,6 +366,8 @@
         compare: function (a, b, i, j) { return i - j; }, numeric: true},
       provenance('', 'rowid', ROW.rowid, function (a, b) { return compareDecimal(a[ROW.rowid], b[ROW.rowid]); }),
       provenance('', 'status', ROW.status),
+      provenance('', 'certainty', ROW.certainty),
+      provenance('', 'reasons', ROW.reasons),
       provenance('', 'region', ROW.region),
       provenance('', 'page', ROW.page, function (a, b) { return a[ROW.page] - b[ROW.page]; },
         function (td, row) {

@@ -19,6 +19,7 @@ class Scan(Iterator[Any]):
         freelist: bool,
         live_copies: bool,
         threads: int,
+        certainty: int,
         wal: Optional[bytes],
         journal: Optional[bytes],
         cipher: Optional[dict],
@@ -36,7 +37,7 @@ class Scan(Iterator[Any]):
 
 def tables(
     path: bytes, file: str, wal: Optional[bytes], journal: Optional[bytes], cipher: Optional[dict]
-) -> List[dict]: ...
+) -> Tuple[List[dict], List[str]]: ...
 def info(
     path: bytes, file: str, wal: Optional[bytes], journal: Optional[bytes], cipher: Optional[dict]
 ) -> dict: ...

@@ -1,8 +1,8 @@
 """tables() and info(): what ``dbsalvage tables --json`` and ``dbsalvage info --json --frames``
 print, as objects with the same names and values."""
 
-from dataclasses import dataclass
-from typing import List, Optional, Tuple
+from dataclasses import dataclass, field
+from typing import Iterable, List, Optional, Tuple
 
 from . import _dbsalvage
 from ._options import (
@@ -16,7 +16,18 @@ from ._options import (
     side_files,
 )
 
-__all__ = ["tables", "info", "Table", "Column", "Field", "Info", "WalRead", "JournalRead", "Frame"]
+__all__ = [
+    "tables",
+    "info",
+    "Table",
+    "TableList",
+    "Column",
+    "Field",
+    "Info",
+    "WalRead",
+    "JournalRead",
+    "Frame",
+]
 
 
 @dataclass(frozen=True)
@@ -76,6 +87,21 @@ class Table:
     live_view_only: bool
     columns: Tuple[Column, ...]
     fields: Tuple[Field, ...]
+
+
+class TableList(List[Table]):
+    """The tables of a schema, in the order the engine lists them: a list of :class:`Table`.
+
+    Attributes:
+        warnings: what could not be read of the database, one sentence each (what the command
+            says on standard error after the path): a schema the engine cannot read whole, a
+            header's page size or count the file does not bear out, a live view not made. The
+            tables listed are those that could still be read.
+    """
+
+    def __init__(self, tables: Iterable[Table] = (), warnings: Iterable[str] = ()) -> None:
+        super().__init__(tables)
+        self.warnings: List[str] = list(warnings)
 
 
 @dataclass(frozen=True)
@@ -221,6 +247,8 @@ class Info:
         wal_read: the log read, or None.
         journal_read: the journal read, or None.
         encryption: how an encrypted database was decrypted, None for a plain one.
+        warnings: what could not be read of it, one sentence each (what the command says on
+            standard error after the path); empty when everything was read.
     """
 
     path: str
@@ -247,6 +275,7 @@ class Info:
     wal_read: Optional[WalRead]
     journal_read: Optional[JournalRead]
     encryption: Optional[Encryption] = None
+    warnings: List[str] = field(default_factory=list)
 
 
 def tables(
@@ -257,23 +286,28 @@ def tables(
     key: KeyArg = None,
     raw_key: RawKeyArg = None,
     cipher: Optional[Cipher] = None,
-) -> List[Table]:
+) -> TableList:
     """The tables of the schema, in the order the engine lists them, and how each is scanned
-    (``dbsalvage tables``). ``wal``, ``journal`` and the key of an encrypted database are as for
-    :func:`recover`; with a log or journal the schema is the live view's."""
+    (``dbsalvage tables``), with what could not be read of it in ``warnings``. ``wal``,
+    ``journal`` and the key of an encrypted database are as for :func:`recover`; with a log or
+    journal the schema is the live view's."""
     path_bytes, file = database_path(path)
     wal_path, journal_path = side_files(wal, journal)
     settings = cipher_settings(key, raw_key, cipher)
-    return [
-        Table(
-            **{
-                **table,
-                "columns": tuple(Column(**column) for column in table["columns"]),
-                "fields": tuple(Field(**field) for field in table["fields"]),
-            }
-        )
-        for table in _dbsalvage.tables(path_bytes, file, wal_path, journal_path, settings)
-    ]
+    found, warnings = _dbsalvage.tables(path_bytes, file, wal_path, journal_path, settings)
+    return TableList(
+        (
+            Table(
+                **{
+                    **table,
+                    "columns": tuple(Column(**column) for column in table["columns"]),
+                    "fields": tuple(Field(**one) for one in table["fields"]),
+                }
+            )
+            for table in found
+        ),
+        warnings,
+    )
 
 
 def info(

@@ -27,13 +27,15 @@ def recover_frame(
     live_copies: bool = False,
     raw: bool = False,
     threads: int = 1,
+    certainty: str = "probable",
     key: KeyArg = None,
     raw_key: RawKeyArg = None,
     cipher: Optional[Cipher] = None,
 ) -> Dict[str, "pandas.DataFrame"]:
     """Recovers the deleted rows of a database as one pandas DataFrame per table scanned.
 
-    The arguments are those of :func:`recover`, the key of an encrypted database included.
+    The arguments are those of :func:`recover`, the key of an encrypted database and the
+    certainty shown included.
     Each frame has a row per recovered row: first the provenance columns (the fields of
     :class:`Row` but ``columns`` and ``values``), then the table's columns, named as the
     command's sqlite output names them (a provenance column whose name a table column has gets
@@ -49,7 +51,9 @@ def recover_frame(
     """
     pandas = _pandas()
     settings = cipher_settings(key, raw_key, cipher)
-    scan = open_scan(path, tables, mode, wal, journal, freelist, live_copies, raw, threads, settings)
+    scan = open_scan(
+        path, tables, mode, wal, journal, freelist, live_copies, raw, threads, settings, certainty
+    )
     try:
         rows = list(scan)
         scanned = scan.tables

@@ -10,6 +10,9 @@ SideArg = Union[bool, PathArg]
 
 MODES = ("extended", "faithful", "restricted")
 
+#: The DBSALVAGE_CERTAINTY_* code of each certainty, from the surest.
+CERTAINTIES = {"certain": 1, "probable": 2, "possible": 3}
+
 
 def database_path(path: PathArg) -> Tuple[bytes, str]:
     """The path as the file system takes it, and as text for rows and messages."""
@@ -48,6 +51,16 @@ def table_names(tables: Union[None, str, bytes, Iterable[Union[str, bytes]]]) ->
             raise TypeError(f"a table name is a str, not {type(name).__name__}")
         names.append(name)
     return names
+
+
+def certainty_code(certainty: str) -> int:
+    """The least sure certainty whose rows the extended mode yields, as the native module takes
+    it (the other modes yield the host's rows as they are)."""
+    if certainty not in CERTAINTIES:
+        raise ValueError(
+            f"certainty must be one of {', '.join(repr(c) for c in CERTAINTIES)}, not {certainty!r}"
+        )
+    return CERTAINTIES[certainty]
 
 
 def scan_mode(mode: str) -> Tuple[bool, bool]:

@@ -9,6 +9,7 @@ from ._options import (
     PathArg,
     RawKeyArg,
     SideArg,
+    certainty_code,
     cipher_settings,
     database_path,
     scan_mode,
@@ -34,6 +35,7 @@ def recover(
     live_copies: bool = False,
     raw: bool = False,
     threads: int = 1,
+    certainty: str = "probable",
     key: KeyArg = None,
     raw_key: RawKeyArg = None,
     cipher: Optional[Cipher] = None,
@@ -62,6 +64,10 @@ def recover(
         raw: every value as the bytes it had in the page (None where there are none).
         threads: threads the extended mode searches page images with, 1 to 64; the rows and
             their order do not change.
+        certainty: the extended mode yields the rows at this certainty or surer:
+            ``"certain"``, ``"probable"`` (the default, as the command's: certain and probable
+            rows) or ``"possible"`` (every row). The faithful and restricted modes yield the
+            host's rows as they are.
         key: the passphrase of an encrypted database (SQLCipher's format); ``"x'HEX'"`` is a
             raw key, as the format's own engine takes it. The database, its log and its journal
             are decrypted into private copies that are removed when the scan ends.
@@ -88,6 +94,7 @@ def recover(
             raw,
             threads,
             cipher_settings(key, raw_key, cipher),
+            certainty,
         )
     )
 
@@ -103,6 +110,7 @@ def open_scan(
     raw: bool,
     threads: int,
     cipher: Optional[dict] = None,
+    certainty: str = "probable",
 ) -> "_dbsalvage.Scan":
     """Opens the database and sets the scan up; it starts with the first row asked for."""
     path_bytes, file = database_path(path)
@@ -117,6 +125,7 @@ def open_scan(
         freelist=freelist,
         live_copies=live_copies,
         threads=threads,
+        certainty=certainty_code(certainty),
         wal=wal_path,
         journal=journal_path,
         cipher=cipher,

@@ -57,6 +57,17 @@ class Row:
         status: ``"deleted"``, ``"older-version"``, ``"live-copy"``, ``"dropped"``, or
             ``"unchecked"`` in the faithful and restricted scans.
         completeness: ``"partial"`` when a value was cut or lost, else ``"complete"``.
+        certainty: how sure the recovery is that it is a row of its table as the file held it:
+            ``"certain"`` (header intact, in its table's own b-tree, every value whole, its
+            text well-formed and free of control characters), ``"probable"`` (something was
+            worked out, or its text is unusual in a row whose header and place are known) or
+            ``"possible"`` (the checks doubt it); None where a row is not rated.
+        reasons: why it is not certain, as words: ``"header-rebuilt"``,
+            ``"header-types-only"``, ``"header-none"``, ``"attribution-fit"``,
+            ``"attribution-root-page"``, ``"unattributed"``, ``"unverified"`` (its lengths
+            were not checked against each other: the faithful scan), ``"partial"``,
+            ``"lost-values"``, ``"control-characters"``, ``"malformed-text"``; empty when
+            certain.
         image: ``"main"``, ``"wal"`` or ``"journal"``: the file its first place stood in.
         frame: the log frame or journal record number; None in the database file.
         state: that frame's or record's state; None in the database file.
@@ -82,6 +93,8 @@ class Row:
     attribution: str
     status: str
     completeness: str
+    certainty: Optional[str]
+    reasons: Tuple[str, ...]
     image: str
     frame: Optional[int]
     state: Optional[str]

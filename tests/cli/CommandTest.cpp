@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/Command.h"
+#include "tests/support/DamagedDatabases.h"
 #include "tests/support/DbBuilder.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/TempDir.h"
@@ -59,7 +61,8 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
               "{\"file\":\"notes.db\",\"table\":\"notes\",\"rowid\":null,\"rowid_status\":\"none\","
               "\"region\":\"freeblock\",\"page\":2,\"offset\":8081,\"parser\":\"generic\","
               "\"header\":\"rebuilt\",\"attribution\":\"btree\",\"status\":\"deleted\","
-              "\"completeness\":\"complete\",\"image\":\"main\",\"frame\":null,"
+              "\"completeness\":\"complete\",\"certainty\":\"probable\","
+              "\"reasons\":[\"header-rebuilt\"],\"image\":\"main\",\"frame\":null,"
               "\"state\":null,\"transaction\":null,\"also\":[],"
               "\"columns\":[\"id\",\"title\",\"body\",\"stars\",\"score\",\"pic\"],"
               "\"values\":[null,\"secret \\\"plan\\\"\",\"meet at 9, \\\"north\\\" gate\\nbring "
@@ -72,9 +75,9 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out,
               "file,table,rowid,rowid_status,region,page,offset,image,parser,header,attribution,"
-              "status,completeness,also,id,title,body,stars,score,pic\r\n"
+              "status,completeness,certainty,reasons,also,id,title,body,stars,score,pic\r\n"
               "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,complete,"
-              ",,"
+              "probable,header-rebuilt,,,"
               "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
               "-70000,-0.125,cafe\r\n");
 
@@ -85,6 +88,124 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
     EXPECT_TRUE(Contains(raw.out, ",7365637265742022706c616e22,")) << raw.out;
     EXPECT_TRUE(Contains(raw.out, ",feee90,bfc0000000000000,cafe\r\n")) << raw.out;
     EXPECT_EQ(raw.err, "");  // --quiet: no summary
+}
+
+// Two notes deleted from one leaf: one whose text holds ESC, read with its header intact in its
+// table's b-tree ("probable"), and one whose text holds NUL, read with its header rebuilt
+// ("possible").
+void MakeControlNotes(const std::string& path) {
+    DbBuilder db(path, 4096);
+    db.Exec(
+        "CREATE TABLE notes (id INTEGER PRIMARY KEY, title TEXT, body TEXT);"
+        "INSERT INTO notes VALUES (1, 'kept', 'first');"
+        "INSERT INTO notes VALUES (2, 'nul', 'before ' || char(0) || ' after');"
+        "INSERT INTO notes VALUES (3, 'kept', 'third');"
+        "INSERT INTO notes VALUES (200, 'escape', 'bold ' || char(27) || '[1m on ' || "
+        "printf('%.150c', '.'));"
+        "INSERT INTO notes VALUES (201, 'kept', 'last');"
+        "DELETE FROM notes WHERE id IN (2, 200);");
+}
+
+constexpr char kHeldBack[] = "below the certainty shown; --certainty possible shows them";
+
+TEST_F(Command, CertaintyDecidesWhatIsShownAndTheSummaryCountsTheRest) {
+    MakeControlNotes(dir.File("notes.db"));
+    struct Case {
+        std::vector<std::string> options;
+        bool escape;           // the ESC note is shown
+        bool nul;              // the NUL note is shown
+        const char* heldBack;  // the summary's line, or null
+    };
+    const Case cases[] = {
+        {{}, true, false, "dbsalvage: 1 row"},
+        {{"--certainty", "probable"}, true, false, "dbsalvage: 1 row"},
+        {{"--certainty", "possible"}, true, true, nullptr},
+        {{"--certainty", "certain"}, false, false, "dbsalvage: 2 rows"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"recover", "notes.db", "--format", "jsonl"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CommandResult run = RunCommand(args, dir.path());
+        SCOPED_TRACE(args.back());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Contains(run.out, "\"bold \\u001b[1m on ."), c.escape) << run.out;
+        EXPECT_EQ(Contains(run.out, "\"before \\u0000 after\""), c.nul) << run.out;
+        EXPECT_EQ(Lines(run.out).size(), (c.escape ? 1u : 0u) + (c.nul ? 1u : 0u));
+        if (c.heldBack != nullptr) {
+            EXPECT_TRUE(Contains(run.err, std::string(c.heldBack) + " " + kHeldBack)) << run.err;
+        } else {
+            EXPECT_FALSE(Contains(run.err, kHeldBack)) << run.err;
+        }
+    }
+    // The faithful scan shows the host's rows as they are: no certainty to choose.
+    const CommandResult faithful =
+        RunCommand({"recover", "notes.db", "--faithful", "--certainty", "possible"}, dir.path());
+    EXPECT_EQ(faithful.status, 2) << faithful.err;
+    const CommandResult wrong =
+        RunCommand({"recover", "notes.db", "--certainty", "sure"}, dir.path());
+    EXPECT_EQ(wrong.status, 2) << wrong.err;
+    const CommandResult help = RunCommand({"recover", "--help"}, dir.path());
+    for (const char* level : {"certain ", "probable ", "possible "}) {
+        EXPECT_TRUE(Contains(help.out, "\n  " + std::string(level))) << level << help.out;
+    }
+}
+
+TEST_F(Command, EveryFormatShowsTheCertaintyAndItsReasons) {
+    MakeControlNotes(dir.File("notes.db"));
+    const std::vector<std::string> every = {"--certainty", "possible", "--quiet"};
+    auto recover = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"recover", "notes.db"});
+        args.insert(args.end(), every.begin(), every.end());
+        const CommandResult run = RunCommand(args, dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    };
+
+    // jsonl: keys of their own, the reasons a list; JSON escapes the control characters.
+    const std::string jsonl = recover({"--format", "jsonl"});
+    EXPECT_TRUE(Contains(jsonl, "\"certainty\":\"probable\",\"reasons\":[\"control-characters\"]"))
+        << jsonl;
+    EXPECT_TRUE(Contains(jsonl,
+                         "\"certainty\":\"possible\",\"reasons\":[\"header-rebuilt\","
+                         "\"control-characters\"]"))
+        << jsonl;
+
+    // csv: two columns, the values' bytes exactly as they stood.
+    const std::string csv = recover({"--format", "csv"});
+    EXPECT_TRUE(Contains(csv, ",status,completeness,certainty,reasons,also,")) << csv;
+    EXPECT_TRUE(Contains(csv, ",deleted,complete,possible,\"header-rebuilt,control-characters\",,"))
+        << csv;
+    EXPECT_TRUE(Contains(csv, std::string(",before \0 after\r\n", 16))) << csv;
+    EXPECT_TRUE(Contains(csv, ",bold \x1b[1m on .")) << csv;
+
+    // table: the same two columns; control characters shown as escapes.
+    const std::string table = recover({"--format", "table"});
+    EXPECT_TRUE(Contains(table, "  certainty  reasons  ")) << table;
+    EXPECT_TRUE(Contains(table, "  possible   header-rebuilt,control-characters  ")) << table;
+    EXPECT_TRUE(Contains(table, "before \\0 after")) << table;
+    EXPECT_TRUE(Contains(table, "bold \\x1b[1m on")) << table;
+    EXPECT_FALSE(Contains(table, "\x1b")) << table;
+
+    // sqlite: two text columns; the text stored whole.
+    const std::string out = dir.File("out.db");
+    recover({"--output", out});
+    DbBuilder result(out);
+    const std::vector<SqlRow> rows =
+        result.Query("SELECT certainty, reasons, hex(body) FROM notes ORDER BY \"offset\"");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].values[0].bytes, "probable");
+    EXPECT_EQ(rows[0].values[1].bytes, "control-characters");
+    EXPECT_EQ(rows[1].values[0].bytes, "possible");
+    EXPECT_EQ(rows[1].values[1].bytes, "header-rebuilt,control-characters");
+    EXPECT_EQ(rows[1].values[2].bytes, Hex(std::string("before \0 after", 14)));
+
+    // html: each row's certainty and reasons, and the rows counted by certainty.
+    const std::string html = recover({"--format", "html"});
+    EXPECT_TRUE(Contains(html,
+                         "\"deleted\",\"complete\",\"possible\","
+                         "\"header-rebuilt,control-characters\","))
+        << html;
+    EXPECT_TRUE(Contains(html, "<th>certain</th><th>probable</th><th>possible</th>")) << html;
 }
 
 TEST_F(Command, SqliteOutputHoldsEveryValueWithItsStorageClass) {
@@ -155,11 +276,12 @@ TEST_F(Command, TheTableFormatHasAHeadingAndAlignedColumns) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 6u) << run.out;
     EXPECT_EQ(lines[1], "notes.db  notes  (generic)");
-    EXPECT_EQ(lines[2].find("rowid  region     page  offset  image  parser   status   id  title"),
+    EXPECT_EQ(lines[2].find("rowid  region     page  offset  image  parser   status   certainty  "
+                            "reasons         id  title"),
               0u)
         << lines[2];
-    EXPECT_EQ(lines[4].find(
-                  "       freeblock     2    8081  main   generic  deleted      secret \"plan\""),
+    EXPECT_EQ(lines[4].find("       freeblock     2    8081  main   generic  deleted  probable   "
+                            "header-rebuilt      secret \"plan\""),
               0u)
         << lines[4];
     // The line break inside the value is shown, not sent to the terminal.
@@ -288,6 +410,86 @@ TEST_F(Command, ErrorsNameThePathAndTheReasonAndSetTheStatus) {
     EXPECT_EQ(into.status, 2);
     EXPECT_TRUE(Contains(into.err, "standard output is redirected into the evidence")) << into.err;
     EXPECT_EQ(ReadFileBytes(notes), before);
+}
+
+// What could not be read of a database is said as "PATH: warning" by recover, tables and info,
+// kept in the report's record of the run, and makes the status 1, while what could be read is
+// still recovered.
+TEST_F(Command, WhatCouldNotBeReadIsSaidAndTheStatusIsOne) {
+    const std::string damagedSchema = dir.File("schema.db");
+    MakeThreeTables(damagedSchema, &kSchemaDamages[0]);
+    const std::string claims = dir.File("claims.db");
+    MakeThreeTables(claims, nullptr);
+    PatchField(claims, kPageCountField, 4, 0x80000000);
+    const std::string garbage = dir.File("garbage.db");
+    WriteHeaderAndGarbage(garbage, 32 * 1024);
+    const std::string logged = dir.File("logged.db");
+    {
+        DbBuilder db(logged, 4096);
+        db.Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+        sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        db.Exec("CREATE TABLE line (id INTEGER PRIMARY KEY, text TEXT)");
+        db.Exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+            "INSERT INTO line (text) SELECT 'line ' || i || printf('%.60c', '*') FROM n;"
+            "DELETE FROM line WHERE id % 3 = 0;");
+    }
+
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string warning;  // after "dbsalvage: PATH: "
+        bool rows;            // rows are still recovered
+        const char* tmpdir;   // TMPDIR for the run, or null for the test's own
+    };
+    const std::string missing = dir.File("no such directory");
+    const Case cases[] = {
+        {"a schema row the engine cannot read", damagedSchema,
+         "the engine cannot read the schema whole (malformed database schema (notes)", true,
+         nullptr},
+        {"a header claiming 2^31 pages", claims,
+         "the header gives 2147483648 pages, but the file holds", true, nullptr},
+        {"a SQLite header followed by garbage", garbage, "the header's page size field (", false,
+         nullptr},
+        {"a TMPDIR that does not exist", logged,
+         "the live view of the database with its write-ahead log was not made (", true,
+         missing.c_str()},
+    };
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before != nullptr ? before : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tmpdir != nullptr) setenv("TMPDIR", c.tmpdir, 1);
+        const CommandResult recover = RunCommand({"recover", c.path, "--format", "jsonl"});
+        const CommandResult tables = RunCommand({"tables", c.path});
+        const CommandResult info = RunCommand({"info", c.path, "--json"});
+        const CommandResult report =
+            RunCommand({"report", c.path, "--output", dir.File("case.html"), "--force", "-q"});
+        if (before != nullptr) {
+            setenv("TMPDIR", kept.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        const std::string line = "dbsalvage: " + c.path + ": " + c.warning;
+        EXPECT_EQ(recover.status, 1) << recover.err;
+        EXPECT_TRUE(Contains(recover.err, line)) << recover.err;
+        EXPECT_EQ(!recover.out.empty(), c.rows) << recover.out;
+        EXPECT_EQ(tables.status, 1) << tables.err;
+        EXPECT_TRUE(Contains(tables.err, line)) << tables.err;
+        EXPECT_EQ(info.status, 1) << info.err;
+        EXPECT_TRUE(Contains(info.err, line)) << info.err;
+        EXPECT_TRUE(Contains(info.out, ",\"warnings\":[\"" + c.warning.substr(0, 20))) << info.out;
+        EXPECT_EQ(report.status, 1) << report.err;
+        EXPECT_TRUE(Contains(ReadFileBytes(dir.File("case.html")),
+                             "the header gives 2147483648 pages") == (c.path == claims));
+    }
+    // Where the schema can be read in part, the tables past the damaged row are listed.
+    const CommandResult listed = RunCommand({"tables", damagedSchema});
+    EXPECT_TRUE(Contains(listed.out, "calls\n") && Contains(listed.out, "contacts\n"))
+        << listed.out;
+    // The garbage gives no page size, so nothing can be searched: the scan says so.
+    EXPECT_TRUE(
+        Contains(RunCommand({"recover", garbage}).err, garbage + ": no page size is known"));
 }
 
 // The extended recovery, the command's default: rows of a dropped table come back under its own
@@ -502,7 +704,8 @@ TEST_F(Command, AnHtmlReportNamesTheEvidenceAndHoldsEveryRow) {
     // The deleted row, typed as in the other formats, and where it stood.
     EXPECT_TRUE(Contains(html,
                          "[null,\"none\",\"freeblock\",2,8081,\"main\",\"generic\",\"rebuilt\","
-                         "\"btree\",\"deleted\",\"complete\",\"\",[[0,2,0]],[[\"n\",\"\",0,1],"
+                         "\"btree\",\"deleted\",\"complete\",\"probable\",\"header-rebuilt\",\"\","
+                         "[[0,2,0]],[[\"n\",\"\",0,1],"
                          "[\"t\",\"secret \\\"plan\\\"\",39,0],"))
         << html;
     EXPECT_TRUE(

@@ -137,6 +137,8 @@ TEST(Terminal, WidthsCountWideCharactersTwiceAndControlsAreShownEscaped) {
     EXPECT_EQ(ForTerminal("short", 40, &columns), "short");
     // An escape sequence from the evidence must not reach the terminal as one.
     EXPECT_EQ(ForTerminal("\x1b[2Jgone\r", 40, &columns), "\\x1b[2Jgone\\r");
+    EXPECT_EQ(ForTerminal(std::string("nul\0here\x07", 9), 40, &columns), "nul\\0here\\x07");
+    EXPECT_EQ(columns, 13u);
     EXPECT_EQ(ForTerminal("a\xe2\x80\xae"
                           "b",
                           40, &columns),

@@ -407,6 +407,11 @@ def main():
             expect(rows_view.get_attribute('data-shown') == '0', 'a filter that matches nothing')
             set_filter(section, '')
             expect(rows_view.get_attribute('data-shown') == str(total), 'filter cleared')
+            labels = [b.text for b in section.find_elements(By.CSS_SELECTOR, 'thead th button')]
+            expect({'certainty', 'reasons'} <= set(labels), 'columns: %s' % labels)
+            shown = set(rendered_column(section, 'certainty'))
+            expected = set(r['certainty'] for r in rows_of(phone, 'message'))
+            expect(shown and shown <= expected, 'certainties shown: %s' % shown)
         checks.run('the rows are shown and a filter narrows them', rows_and_filter)
 
         def sorting():

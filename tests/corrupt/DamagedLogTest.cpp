@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "dbsalvage_stream.h"
 #include "recovery/LogFiles.h"
 #include "tests/support/DbBuilder.h"
+#include "tests/support/StreamRows.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -316,6 +319,84 @@ TEST(DamagedJournal, TheSuperJournalNameAtItsEndIsRead) {
     const ReadJournalFile read(path);
     EXPECT_EQ(read.facts.super, name);
     EXPECT_EQ(read.images.size(), plain.images.size());
+}
+
+// The size claims of a log's and a journal's headers (the database's size before a
+// transaction, a commit frame's size after it, a frame's page number, a journal's record count),
+// each as large as its field holds: the live view is read, and the page map made, no further
+// than the database and its images can give, and the run ends.
+TEST(DamagedSizeClaims, NothingIsReadPastWhatTheFilesHold) {
+    TempDir dir;
+    const std::string walDatabase = MakeWal(dir);
+    const std::string log = ReadFileBytes(walDatabase + "-wal");
+    const std::size_t lastFrame =
+        32 + (ReadLogFile(walDatabase + "-wal").images.size() - 1) * kFrameSize;
+    const std::string journalDatabase = MakeHotJournal(dir);
+    const std::string journal = ReadFileBytes(journalDatabase + "-journal");
+
+    struct Case {
+        const char* name;
+        bool wal;  // else the journal
+        std::size_t field;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"journal: the database's size before the transaction", false, 16, 0xFFFFFFFF},
+        {"journal: the record count", false, 8, 0x7FFFFFFE},
+        {"log: the last (commit) frame's database size", true, lastFrame + 4, 0xFFFFFFFF},
+        {"log: the last frame's page number", true, lastFrame, 0x7FFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("claims.db");
+        const std::string& source = c.wal ? walDatabase : journalDatabase;
+        WriteFileBytes(path, ReadFileBytes(source));
+        std::remove((path + "-wal").c_str());
+        std::remove((path + "-journal").c_str());
+        std::string side = c.wal ? log : journal;
+        Put32(side, c.field, c.value);
+        // The log's checksums are signed again, so that its frames still hold.
+        WriteFileBytes(path + (c.wal ? "-wal" : "-journal"), c.wal ? SignBigEndian(side) : side);
+        std::vector<LogImage> images;
+        if (c.wal) {
+            ASSERT_EQ(ReadWal(path + "-wal", kPageSize, images).status, "valid");
+        } else {
+            ASSERT_EQ(ReadJournal(path + "-journal", kPageSize, images).status, "valid");
+        }
+        const std::int64_t pages =
+            static_cast<std::int64_t>(ReadFileBytes(path).size() / kPageSize);
+
+        StreamOptions options;
+        options.extended = true;
+        options.mapPages = true;
+        const StreamRun run = RunStream(path, options);
+        ASSERT_TRUE(run.ran()) << run.message;
+        EXPECT_EQ(run.pageCount, pages);
+        EXPECT_GE(run.pageMapLength, 1);
+        EXPECT_LE(run.pageMapLength, pages + static_cast<std::int64_t>(images.size()) + 1);
+    }
+}
+
+// TMPDIR naming a directory that does not exist: the live view cannot be made, and that is said,
+// with what it means for the rows; the database and its log are still searched.
+TEST(DamagedLog, ALiveViewThatCannotBeMadeIsSaid) {
+    TempDir dir;
+    const std::string database = MakeWal(dir);
+    StreamOptions options;
+    options.extended = true;
+    StreamRun run;
+    {
+        const ScopedTemporaryFolder missing(dir.File("no such directory"));
+        run = RunStream(database, options);
+    }
+    ASSERT_TRUE(run.ran()) << run.message;
+    ASSERT_EQ(run.warnings.size(), 1u);
+    EXPECT_EQ(run.warnings[0].rfind(
+                  "the live view of the database with its write-ahead log was not made (", 0),
+              0u)
+        << run.warnings[0];
+    EXPECT_NE(run.warnings[0].find("may be reported as deleted"), std::string::npos);
+    EXPECT_FALSE(run.rows.empty());
 }
 
 }  // namespace

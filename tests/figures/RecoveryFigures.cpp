@@ -1,5 +1,7 @@
 // Prints how many deleted rows the streaming interface finds in each situation, against how many
-// the file still holds the bytes of, for the host's scan (faithful) and the extended recovery.
+// the file still holds the bytes of, for the host's scan (faithful) and the extended recovery:
+// the rows the command shows by default (certain and probable), and apart from them those it
+// holds back as possible.
 //
 //     dbsalvage_recovery_figures [--keep DIR]
 //
@@ -56,7 +58,9 @@ struct SituationFigures {
     std::size_t deleted = 0;
     std::size_t recoverable = 0;
     RunTotals faithful;
-    RunTotals extended;
+    RunTotals extended;               // at the default certainty
+    RunTotals possible;               // the rows rated possible alone
+    std::size_t foundAtPossible = 0;  // deleted rows found counting every row
     std::size_t liveRows = 0;
     std::size_t liveCellsMissing = 0;
     std::size_t onlyFaithful = 0;  // deleted rows the faithful scan found and the extended did not
@@ -67,6 +71,8 @@ struct SituationFigures {
         recoverable += other.recoverable;
         faithful.Add(other.faithful);
         extended.Add(other.extended);
+        possible.Add(other.possible);
+        foundAtPossible += other.foundAtPossible;
         liveRows += other.liveRows;
         liveCellsMissing += other.liveCellsMissing;
     }
@@ -172,6 +178,14 @@ SituationFigures Measure(const Situation& situation, const std::string& director
                     ++figures.onlyFaithful;
             }
         }
+        const ReportedRun every = CollectRows(database.path, true, 1, DBSALVAGE_CERTAINTY_POSSIBLE);
+        figures.foundAtPossible += every.ran() ? Score(database, deleted, every).found : 0;
+        ReportedRun possible = every;
+        possible.rows.clear();
+        for (const ReportedRow& row : every.rows) {
+            if (row.certainty == DBSALVAGE_CERTAINTY_POSSIBLE) possible.rows.push_back(row);
+        }
+        figures.possible.Add(possible, Score(database, deleted, possible));
     }
     return figures;
 }
@@ -432,23 +446,27 @@ int main(int argc, char** argv) {
             total.Add(all.back());
         }
 
-        TextTable figures({{"", "", "", "found", "found", "reported", "invented", "live rep.",
-                            "found ext.", "invented", "faithful"},
-                           {"situation", "deleted", "recoverable", "faithful", "extended",
-                            "extended", "extended", "extended", "/ recov.", "/ reported", "only"}});
+        TextTable figures(
+            {{"", "", "", "found", "found", "reported", "invented", "live rep.", "found ext.",
+              "invented", "faithful", "possible", "invented", "found at"},
+             {"situation", "deleted", "recoverable", "faithful", "extended", "extended", "extended",
+              "extended", "/ recov.", "/ reported", "only", "held back", "held back", "possible"}});
         const auto figuresRow = [&figures](const SituationFigures& f) {
             const bool ext = f.extended.available;
-            figures.Row(
-                {f.name, Count(f.deleted), Count(f.recoverable),
-                 Count(f.faithful.found, f.faithful.available), Count(f.extended.found, ext),
-                 Count(f.extended.reported, ext), Count(f.extended.invented, ext),
-                 Count(f.extended.liveReported, ext), Share(f.extended.found, f.recoverable, ext),
-                 Share(f.extended.invented, f.extended.reported, ext), Count(f.onlyFaithful, ext)});
+            figures.Row({f.name, Count(f.deleted), Count(f.recoverable),
+                         Count(f.faithful.found, f.faithful.available),
+                         Count(f.extended.found, ext), Count(f.extended.reported, ext),
+                         Count(f.extended.invented, ext), Count(f.extended.liveReported, ext),
+                         Share(f.extended.found, f.recoverable, ext),
+                         Share(f.extended.invented, f.extended.reported, ext),
+                         Count(f.onlyFaithful, ext), Count(f.possible.reported, ext),
+                         Count(f.possible.invented, ext), Count(f.foundAtPossible, ext)});
         };
         for (const SituationFigures& f : all) figuresRow(f);
         figures.Rule();
         figuresRow(total);
-        std::cout << "Deleted rows recovered by the streaming interface\n\n";
+        std::cout << "Deleted rows recovered by the streaming interface (extended: the rows at "
+                     "the default certainty, certain and probable)\n\n";
         figures.Print(std::cout);
 
         TextTable faithful({{"", "", "found", "", "live", "found", "invented"},
@@ -511,6 +529,9 @@ int main(int argc, char** argv) {
                   << "live reported: reported rows, not flagged a live copy, equal to a live row\n"
                   << "faithful only: deleted rows the faithful scan found and the extended "
                      "recovery did not\n"
+                  << "possible held back: rows the extended recovery rates possible, which the "
+                     "command shows with --certainty possible only; found at possible: deleted "
+                     "rows found counting them too\n"
                   << "log situations: rows no reader of the evidence sees (an uncommitted "
                      "transaction, a damaged part of the log) count as deleted; recoverable "
                      "counts the log's frames and the journal's records too\n"

@@ -14,6 +14,7 @@ grep -q '^CDbFileClassFactory::GetInstance(' <<<"$exports" || { echo "GetInstanc
 for f in open close run stop errcode errmsg get_info table_count table_at find_table \
     table_page_count set_option add_table set_callbacks version open_with image_count image_at \
     page_map page_kind_name \
-    image_name state_name open_with_cipher get_cipher_info digest_name; do
+    image_name state_name open_with_cipher get_cipher_info digest_name certainty_name \
+    warning_count warning_at; do
     grep -qx "dbsalvage_$f" <<<"$exports" || { echo "dbsalvage_$f missing"; exit 1; }
 done

@@ -82,6 +82,8 @@ def as_jsonl(row: dbsalvage.Row, raw: bool = False) -> dict:
         "attribution": row.attribution,
         "status": row.status,
         "completeness": row.completeness,
+        "certainty": row.certainty,
+        "reasons": list(row.reasons),
         **_image(row),
         "also": [
             {"region": p.region, "page": p.page, "offset": p.offset, **_image(p)} for p in row.also

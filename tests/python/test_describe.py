@@ -1,13 +1,14 @@
 """dbsalvage.tables and dbsalvage.info against `dbsalvage tables --json` and `dbsalvage info
 --json --frames` for the same files: the same names and values."""
 
+import json
 import os
 from pathlib import Path
 
 import pytest
 
 import dbsalvage
-from conftest import command_json, message_rows, messages, plain
+from conftest import command_json, message_rows, messages, plain, run_command
 
 
 def plain_database(directory: Path) -> Path:
@@ -107,3 +108,32 @@ def test_a_log_named_elsewhere_is_read(files, tmp_path):
     assert facts.wal_read.path == os.fspath(log)
     assert facts.wal_read.frames == dbsalvage.info(source).wal_read.frames
     assert [t.name for t in dbsalvage.tables(database, wal=log)] == [t.name for t in dbsalvage.tables(source)]
+
+
+def test_what_could_not_be_read_is_given_as_warnings_without_raising(tmp_path):
+    """A schema row the engine cannot read: info and tables give the warnings the command says
+    (`PATH: warning`) and lists (`info --json`), the tables past the row are listed, and
+    recover raises nothing new."""
+    db = messages(tmp_path / "damaged.db")
+    db.exec("CREATE TABLE notes (title TEXT)")
+    db.exec("CREATE TABLE calls (number TEXT, seconds INTEGER)")
+    db.exec("DELETE FROM messages WHERE id % 9 = 4")
+    db.exec("PRAGMA writable_schema=ON")
+    db.exec("UPDATE sqlite_master SET sql = 'CREATE TABLE notes (((' WHERE name = 'notes'")
+    path = db.close()
+
+    facts = dbsalvage.info(path)
+    assert facts.warnings[0].startswith(
+        "the engine cannot read the schema whole (malformed database schema (notes)"
+    )
+    listed = dbsalvage.tables(path)
+    assert [t.name for t in listed] == ["messages", "notes", "calls"]
+    assert listed.warnings == facts.warnings
+
+    done = run_command("info", os.fspath(path), "--json", "--frames")
+    assert done.returncode == 1
+    assert done.stderr.splitlines() == [f"dbsalvage: {path}: {w}" for w in facts.warnings]
+    assert plain(facts) == {**json.loads(done.stdout), "encryption": None}
+
+    rows = list(dbsalvage.recover(path))
+    assert rows and {row.table for row in rows} == {"messages"}

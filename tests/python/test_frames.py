@@ -15,7 +15,7 @@ pandas = pytest.importorskip("pandas")
 
 PROVENANCE = [
     "file", "table", "rowid", "rowid_status", "region", "page", "offset", "parser", "header",
-    "attribution", "status", "completeness", "image", "frame", "state", "transaction", "also",
+    "attribution", "status", "completeness", "certainty", "reasons", "image", "frame", "state", "transaction", "also",
     "serial_types", "lost", "rebuilt", "partial",
 ]
 
@@ -100,3 +100,19 @@ def test_without_pandas_the_message_says_what_is_missing(inbox):
     assert message.startswith("ImportError: dbsalvage.recover_frame needs pandas")
     assert "python3-pandas" in message
     assert int(count) == len(list(dbsalvage.recover(inbox)))
+
+
+def test_frames_take_the_certainty(tmp_path):
+    db = messages(tmp_path / "control.db")
+    db.exec(
+        "INSERT INTO messages VALUES (?, ?, ?, ?, ?, ?)",
+        [(5000 + i, "s", f"\x1b[{i}m", 5, 0.5, None) for i in range(40)],
+    )
+    db.exec("DELETE FROM messages WHERE id % 4 = 1")
+    path = db.close()
+    for certainty in ("certain", "probable", "possible"):
+        rows = list(dbsalvage.recover(path, certainty=certainty))
+        frames = dbsalvage.recover_frame(path, certainty=certainty)
+        assert sum(len(frame) for frame in frames.values()) == len(rows), certainty
+        shown = [c for frame in frames.values() for c in frame["certainty"]]
+        assert sorted(shown) == sorted(row.certainty for row in rows)

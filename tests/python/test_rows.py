@@ -93,6 +93,20 @@ def hot_journal(directory: Path) -> Path:
     return evidence
 
 
+def control_characters(directory: Path) -> Path:
+    """Texts holding ESC, NUL and other C0 bytes among plain ones, deleted singly (freeblocks,
+    the headers of long cells intact, of short ones rebuilt) and in bulk (freed pages)."""
+    db = messages(directory / "control.db")
+    controls = ["\x1b[1m", "\x00", "\x07", "\x08", "\x0b", "\x1f"]
+    db.exec(
+        "INSERT INTO messages VALUES (?, ?, ?, ?, ?, ?)",
+        [(5000 + i, f"s{i}", f"{controls[i % 6]} #{i} " + "." * (i % 3 * 80), 5, 0.5, None)
+         for i in range(300)],
+    )
+    db.exec("DELETE FROM messages WHERE id % 3 = 1 OR id >= 5200")
+    return db.close()
+
+
 SITUATIONS = {
     "freeblocks and freelist": freeblocks_and_freelist,
     "small pages and overflow": small_pages_and_overflow,
@@ -102,6 +116,7 @@ SITUATIONS = {
     "dropped table": dropped_table,
     "write-ahead log": wal,
     "hot journal": hot_journal,
+    "control characters": control_characters,
 }
 
 # The module's arguments and the command's options that ask for the same scan.
@@ -116,6 +131,9 @@ OPTIONS = {
     "no log or journal": ({"wal": False}, ["--wal", "", "--journal", ""]),
     "threads": ({"threads": 4}, ["--jobs", "4"]),
     "named table": ({"tables": ["messages"]}, ["--table", "messages"]),
+    "every certainty": ({"certainty": "possible"}, ["--certainty", "possible"]),
+    "certain rows": ({"certainty": "certain"}, ["--certainty", "certain"]),
+    "every certainty, faithful": ({"certainty": "possible", "mode": "faithful"}, ["--faithful"]),
 }
 
 
@@ -147,11 +165,16 @@ def test_situations_show_what_they_are_for(situations):
     assert {r.region for r in rows("freeblocks and freelist")} >= {"freeblock", "freelist"}
     assert any(len(v) > 1024 for r in rows("small pages and overflow") for v in r.values
                if isinstance(v, (str, bytes)))
-    # The extended recovery refuses ill-formed text; the faithful scan shows it as the command
-    # does, each undecodable sequence as U+FFFD.
+    # Both scans show ill-formed text as the command does, each undecodable sequence as U+FFFD;
+    # the extended recovery rates the rows that hold it, some below the default certainty.
     for situation in ("text that does not decode", "utf-16le", "utf-16be"):
-        texts = [v for r in rows(situation, mode="faithful") for v in r.values if isinstance(v, str)]
-        assert any("\ufffd" in v for v in texts), situation
+        for mode in ("faithful", "extended"):
+            texts = [v for r in rows(situation, mode=mode, certainty="possible") for v in r.values
+                     if isinstance(v, str)]
+            assert any("\ufffd" in v for v in texts), (situation, mode)
+        rated = rows(situation, certainty="possible")
+        assert any("malformed-text" in r.reasons for r in rated), situation
+        assert any(r.certainty == "possible" for r in rated), situation
     assert any("😀" in v for r in rows("utf-16be") for v in r.values if isinstance(v, str))
     assert any(r.status == "dropped" for r in rows("dropped table"))
     assert {r.image for r in rows("write-ahead log")} >= {"wal"}
@@ -199,3 +222,27 @@ def test_rows_are_values_that_cannot_change(inbox):
         row.rowid = 1
     assert isinstance(row.values, tuple) and isinstance(row.also, tuple)
     assert row == row and hash(row) == hash(row)
+
+
+def test_certainty_decides_which_rows_are_yielded(situations):
+    path = situations["control characters"]
+    every = list(dbsalvage.recover(path, certainty="possible"))
+    assert {r.certainty for r in every} == {"certain", "probable", "possible"}
+    for level, shown in (("probable", ("certain", "probable")), ("certain", ("certain",))):
+        assert list(dbsalvage.recover(path, certainty=level)) == [
+            r for r in every if r.certainty in shown
+        ]
+    assert list(dbsalvage.recover(path)) == list(dbsalvage.recover(path, certainty="probable"))
+    for row in every:
+        texts = [v for v in row.values if isinstance(v, str)]
+        controls = any(ord(c) < 32 and c not in "\t\r\n" for t in texts for c in t)
+        assert ("control-characters" in row.reasons) == controls, row
+        assert (row.reasons == ()) == (row.certainty == "certain"), row
+        assert isinstance(row.reasons, tuple)
+    # The faithful scan's rows are rated too, and all of them are yielded.
+    faithful = list(dbsalvage.recover(path, mode="faithful", certainty="certain"))
+    assert faithful == list(dbsalvage.recover(path, mode="faithful"))
+    assert all(r.certainty in ("probable", "possible") and "unverified" in r.reasons
+               for r in faithful)
+    with pytest.raises(ValueError, match="certainty"):
+        dbsalvage.recover(path, certainty="sure")

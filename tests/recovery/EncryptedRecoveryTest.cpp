@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -79,6 +80,35 @@ TEST(EncryptedRecovery, FindsTheDeletedRowsOfItsPlainTwinAndExactlyThoseOfItsPla
             }
         }
     }
+}
+
+// The kind of every page, as dbsalvage_page_map tells it.
+std::vector<std::int32_t> PageKinds(const std::string& path, const dbsalvage_cipher* cipher) {
+    dbsalvage* db = dbsalvage_open_with_cipher(path.c_str(), nullptr, nullptr, cipher);
+    std::vector<dbsalvage_page> pages(
+        static_cast<std::size_t>(std::max<std::int64_t>(dbsalvage_page_map(db, nullptr, 0), 0)));
+    dbsalvage_page_map(db, pages.data(), static_cast<std::int64_t>(pages.size()));
+    dbsalvage_close(db);
+    std::vector<std::int32_t> kinds;
+    for (const dbsalvage_page& page : pages) kinds.push_back(page.kind);
+    return kinds;
+}
+
+// The page map of an encrypted database is that of its plaintext: its b-trees, freelist and
+// orphans, not the ciphertext's.
+TEST(EncryptedRecovery, MapsThePagesOfThePlaintext) {
+    TempDir dir;
+    const Made& made = kMade[0];
+    const std::string encrypted = dir.File("encrypted.db");
+    BuildEncrypted(made.database, MessageStoreScript(), encrypted, dir.File("plain.db"));
+    const std::string decrypted = dir.File("decrypted.db");
+    WriteFileBytes(decrypted, DecryptedByTest(ReadFileBytes(encrypted), made.database.passphrase,
+                                              made.database.pageSize, 64000));
+    const dbsalvage_cipher cipher = Passphrase(made.database.passphrase);
+    const std::vector<std::int32_t> kinds = PageKinds(encrypted, &cipher);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds, PageKinds(decrypted, nullptr));
+    EXPECT_EQ(kinds[0], DBSALVAGE_PAGE_TABLE_LEAF);
 }
 
 TEST(EncryptedRecovery, ReadsTheLogACrashLeftWithTheStatesOfItsOwnBytes) {

@@ -66,7 +66,8 @@ std::string Everything(const ReportedRow& row) {
                        std::to_string(row.rowidStatus) + "|" + std::to_string(row.region) + "|" +
                        std::to_string(row.header) + "|" + std::to_string(row.attribution) + "|" +
                        std::to_string(row.page) + "|" + std::to_string(row.offset) + "|" +
-                       std::to_string(row.flags);
+                       std::to_string(row.flags) + "|" + std::to_string(row.certainty) + ":" +
+                       row.reasons;
     for (const ReportedValue& value : row.values) {
         text += "|" + std::to_string(value.serialType) + ":" + std::to_string(value.flags) + ":" +
                 value.bytes.value_or("-");
@@ -88,8 +89,10 @@ TEST(ExtendedRecovery, ThreadsFindTheSameRowsInTheSameOrder) {
         const SituationTruth truth = situation.build(dir.path());
         for (const DatabaseTruth& database : truth.databases) {
             SCOPED_TRACE(database.path);
-            const ReportedRun one = CollectRows(database.path, true);
-            const ReportedRun four = CollectRows(database.path, true, 4);
+            const ReportedRun one =
+                CollectRows(database.path, true, 1, DBSALVAGE_CERTAINTY_POSSIBLE);
+            const ReportedRun four =
+                CollectRows(database.path, true, 4, DBSALVAGE_CERTAINTY_POSSIBLE);
             ASSERT_TRUE(one.ran()) << one.message;
             ASSERT_TRUE(four.ran()) << four.message;
             ASSERT_EQ(one.rows.size(), four.rows.size());

@@ -523,10 +523,11 @@ CellCheck CheckLiveCells(const DatabaseTruth& truth, const DatabaseImage& image)
     return check;
 }
 
-ReportedRun CollectRows(const std::string& path, bool extended, int threads) {
+ReportedRun CollectRows(const std::string& path, bool extended, int threads, int certainty) {
     StreamOptions options;
     options.extended = extended;
     options.threads = threads;
+    options.certainty = certainty;
     return RunStream(path, options);
 }
 

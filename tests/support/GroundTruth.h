@@ -103,8 +103,11 @@ using ReportedRun = StreamRun;
 
 // Runs the streaming interface over every table of the database (no dbsalvage_add_table),
 // with default options or with DBSALVAGE_OPTION_EXTENDED set to 1, searching with `threads`
-// threads. When an option is refused the run does not take place and optionCode says why.
-ReportedRun CollectRows(const std::string& path, bool extended, int threads = 1);
+// threads. When an option is refused the run does not take place and optionCode says why. The
+// extended recovery delivers the rows at `certainty` or surer, by default those the command
+// shows by default; the faithful scan delivers all its rows whatever the option says.
+ReportedRun CollectRows(const std::string& path, bool extended, int threads = 1,
+                        int certainty = DBSALVAGE_CERTAINTY_PROBABLE);
 
 // --- matching ---------------------------------------------------------------------------------
 

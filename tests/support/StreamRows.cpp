@@ -34,6 +34,8 @@ int OnRow(void* context, const dbsalvage_row* row) {
         kept.values.push_back(std::move(value));
     }
     for (std::uint32_t i = 0; i < row->place_count; ++i) kept.places.push_back(row->places[i]);
+    kept.certainty = row->certainty;
+    kept.reasons = row->reasons != nullptr ? row->reasons : "";
     c.run->rows.push_back(std::move(kept));
     const std::size_t limit = c.options->stopAfterRows;
     return limit != 0 && c.run->rows.size() >= limit ? 1 : 0;
@@ -44,6 +46,7 @@ int OnProgress(void* context, const dbsalvage_progress* progress) {
     dbsalvage_progress kept = *progress;
     kept.table = nullptr;
     c.run->progress.push_back(kept);
+    c.run->heldBack = progress->rows_held_back;
     return 0;
 }
 
@@ -69,6 +72,11 @@ StreamRun RunStream(const std::string& path, const StreamOptions& options) {
         if (info != nullptr && info->text_encoding >= 1 && info->text_encoding <= 3) {
             run.encoding = info->text_encoding;
         }
+        if (info != nullptr) {
+            run.pageCount = info->page_count;
+            run.pageSize = info->page_size;
+        }
+        if (options.mapPages) run.pageMapLength = dbsalvage_page_map(db, nullptr, 0);
         for (const std::string& table : options.tables) dbsalvage_add_table(db, table.c_str());
         dbsalvage_set_option(db, DBSALVAGE_OPTION_RESTRICTED, options.restricted ? 1 : 0);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_FREELIST, options.freelist ? 1 : 0);
@@ -77,6 +85,10 @@ StreamRun RunStream(const std::string& path, const StreamOptions& options) {
         }
         if (options.threads != 1 && run.optionCode == DBSALVAGE_OK) {
             run.optionCode = dbsalvage_set_option(db, DBSALVAGE_OPTION_THREADS, options.threads);
+        }
+        if (options.certainty != 0 && run.optionCode == DBSALVAGE_OK) {
+            run.optionCode =
+                dbsalvage_set_option(db, DBSALVAGE_OPTION_CERTAINTY, options.certainty);
         }
         if (run.optionCode != DBSALVAGE_OK) {
             run.message = dbsalvage_errmsg(db);
@@ -91,6 +103,9 @@ StreamRun RunStream(const std::string& path, const StreamOptions& options) {
             run.runCode = dbsalvage_run(db);
             run.message = dbsalvage_errmsg(db);
         }
+    }
+    for (std::uint32_t i = 0; i < dbsalvage_warning_count(db); ++i) {
+        run.warnings.emplace_back(dbsalvage_warning_at(db, i));
     }
     dbsalvage_close(db);
     return run;

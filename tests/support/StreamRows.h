@@ -32,6 +32,8 @@ struct StreamRow {
     std::uint32_t flags = 0;  // DBSALVAGE_ROW_*
     std::vector<StreamValue> values;
     std::vector<dbsalvage_place> places;  // every place that held the record
+    int certainty = 0;                    // DBSALVAGE_CERTAINTY_*
+    std::string reasons;
 };
 
 struct StreamRun {
@@ -44,6 +46,11 @@ struct StreamRun {
     std::vector<dbsalvage_progress> progress;  // every report, `table` cleared
     std::vector<std::string> tablesBegun;
     std::vector<std::uint64_t> tableRows;  // rows reported at each table's end
+    std::uint64_t heldBack = 0;            // the last progress report's rows_held_back
+    std::vector<std::string> warnings;     // the handle's, once the run has ended
+    std::int64_t pageCount = -1;           // dbsalvage_info.page_count, once opened
+    std::uint32_t pageSize = 0;            // dbsalvage_info.page_size, once opened
+    std::int64_t pageMapLength = -1;       // what dbsalvage_page_map answers (mapPages)
     // Whether the run ran: the file opened and the options asked for were taken.
     bool ran() const {
         return openCode == DBSALVAGE_OK && optionCode == DBSALVAGE_OK && runCode == DBSALVAGE_OK;
@@ -58,7 +65,9 @@ struct StreamOptions {
     std::size_t stopAfterRows = 0;
     bool extended = false;                     // the extended recovery
     int threads = 1;                           // that search the page images (set when not 1)
+    int certainty = 0;                         // DBSALVAGE_OPTION_CERTAINTY, set when not 0
     const dbsalvage_cipher* cipher = nullptr;  // the key of an encrypted database
+    bool mapPages = false;                     // ask for the page map's length before the run
 };
 
 StreamRun RunStream(const std::string& path, const StreamOptions& options = {});

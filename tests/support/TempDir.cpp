@@ -1,6 +1,7 @@
 #include "tests/support/TempDir.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -36,3 +37,35 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 bool FileExists(const std::string& path) { return platform::StatusOf(path, false).has_value(); }
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kTemporaryVariables[] = {"TMP", "TEMP"};
+void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+void UnsetVariable(const char* name) { _putenv_s(name, ""); }
+#else
+constexpr const char* kTemporaryVariables[] = {"TMPDIR"};
+void SetVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+void UnsetVariable(const char* name) { unsetenv(name); }
+#endif
+
+}  // namespace
+
+ScopedTemporaryFolder::ScopedTemporaryFolder(const std::string& path) {
+    for (const char* name : kTemporaryVariables) {
+        const char* value = std::getenv(name);
+        saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
+        SetVariable(name, path);
+    }
+}
+
+ScopedTemporaryFolder::~ScopedTemporaryFolder() {
+    for (const Saved& saved : saved_) {
+        if (saved.set) {
+            SetVariable(saved.name, saved.value);
+        } else {
+            UnsetVariable(saved.name);
+        }
+    }
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -16,6 +17,24 @@ public:
 
 private:
     std::string path_;
+};
+
+// While it lives, the user's temporary folder (where the library makes its private files) is
+// `path`: TMPDIR on Linux, TMP and TEMP on Windows; the variables are put back after.
+class ScopedTemporaryFolder {
+public:
+    explicit ScopedTemporaryFolder(const std::string& path);
+    ~ScopedTemporaryFolder();
+    ScopedTemporaryFolder(const ScopedTemporaryFolder&) = delete;
+    ScopedTemporaryFolder& operator=(const ScopedTemporaryFolder&) = delete;
+
+private:
+    struct Saved {
+        const char* name;
+        bool set;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
 };
 
 // Whole content of a file as bytes; empty when it cannot be read.

@@ -1,0 +1,71 @@
+// How sure a recovery is that a row it reports is a row of its table as the file once held it:
+// "certain", "probable" or "possible" (DBSALVAGE_CERTAINTY_*), with the reasons it is not
+// certain. A row is never left out for what it holds: what the checks find unusual lowers its
+// certainty, and the reader (the command's --certainty) decides what is shown. The rules are
+// RateRow's, in Certainty.cpp, and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dbsalvage_stream.h"
+
+// What a row's values show, as bits.
+enum ValueFacts : std::uint32_t {
+    kValueCut = 1,                // a value is cut short (DBSALVAGE_VALUE_PARTIAL)
+    kValueLost = 2,               // a value's bytes were not recovered (DBSALVAGE_VALUE_LOST)
+    kValueControlCharacters = 4,  // a text holds a C0 control character (tab, line ends aside)
+    kValueMalformedText = 8,      // a text is not well-formed in the database's encoding
+};
+
+// The ValueFacts of one value: its serial type, its bytes (null when it has none), their
+// length, its DBSALVAGE_VALUE_* flags, in a database of text encoding `encoding`.
+std::uint32_t FactsOfValue(std::int64_t serialType, const unsigned char* data, std::size_t length,
+                           std::uint32_t flags, int encoding);
+
+// What a row's certainty is judged from.
+struct RowEvidence {
+    int header = DBSALVAGE_HEADER_INTACT;        // DBSALVAGE_HEADER_*
+    int attribution = DBSALVAGE_TABLE_BY_BTREE;  // DBSALVAGE_TABLE_BY_*
+    bool wholeCell = false;    // read as a whole cell: its payload length, rowid and record
+                               // header agree (as a cell pointer's cell is read)
+    bool verified = true;      // its header length, serial types and payload length were found
+                               // to agree, as far as the freeblock header left them
+    std::uint32_t values = 0;  // ValueFacts of its values, or-ed
+};
+
+// Why a row is not certain, as bits; each has one word (ReasonWords).
+enum CertaintyReason : std::uint32_t {
+    kReasonHeaderRebuilt = 1 << 0,      // "header-rebuilt"
+    kReasonHeaderTypesOnly = 1 << 1,    // "header-types-only"
+    kReasonHeaderNone = 1 << 2,         // "header-none"
+    kReasonAttributionFit = 1 << 3,     // "attribution-fit"
+    kReasonAttributionRoot = 1 << 4,    // "attribution-root-page"
+    kReasonUnattributed = 1 << 5,       // "unattributed"
+    kReasonUnverified = 1 << 6,         // "unverified"
+    kReasonPartial = 1 << 7,            // "partial"
+    kReasonLostValues = 1 << 8,         // "lost-values"
+    kReasonControlCharacters = 1 << 9,  // "control-characters"
+    kReasonMalformedText = 1 << 10,     // "malformed-text"
+};
+// The reasons that are about what the values hold rather than how the record was read.
+constexpr std::uint32_t kContentReasons = kReasonControlCharacters | kReasonMalformedText;
+
+struct Rating {
+    int certainty = DBSALVAGE_CERTAINTY_CERTAIN;  // DBSALVAGE_CERTAINTY_*
+    std::uint32_t reasons = 0;                    // CertaintyReason bits; none when certain
+};
+
+// The certainty of a row with that evidence.
+Rating RateRow(const RowEvidence& evidence);
+
+// Whether what its values hold takes the row down to "possible". The extended recovery's search
+// reads on inside the bytes of such a record, as it does after bytes it keeps nothing of.
+inline bool DoubtedForContent(const Rating& rating) {
+    return rating.certainty == DBSALVAGE_CERTAINTY_POSSIBLE &&
+           (rating.reasons & kContentReasons) != 0;
+}
+
+// The words of `reasons`, in the order of CertaintyReason, separated by ','; "" for none.
+std::string ReasonWords(std::uint32_t reasons);
