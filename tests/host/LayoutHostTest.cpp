@@ -13,6 +13,7 @@
 #include "dbsalvage.h"
 #include "platform/WidePath.h"
 #include "tests/support/DbBuilder.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -122,6 +123,21 @@ TEST(LayoutHost, ReadsTheRowsOfTheResultListsAtTheirFixedOffsets) {
     for (const std::string& name : deletedNames) deletedFound += found.count(name);
     EXPECT_GE(deletedFound, deletedNames.size() / 2);
     EXPECT_EQ(object->Release(), 0);
+}
+
+// The host configures log4cpp and the library writes through that configuration: one log4cpp
+// (liblog4cpp.so, liblog4cpp.dll) serves both, so an appender the host attaches to the root
+// category receives the library's lines.
+TEST(LayoutHost, TheHostsLog4cppConfigurationReceivesTheLibrarysLines) {
+    TempDir dir;
+    LogCapture capture;
+    IDbFileClass* object =
+        CDbFileClassFactory::GetInstance(platform::PathBytesToWide(dir.File("missing.db")));
+    EXPECT_EQ(object->InitDbFile(nullptr), 0);
+    EXPECT_EQ(object->Release(), 0);
+    const std::vector<std::string> lines = capture.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "INFO|[CDbFileClass] : LoadSqliteDb open file failed : ");
 }
 
 }  // namespace
