@@ -231,6 +231,7 @@ std::string InfoJson(dbsalvage* db, const std::vector<dbsalvage_image>& images, 
         line += "}";
     }
     line += CipherInfoJson(*dbsalvage_get_cipher_info(db));
+    line += fmt::format(",\"atime_kept\":{}", info.atime_kept != 0 ? "true" : "false");
     line += ",\"warnings\":[";
     for (std::uint32_t i = 0; i < dbsalvage_warning_count(db); ++i) {
         line += (i == 0 ? "" : ",") +
@@ -261,6 +262,10 @@ std::string InfoText(dbsalvage* db, const std::vector<dbsalvage_image>& images, 
     text += fmt::format("application id   {}\n", info.application_id);
     text += fmt::format("written by       SQLite {}.{}.{}\n", info.sqlite_version / 1000000,
                         info.sqlite_version / 1000 % 1000, info.sqlite_version % 1000);
+    text += std::string("access times     ") +
+            (info.atime_kept != 0 ? "kept: reading the evidence moves none of them\n"
+                                  : "not kept: the system keeps them only for the files' owner, "
+                                    "so reading the evidence moves them\n");
     text += CipherInfoText(*dbsalvage_get_cipher_info(db));
     if (info.wal_path != nullptr) {
         text += "\nwrite-ahead log  " + Safe(info.wal_path) + "\n";

@@ -11,43 +11,34 @@
 
 namespace cli {
 
-namespace {}  // namespace
-
 std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)(),
                                       std::string* error) {
-    // Read-only, sharing the file with every other reader and writer, and on Linux without
-    // moving its access time where the system allows.
-    const platform::FileHandle fd = platform::OpenForReading(path);
-    if (fd == platform::kNoFile) {
-        *error = std::strerror(errno);
+    const platform::File file = platform::File::OpenForReading(path);
+    if (!file.ok()) {
+        *error = file.error();
         return std::nullopt;
     }
     const std::unique_ptr<platform::Digest> digest =
         platform::Digest::Make(platform::HashKind::Sha256);
     if (digest == nullptr) {
-        platform::CloseFile(fd);
         *error = "the digest could not be set up";
         return std::nullopt;
     }
     std::vector<unsigned char> buffer(1u << 20);
-    std::int64_t at = 0;
-    for (;;) {
+    for (std::int64_t at = 0;;) {
         if (stopped != nullptr && stopped()) {
-            platform::CloseFile(fd);
             *error = "interrupted before its end";
             return std::nullopt;
         }
-        const std::int64_t got = platform::ReadAt(fd, at, buffer.data(), buffer.size());
+        const std::int64_t got = file.ReadUpTo(at, buffer.data(), buffer.size());
         if (got < 0) {
             *error = std::strerror(errno);
-            platform::CloseFile(fd);
             return std::nullopt;
         }
         if (got == 0) break;
         digest->Update(buffer.data(), static_cast<std::size_t>(got));
         at += got;
     }
-    platform::CloseFile(fd);
     unsigned char sum[platform::kMaxDigestSize];
     if (!digest->Finish(sum)) {
         *error = "the digest could not be completed";

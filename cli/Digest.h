@@ -9,8 +9,9 @@
 
 namespace cli {
 
-// The lower-case hex SHA-256 of the file at `path`, which is opened read-only and only read (on
-// Linux without moving its access time where the system allows). Nothing, with the reason in
+// The lower-case hex SHA-256 of the file at `path`, which is opened as all evidence is
+// (platform/File.h: a regular file only, without moving its access time where the system
+// allows) and only read. Nothing, with the reason in
 // `error`, when it cannot be read or `stopped` answers true before the end.
 std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)(),
                                       std::string* error);

@@ -109,6 +109,9 @@ struct DatabaseEntry {
     std::string id;
     std::vector<TableEntry> tables;
     std::vector<EvidenceFile> files;
+    // Whether its evidence was read without moving the access times; nothing when the database
+    // was never scanned.
+    std::optional<bool> accessTimesKept;
 };
 
 std::string Name(const std::string& bytes) { return VisibleText(bytes); }
@@ -242,6 +245,7 @@ public:
         if (!BeginDatabase(db) || !CloseTable()) return false;
         DatabaseEntry& database = databases_.back();
         database.files = facts.files;
+        if (facts.gathered) database.accessTimesKept = facts.info.atime_kept != 0;
         std::string html = Summary(database, facts);
         html += "<div class=\"page-map\" id=\"" + database.id +
                 "-map\">\n<h3>Page map</h3>\n<div class=\"map-view\"></div>\n</div>\n";
@@ -463,6 +467,25 @@ private:
         return json + "}";
     }
 
+    // Whether reading the evidence moved its access times, over the databases scanned.
+    std::string AccessTimesText() const {
+        std::size_t scanned = 0;
+        std::size_t moved = 0;
+        for (const DatabaseEntry& database : databases_) {
+            if (!database.accessTimesKept) continue;
+            ++scanned;
+            if (!*database.accessTimesKept) ++moved;
+        }
+        if (moved == 0) {
+            return scanned == 0 ? "no database was scanned"
+                                : "kept: reading the evidence moved none of them";
+        }
+        return fmt::format(
+            "not kept for {} of {} databases: the system keeps them only for the files' owner, "
+            "so reading those moved them",
+            moved, scanned);
+    }
+
     std::string CaseHeader() const {
         std::string html = "<header id=\"case\">\n<h1>dbsalvage report</h1>\n";
         const char* outcome = run_.interrupted   ? "interrupted"
@@ -505,6 +528,8 @@ private:
                 "</td></tr>\n";
         html +=
             fmt::format("<tr><th>took</th><td class=\"took\">{:.3f} s</td></tr>\n", run_.seconds);
+        html += "<tr><th>access times</th><td class=\"access-times\">" + AccessTimesText() +
+                "</td></tr>\n";
         html += "<tr><th>command</th><td><code>" + HtmlText(VisibleText(command)) +
                 "</code></td></tr>\n<tr><th>options</th><td><table class=\"options\">";
         for (const auto& [name, value] : run_.options) {

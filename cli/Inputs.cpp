@@ -16,17 +16,15 @@ enum class Sniff { Database, NotDatabase, Unreadable };
 
 // Reads the first 16 bytes of the file, and nothing else.
 Sniff SniffFile(const std::string& path, std::string* reason) {
-    const platform::FileHandle fd = platform::OpenForReading(path);
-    if (fd == platform::kNoFile) {
-        *reason = std::strerror(errno);
+    const platform::File file = platform::File::OpenForReading(path);
+    if (!file.ok()) {
+        *reason = file.error();
         return Sniff::Unreadable;
     }
     char header[sizeof kMagic] = {};
-    const std::int64_t got = platform::ReadAt(fd, 0, header, sizeof header);
-    const int readError = errno;
-    platform::CloseFile(fd);
+    const std::int64_t got = file.ReadUpTo(0, header, sizeof header);
     if (got < 0) {
-        *reason = std::strerror(readError);
+        *reason = std::strerror(errno);
         return Sniff::Unreadable;
     }
     const bool magic = got == static_cast<std::int64_t>(sizeof header) &&

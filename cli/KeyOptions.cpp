@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cli/Console.h"
 #include "platform/Crypto.h"
+#include "platform/File.h"
 #include "platform/System.h"
-#include "platform/WidePath.h"
 
 namespace cli {
 
@@ -53,30 +52,34 @@ bool FromHex(const std::string& hex, std::vector<unsigned char>& bytes) {
     return true;
 }
 
-// The passphrase in the key file: its bytes, less one line end at the end.
+// The passphrase in the key file: its bytes, less one line end at the end. The file is opened
+// as evidence is (a FIFO or a device would block or never end: only a regular file is read).
 bool ReadKeyFile(const std::string& path, std::vector<unsigned char>& bytes, std::string* error) {
-    std::FILE* file = platform::wfopen(platform::PathBytesToWide(path), "rb");
-    if (file == nullptr) {
-        *error = path + ": " + std::strerror(errno);
+    const platform::File file = platform::File::OpenForReading(path);
+    if (!file.ok()) {
+        *error = path + ": " + file.error();
         return false;
     }
     bytes.assign(kKeyFileLimit + 1, 0);
-    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed || got > kKeyFileLimit) {
+    const std::int64_t got = file.ReadUpTo(0, bytes.data(), bytes.size());
+    if (got < 0 || got > static_cast<std::int64_t>(kKeyFileLimit)) {
         Wipe(bytes.data(), bytes.size());
         bytes.clear();
-        *error = path + (failed ? ": cannot be read" : ": larger than a key file can be");
+        *error = path + (got < 0 ? ": cannot be read" : ": larger than a key file can be");
         return false;
     }
-    std::size_t size = got;
+    auto size = static_cast<std::size_t>(got);
     if (size > 0 && bytes[size - 1] == '\n') --size;
     if (size > 0 && bytes[size - 1] == '\r') --size;
     Wipe(bytes.data() + size, bytes.size() - size);
     bytes.resize(size);
     return true;
 }
+
+// Takes DBSALVAGE_KEY out of the environment with its bytes wiped where they stood, so that
+// neither a program the process starts nor a look at its environment (/proc/PID/environ) finds
+// the key.
+void ForgetKeyVariable() { platform::ForgetEnvironmentVariable(kKeyVariable); }
 
 std::int32_t DigestCode(const std::optional<std::string>& name) {
     if (!name) return DBSALVAGE_DIGEST_DEFAULT;
@@ -251,6 +254,7 @@ std::optional<Key> ResolveKey(KeyOptions& options, std::string* error) {
         return key;
     };
     std::optional<Key> key = resolve();
+    ForgetKeyVariable();
     if (options.key) Wipe(*options.key);
     if (options.rawKey) Wipe(*options.rawKey);
     return key;

@@ -62,7 +62,8 @@ private:
 
 // Nothing, with the reason in `error` (which never holds the key), when the options are wrong:
 // two keys, an unreadable key file, a raw key that is not hex of the right length, a cipher
-// parameter without a key. The key's text in `options` is wiped.
+// parameter without a key. The key's text in `options` is wiped, and DBSALVAGE_KEY is taken out
+// of the environment, its bytes wiped.
 std::optional<Key> ResolveKey(KeyOptions& options, std::string* error);
 
 // Overwrites the values of --key and --raw-key in the program's arguments, so that the process

@@ -46,7 +46,24 @@ std::optional<std::string> OutputFiles::EvidenceRefusal(const std::string& path)
         return "it is the evidence file " + file.shown;
     }
     if (const std::optional<platform::FileStatus> status = platform::StatusOf(path)) {
-        return IdentityRefusal(status->identity);
+        if (std::optional<std::string> refusal = IdentityRefusal(status->identity)) {
+            return refusal;
+        }
+    }
+    // A name that SQLite would take as the journal, log or shared memory of a file that is
+    // evidence under another name: a hard link, or a path through a symbolic link.
+    for (const char* suffix : kSideSuffixes) {
+        const std::size_t length = std::strlen(suffix);
+        if (path.size() <= length || path.compare(path.size() - length, length, suffix) != 0) {
+            continue;
+        }
+        const std::string base = path.substr(0, path.size() - length);
+        const std::optional<platform::FileStatus> status = platform::StatusOf(base);
+        if (!status) continue;
+        if (std::optional<std::string> refusal = IdentityRefusal(status->identity)) {
+            return "SQLite would take it as the " + std::string(suffix + 1) + " file of " + base +
+                   ": " + *refusal;
+        }
     }
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/AsciiCase.h"
+#include "platform/EngineFiles.h"
 #include "platform/WidePath.h"
 
 namespace {
@@ -40,19 +41,26 @@ std::string ImmutableFileUri(const std::string& pathBytes) {
     return uri;
 }
 
+sqlite3* OpenImmutable(const std::string& pathBytes) {
+    platform::RouteEngineFiles();
+    const platform::EvidenceOpening evidence;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(ImmutableFileUri(pathBytes).c_str(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
 CMasterTable::CMasterTable(std::wstring path) : dbPath(std::move(path)) {}
 
 void CMasterTable::LoadMasterTable() {
     const std::optional<std::string> pathBytes = platform::WideToPathBytes(dbPath);
     if (!pathBytes || pathBytes->empty()) return;
 
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(ImmutableFileUri(*pathBytes).c_str(), &db,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    if (rc != SQLITE_OK) {
-        if (db != nullptr) sqlite3_close(db);
-        return;
-    }
+    sqlite3* db = OpenImmutable(*pathBytes);
+    if (db == nullptr) return;
 
     char** table = nullptr;
     int rows = 0;

@@ -42,3 +42,10 @@ private:
 // journal, never checkpoints or deletes a -wal file and never creates a missing file, so the
 // evidence around the database stays as it was found.
 std::string ImmutableFileUri(const std::string& pathBytes);
+
+struct sqlite3;
+// Opens the evidence file at `pathBytes` in the engine, read-only and immutable, as an open of
+// evidence (platform/EngineFiles.h: not blocked by a FIFO, the access time kept where the system
+// allows); a private copy's name reaches the copy. Null when the engine cannot open it. Close it
+// with sqlite3_close.
+sqlite3* OpenImmutable(const std::string& pathBytes);

@@ -330,6 +330,10 @@ typedef struct dbsalvage_info {
        live rows: "none" (neither was read: the database file alone), "made", or why the engine
        could not make it (the database file alone is then the live view). */
     const char* live_view;
+    /* 1: the evidence files (the database, its log and journal) are read without moving their
+       access times; 0: the system refused that (the files are another user's, and the process
+       may not act as their owner), so reading them moves their access times. */
+    int32_t atime_kept;
 } dbsalvage_info;
 
 /* Digests of the cipher settings (dbsalvage_cipher.hmac and .kdf). */

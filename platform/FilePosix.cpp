@@ -1,20 +1,268 @@
-// Files, directories and their status through POSIX calls (Linux).
+// The POSIX file behind File.h.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
+#include <vector>
 
 #include "platform/File.h"
+#include "platform/PosixFiles.h"
+#include "platform/PrivateFiles.h"
 
 namespace platform {
+
+namespace posix {
+
 namespace {
 
-int Descriptor(FileHandle file) { return static_cast<int>(file); }
+// What a path names when it is not a regular file, in words.
+std::string NotRegular(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a directory";
+    if (S_ISFIFO(mode)) return "is a FIFO (named pipe), not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
+    if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+    return "is not a regular file";
+}
+
+int Refuse(std::string* error, int code, std::string reason) {
+    if (error != nullptr) *error = std::move(reason);
+    errno = code;
+    return -1;
+}
+
+}  // namespace
+
+int OpenRegularForReading(const char* path, int flags, bool* accessTimeKept, std::string* error) {
+    *accessTimeKept = false;
+    struct stat status {};
+    if (::stat(path, &status) != 0) return Refuse(error, errno, std::strerror(errno));
+    if (!S_ISREG(status.st_mode)) {
+        return Refuse(error, S_ISDIR(status.st_mode) ? EISDIR : EINVAL, NotRegular(status.st_mode));
+    }
+    const int nonBlocking = flags | O_NONBLOCK | O_NOCTTY;
+    bool kept = false;
+    int fd = -1;
+#ifdef O_NOATIME
+    fd = ::open(path, nonBlocking | O_NOATIME);
+    kept = fd >= 0;
+    if (fd < 0 && errno == EPERM) fd = ::open(path, nonBlocking);
+#else
+    fd = ::open(path, nonBlocking);
+#endif
+    if (fd < 0) return Refuse(error, errno, std::strerror(errno));
+    // The path may name something else now than when it was looked at.
+    if (::fstat(fd, &status) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return Refuse(error, code, std::strerror(code));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return Refuse(error, EINVAL, NotRegular(status.st_mode));
+    }
+    if ((flags & O_NONBLOCK) == 0) {
+        const int now = ::fcntl(fd, F_GETFL);
+        if (now == -1 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) == -1) {
+            const int code = errno;
+            ::close(fd);
+            return Refuse(error, code, std::strerror(code));
+        }
+    }
+    // Descriptors 0 to 2 are left to the standard streams.
+    if (fd <= STDERR_FILENO) {
+        const int moved = ::fcntl(fd, (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, 3);
+        const int code = errno;
+        ::close(fd);
+        if (moved < 0) return Refuse(error, code, std::strerror(code));
+        fd = moved;
+    }
+    *accessTimeKept = kept;
+    return fd;
+}
+
+}  // namespace posix
+
+namespace {
+
+// A private file's descriptor is shared by its readers, so a stream of it reads at a position
+// of its own, with pread.
+struct SharedStream {
+    int fd;
+    off64_t position;
+};
+
+ssize_t SharedRead(void* cookie, char* buffer, std::size_t size) {
+    auto* stream = static_cast<SharedStream*>(cookie);
+    ssize_t got = -1;
+    do {
+        got = ::pread(stream->fd, buffer, size, static_cast<off_t>(stream->position));
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) stream->position += got;
+    return got;
+}
+
+int SharedSeek(void* cookie, off64_t* offset, int whence) {
+    auto* stream = static_cast<SharedStream*>(cookie);
+    off64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = stream->position;
+    } else if (whence == SEEK_END) {
+        struct stat status {};
+        if (::fstat(stream->fd, &status) != 0) return -1;
+        base = status.st_size;
+    } else if (whence != SEEK_SET) {
+        errno = EINVAL;
+        return -1;
+    }
+    if ((*offset > 0 && base > INT64_MAX - *offset) || base + *offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    stream->position = base + *offset;
+    *offset = stream->position;
+    return 0;
+}
+
+int SharedClose(void* cookie) {
+    auto* stream = static_cast<SharedStream*>(cookie);
+    const int rc = ::close(stream->fd);
+    delete stream;
+    return rc;
+}
+
+int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : handle_(other.handle_),
+      shared_(other.shared_),
+      accessTimeKept_(other.accessTimeKept_),
+      error_(std::move(other.error_)) {
+    other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        shared_ = other.shared_;
+        accessTimeKept_ = other.accessTimeKept_;
+        error_ = std::move(other.error_);
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+void File::Close() {
+    if (handle_ >= 0) ::close(Descriptor(handle_));
+    handle_ = -1;
+}
+
+File File::OpenForReading(const std::string& path) {
+    File file;
+    if (posix::InPrivateFolder(path.c_str())) {
+        const int fd = posix::DuplicatePrivate(path.c_str());
+        if (fd < 0) {
+            file.error_ = std::strerror(errno);
+            return file;
+        }
+        file = File(fd, true);
+        file.accessTimeKept_ = true;  // a file of the process's own
+        return file;
+    }
+    bool kept = false;
+    const int fd =
+        posix::OpenRegularForReading(path.c_str(), O_RDONLY | O_CLOEXEC, &kept, &file.error_);
+    if (fd < 0) return file;
+    file.handle_ = fd;
+    file.accessTimeKept_ = kept;
+    return file;
+}
+
+std::int64_t File::Size() const {
+    struct stat status {};
+    if (handle_ < 0 || ::fstat(Descriptor(handle_), &status) != 0) return -1;
+    return static_cast<std::int64_t>(status.st_size);
+}
+
+std::int64_t File::ReadUpTo(std::int64_t offset, void* into, std::size_t size) const {
+    if (handle_ < 0 || offset < 0) return -1;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(Descriptor(handle_), static_cast<char*>(into) + done, size - done,
+                    static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool File::ReadAt(std::int64_t offset, void* into, std::size_t size) const {
+    return ReadUpTo(offset, into, size) == static_cast<std::int64_t>(size);
+}
+
+bool File::WriteAt(std::int64_t offset, const void* from, std::size_t size) const {
+    if (handle_ < 0 || offset < 0) return false;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put =
+            ::pwrite(Descriptor(handle_), static_cast<const char*>(from) + done, size - done,
+                     static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+std::FILE* File::IntoStream() {
+    if (handle_ < 0) return nullptr;
+    const int fd = Descriptor(handle_);
+    handle_ = -1;
+    std::FILE* stream = nullptr;
+    if (shared_) {
+        auto* cookie = new (std::nothrow) SharedStream{fd, 0};
+        if (cookie != nullptr) {
+            const cookie_io_functions_t functions{SharedRead, nullptr, SharedSeek, SharedClose};
+            stream = ::fopencookie(cookie, "rb", functions);
+            if (stream == nullptr) delete cookie;
+        }
+    } else {
+        stream = ::fdopen(fd, "rb");
+    }
+    if (stream == nullptr) ::close(fd);
+    return stream;
+}
+
+bool CopyBytes(const File& from, const File& to, std::int64_t size) {
+    constexpr std::int64_t kChunk = std::int64_t{1} << 20;
+    if (size <= 0) return true;
+    std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min(size, kChunk)));
+    for (std::int64_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min(size - at, kChunk));
+        if (!from.ReadAt(at, chunk.data(), n) || !to.WriteAt(at, chunk.data(), n)) return false;
+        at += static_cast<std::int64_t>(n);
+    }
+    return true;
+}
+
+// --- the library's other files ---------------------------------------------------------------
+namespace {
+
+int HandleDescriptor(FileHandle file) { return static_cast<int>(file); }
 
 FileStatus StatusFrom(const struct stat& status) {
     FileStatus out;
@@ -36,38 +284,6 @@ FileStatus StatusFrom(const struct stat& status) {
 
 }  // namespace
 
-FileHandle OpenForReading(const std::string& path) {
-    // O_NONBLOCK: opening a FIFO or a device must not wait; it is cleared once the file is open.
-    const int opening = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = -1;
-#ifdef O_NOATIME
-    // Not moving the access time is allowed to the owner (and to CAP_FOWNER); others get EPERM.
-    fd = ::open(path.c_str(), opening | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), opening);
-#else
-    fd = ::open(path.c_str(), opening);
-#endif
-    if (fd < 0) return kNoFile;
-    // A directory, a FIFO or a device is no file to read as a database (Windows refuses them
-    // the same way).
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        errno = error;
-        return kNoFile;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-}
-
-FileHandle CreatePrivateFile(const std::string& path) {
-    const int fd =
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    return fd < 0 ? kNoFile : fd;
-}
-
 FileHandle OpenTemporaryFile(const std::string& directory) {
 #ifdef O_TMPFILE
     const int unnamed =
@@ -82,12 +298,12 @@ FileHandle OpenTemporaryFile(const std::string& directory) {
 }
 
 void CloseFile(FileHandle file) {
-    if (file != kNoFile) ::close(Descriptor(file));
+    if (file != kNoFile) ::close(HandleDescriptor(file));
 }
 
 std::int64_t ReadAt(FileHandle file, std::int64_t offset, void* into, std::size_t size) {
     for (;;) {
-        const ssize_t got = ::pread(Descriptor(file), into, size, static_cast<off_t>(offset));
+        const ssize_t got = ::pread(HandleDescriptor(file), into, size, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         return static_cast<std::int64_t>(got);
     }
@@ -97,7 +313,7 @@ bool WriteFully(FileHandle file, std::int64_t offset, const void* from, std::siz
     std::size_t done = 0;
     while (done < size) {
         const ssize_t put =
-            ::pwrite(Descriptor(file), static_cast<const char*>(from) + done, size - done,
+            ::pwrite(HandleDescriptor(file), static_cast<const char*>(from) + done, size - done,
                      static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
@@ -108,7 +324,7 @@ bool WriteFully(FileHandle file, std::int64_t offset, const void* from, std::siz
 
 std::int64_t SizeOf(FileHandle file) {
     struct stat status {};
-    if (::fstat(Descriptor(file), &status) != 0) return -1;
+    if (::fstat(HandleDescriptor(file), &status) != 0) return -1;
     return static_cast<std::int64_t>(status.st_size);
 }
 
@@ -169,13 +385,8 @@ std::optional<std::vector<std::string>> ListDirectory(const std::string& directo
     return names;
 }
 
-std::string TemporaryFolder() {
-    const char* base = std::getenv("TMPDIR");
-    return base != nullptr && *base != '\0' ? base : "/tmp";
-}
-
 std::optional<std::string> MakePrivateDirectory(const std::string& prefix) {
-    std::string pattern = TemporaryFolder() + "/" + prefix + "XXXXXX";
+    std::string pattern = TemporaryDirectory() + "/" + prefix + "XXXXXX";
     // mkdtemp makes the directory with mode 0700, so no other user can reach what it holds.
     if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
     return pattern;

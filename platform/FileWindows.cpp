@@ -10,13 +10,16 @@
 // clang-format on
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/File.h"
+#include "platform/PrivateFiles.h"
 #include "platform/WidePath.h"
 #include "platform/WindowsPath.h"
 
@@ -131,26 +134,105 @@ bool OnPath(const std::string& path, Call call) {
 
 }  // namespace
 
-FileHandle OpenForReading(const std::string& path) {
-    HANDLE file = OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE) return kNoFile;
-    // A pipe or a device is no file to read as a database.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        errno = EINVAL;
-        return kNoFile;
+// --- the one evidence open ---------------------------------------------------------------------
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : handle_(other.handle_),
+      shared_(other.shared_),
+      accessTimeKept_(other.accessTimeKept_),
+      error_(std::move(other.error_)) {
+    other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        shared_ = other.shared_;
+        accessTimeKept_ = other.accessTimeKept_;
+        error_ = std::move(other.error_);
+        other.handle_ = -1;
     }
-    return Handle(file);
+    return *this;
 }
 
-FileHandle CreatePrivateFile(const std::string& path) {
-    // CREATE_NEW fails on anything already there, a link included. The file lies in the user's
-    // own temporary folder, which other users cannot read.
-    HANDLE file = OpenPath(path, GENERIC_READ | GENERIC_WRITE, kShareAll, CREATE_NEW,
-                           FILE_ATTRIBUTE_TEMPORARY);
-    return file == INVALID_HANDLE_VALUE ? kNoFile : Handle(file);
+void File::Close() {
+    if (handle_ >= 0) CloseHandle(Native(handle_));
+    handle_ = -1;
 }
 
+File File::OpenForReading(const std::string& path) {
+    File file;
+    HANDLE handle = OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // A directory opens only with backup semantics: say what it is.
+        const std::optional<FileStatus> status = StatusOf(path);
+        file.error_ =
+            status && status->kind == FileKind::Directory ? "is a directory" : std::strerror(errno);
+        if (status && status->kind == FileKind::Directory) errno = EISDIR;
+        return file;
+    }
+    // A pipe or a device is no file to read as a database.
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        file.error_ = type == FILE_TYPE_PIPE ? "is a named pipe, not a regular file"
+                                             : "is a device, not a regular file";
+        errno = EINVAL;
+        return file;
+    }
+    file.handle_ = Handle(handle);
+    // Windows moves an access time only through the volume's own setting, which a reader cannot
+    // change without opening the file for writing its attributes: not said to be kept.
+    file.accessTimeKept_ = false;
+    return file;
+}
+
+std::int64_t File::Size() const { return handle_ >= 0 ? SizeOf(handle_) : -1; }
+
+std::int64_t File::ReadUpTo(std::int64_t offset, void* into, std::size_t size) const {
+    if (handle_ < 0 || offset < 0) return -1;
+    std::size_t done = 0;
+    while (done < size) {
+        const std::int64_t got = platform::ReadAt(handle_, offset + static_cast<std::int64_t>(done),
+                                                  static_cast<char*>(into) + done, size - done);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool File::ReadAt(std::int64_t offset, void* into, std::size_t size) const {
+    return ReadUpTo(offset, into, size) == static_cast<std::int64_t>(size);
+}
+
+bool File::WriteAt(std::int64_t offset, const void* from, std::size_t size) const {
+    return handle_ >= 0 && offset >= 0 && WriteFully(handle_, offset, from, size);
+}
+
+std::FILE* File::IntoStream() {
+    if (handle_ < 0) return nullptr;
+    HANDLE handle = Native(handle_);
+    handle_ = -1;
+    // Every open of a file here is a handle of its own, with a position of its own.
+    return StreamOfHandle(handle, false);
+}
+
+bool CopyBytes(const File& from, const File& to, std::int64_t size) {
+    constexpr std::int64_t kChunk = std::int64_t{1} << 20;
+    if (size <= 0) return true;
+    std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min(size, kChunk)));
+    for (std::int64_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min(size - at, kChunk));
+        if (!from.ReadAt(at, chunk.data(), n) || !to.WriteAt(at, chunk.data(), n)) return false;
+        at += static_cast<std::int64_t>(n);
+    }
+    return true;
+}
+
+// --- the library's other files ---------------------------------------------------------------
 FileHandle OpenTemporaryFile(const std::string& directory) {
     const std::wstring folder = SystemPath(directory);
     if (folder.empty()) {
@@ -308,18 +390,8 @@ std::optional<std::vector<std::string>> ListDirectory(const std::string& directo
     return names;
 }
 
-std::string TemporaryFolder() {
-    wchar_t buffer[MAX_PATH + 2];
-    const DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
-    if (length == 0 || length > MAX_PATH + 1) return ".";
-    std::wstring folder(buffer, length);
-    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/'))
-        folder.pop_back();
-    return WideToPathBytes(folder).value_or(".");
-}
-
 std::optional<std::string> MakePrivateDirectory(const std::string& prefix) {
-    const std::wstring folder = SystemPath(TemporaryFolder());
+    const std::wstring folder = SystemPath(TemporaryDirectory());
     if (folder.empty()) {
         errno = ENOENT;
         return std::nullopt;
@@ -328,7 +400,7 @@ std::optional<std::string> MakePrivateDirectory(const std::string& prefix) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::wstring name = UniqueName(PathBytesToWide(prefix));
         if (CreateDirectoryW(Joined(folder, name).c_str(), nullptr)) {
-            return TemporaryFolder() + "\\" + WideToPathBytes(name).value_or("");
+            return TemporaryDirectory() + "\\" + WideToPathBytes(name).value_or("");
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }

@@ -33,6 +33,9 @@ void SetUpStandardStreams();
 // The value of the environment variable `name`, as bytes on Linux and in UTF-8 on Windows
 // (whatever the code page); nothing when it is not set.
 std::optional<std::string> EnvironmentVariable(const char* name);
+// Takes the variable `name` out of the environment, its bytes wiped where they stood first (a
+// secret: neither a program started later nor a look at the process's environment finds it).
+void ForgetEnvironmentVariable(const char* name);
 
 // `stream` (stdout or stderr) is a terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <thread>
 
+#include "platform/Crypto.h"
 #include "platform/System.h"
 
 namespace platform {
@@ -31,6 +33,11 @@ std::optional<std::string> EnvironmentVariable(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     return std::string(value);
+}
+
+void ForgetEnvironmentVariable(const char* name) {
+    if (char* value = std::getenv(name)) WipeBytes(value, std::strlen(value));
+    ::unsetenv(name);
 }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }

@@ -7,8 +7,12 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <cwchar>
 
+#include "platform/Crypto.h"
 #include "platform/System.h"
 #include "platform/WidePath.h"
 
@@ -54,6 +58,17 @@ std::optional<std::string> EnvironmentVariable(const char* name) {
     const wchar_t* value = _wgetenv(wideName.c_str());
     if (value == nullptr) return std::nullopt;
     return WideToPathBytes(value).value_or("");
+}
+
+void ForgetEnvironmentVariable(const char* name) {
+    const std::wstring wideName = PathBytesToWide(name);
+    // The C runtime's copy (what _wgetenv answers) and its narrow twin, then the process's own.
+    if (wchar_t* value = _wgetenv(wideName.c_str())) {
+        WipeBytes(value, std::wcslen(value) * sizeof(wchar_t));
+    }
+    if (char* value = std::getenv(name)) WipeBytes(value, std::strlen(value));
+    _wputenv_s(wideName.c_str(), L"");
+    SetEnvironmentVariableW(wideName.c_str(), nullptr);
 }
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
+#include "platform/File.h"
 #include "platform/Utf8.h"
 
 namespace platform {
@@ -51,6 +53,16 @@ std::FILE* wfopen(const std::wstring& path, const char* mode) {
     if (!bytes || bytes->empty()) {
         errno = bytes ? ENOENT : EINVAL;
         return nullptr;
+    }
+    // A file opened to be read is opened as evidence is (File.h): never blocked by a FIFO, its
+    // access time kept where the system allows, a private file reached by its name.
+    if (std::strchr(mode, 'r') != nullptr && std::strpbrk(mode, "+wa") == nullptr) {
+        File file = File::OpenForReading(*bytes);
+        if (!file.ok()) {
+            if (errno == 0) errno = EINVAL;
+            return nullptr;
+        }
+        return file.IntoStream();
     }
     return std::fopen(bytes->c_str(), mode);
 }

@@ -23,7 +23,9 @@ std::wstring PathBytesToWide(std::string_view bytes);
 std::optional<std::string> WideToPathBytes(std::wstring_view wide);
 
 // Opens a file named by a wide path, as the Windows runtime's _wfopen does; `mode` is an fopen
-// mode such as "rb". Null when the path cannot be converted or the file does not open.
+// mode such as "rb". A mode that only reads opens the file through File::OpenForReading, so
+// that what is not a regular file is refused. Null when the path cannot be converted or the file
+// does not open.
 std::FILE* wfopen(const std::wstring& path, const char* mode);
 
 }  // namespace platform

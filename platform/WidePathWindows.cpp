@@ -143,9 +143,8 @@ std::FILE* wfopen(const std::wstring& path, const char* mode) {
         errno = bytes ? ENOENT : EINVAL;
         return nullptr;
     }
-    const FileHandle file = OpenForReading(*bytes);
-    if (file == kNoFile) return nullptr;
-    return StreamOfHandle(reinterpret_cast<void*>(file), false);
+    File file = File::OpenForReading(*bytes);
+    return file.ok() ? file.IntoStream() : nullptr;
 }
 
 }  // namespace platform

@@ -171,6 +171,7 @@ py::dict DescribeInfo(dbsalvage* db) {
     facts["wal"] = info.has_wal != 0 ? py::object(py::int_(info.wal_size)) : py::none();
     facts["journal"] = info.has_journal != 0 ? py::object(py::int_(info.journal_size)) : py::none();
     facts["live_view"] = TextOrNone(info.live_view);
+    facts["atime_kept"] = info.atime_kept != 0;
     facts["wal_read"] = WalRead(info, images);
     facts["journal_read"] = JournalRead(info, images);
     // How an encrypted database was decrypted, with the names of `info --json`; never the key.

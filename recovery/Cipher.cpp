@@ -41,21 +41,11 @@ bool AllZero(const unsigned char* bytes, std::size_t size) {
 
 // Reads up to `size` bytes from the start of the file at `path`; nothing when it cannot be read.
 std::optional<std::vector<unsigned char>> ReadStart(const std::string& path, std::size_t size) {
-    const platform::FileHandle fd = platform::OpenForReading(path);
-    if (fd == platform::kNoFile) return std::nullopt;
+    const platform::File file = platform::File::OpenForReading(path);
     std::vector<unsigned char> bytes(size);
-    std::size_t done = 0;
-    bool failed = false;
-    while (done < size) {
-        const std::int64_t got =
-            platform::ReadAt(fd, static_cast<std::int64_t>(done), bytes.data() + done, size - done);
-        if (got < 0) failed = true;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    platform::CloseFile(fd);
-    if (failed) return std::nullopt;
-    bytes.resize(done);
+    const std::int64_t got = file.ReadUpTo(0, bytes.data(), size);
+    if (got < 0) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(got));
     return bytes;
 }
 
@@ -402,18 +392,15 @@ CipherOpening OpenCipher(const CipherRequest& request, const std::string& path) 
 }
 
 bool LooksEncrypted(const std::string& path) {
-    const platform::FileHandle fd = platform::OpenForReading(path);
-    if (fd == platform::kNoFile) return false;
-    const std::int64_t size = platform::SizeOf(fd);
-    const bool sized = size >= 512 && size % 512 == 0;
-    platform::CloseFile(fd);
-    if (!sized) return false;
-    const std::optional<std::vector<unsigned char>> start = ReadStart(path, 512);
-    if (!start || start->size() != 512) return false;
+    const platform::File file = platform::File::OpenForReading(path);
+    const std::int64_t size = file.Size();
+    if (size < 512 || size % 512 != 0) return false;
+    std::vector<unsigned char> start(512);
+    if (!file.ReadAt(0, start.data(), start.size())) return false;
     // 512 random bytes take about 221 of the 256 values; text or a structured file far fewer.
     bool seen[256] = {};
     int distinct = 0;
-    for (const unsigned char byte : *start) {
+    for (const unsigned char byte : start) {
         if (!seen[byte]) ++distinct;
         seen[byte] = true;
     }

@@ -27,8 +27,7 @@ public:
     // As Immutable, but the engine reads the schema whole or refuses it, as any other client
     // does: to learn what it says of a damaged schema.
     static Connection Strict(const std::string& pathBytes) {
-        return Connection(ImmutableFileUri(pathBytes).c_str(),
-                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        return Connection(OpenImmutable(pathBytes));
     }
     // A database of our own, in memory.
     static Connection Memory() {
@@ -44,6 +43,7 @@ public:
     sqlite3* get() const { return db_; }
 
 private:
+    explicit Connection(sqlite3* db) : db_(db) {}
     Connection(const char* name, int flags) {
         if (sqlite3_open_v2(name, &db_, flags, nullptr) != SQLITE_OK) Close();
     }

@@ -22,25 +22,6 @@ std::uint32_t LittleEndian32(const unsigned char* p) {
     return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
 
-// A read-only file, closed with the object.
-class ReadOnly {
-public:
-    explicit ReadOnly(const std::string& path) : fd_(platform::OpenForReading(path)) {}
-    ~ReadOnly() { platform::CloseFile(fd_); }
-    ReadOnly(const ReadOnly&) = delete;
-    ReadOnly& operator=(const ReadOnly&) = delete;
-
-    bool ok() const { return fd_ != platform::kNoFile; }
-    std::int64_t Size() const { return std::max<std::int64_t>(platform::SizeOf(fd_), 0); }
-    // Reads exactly `size` bytes at `offset`.
-    bool Read(std::int64_t offset, void* into, std::size_t size) const {
-        return platform::ReadFully(fd_, offset, into, size);
-    }
-
-private:
-    platform::FileHandle fd_;
-};
-
 }  // namespace
 
 std::int64_t LivePageLimit(std::int64_t databasePages, const std::vector<LogImage>& images) {
@@ -73,10 +54,10 @@ std::uint32_t JournalPageSum(const unsigned char* page, std::uint32_t pageSize) 
 
 WalFacts ReadWal(const std::string& path, std::uint32_t pageSize, std::vector<LogImage>& images) {
     WalFacts facts;
-    const ReadOnly file(path);
+    const platform::File file = platform::File::OpenForReading(path);
     if (!file.ok()) return facts;
     unsigned char header[kWalHeaderSize];
-    if (!file.Read(0, header, sizeof header)) {
+    if (!file.ReadAt(0, header, sizeof header)) {
         facts.status = "shorter than its header";
         return facts;
     }
@@ -111,7 +92,7 @@ WalFacts ReadWal(const std::string& path, std::uint32_t pageSize, std::vector<Lo
     std::size_t firstOfTransaction = images.size();
     for (std::int64_t n = 0; n < facts.frames; ++n) {
         const std::int64_t at = kWalHeaderSize + n * frameSize;
-        if (!file.Read(at, frame.data(), frame.size())) break;
+        if (!file.ReadAt(at, frame.data(), frame.size())) break;
         LogImage image;
         image.image = DBSALVAGE_IMAGE_WAL;
         image.number = n + 1;
@@ -179,11 +160,11 @@ WalFacts ReadWal(const std::string& path, std::uint32_t pageSize, std::vector<Lo
 JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
                          std::vector<LogImage>& images) {
     JournalFacts facts;
-    const ReadOnly file(path);
+    const platform::File file = platform::File::OpenForReading(path);
     if (!file.ok()) return facts;
     const std::int64_t size = file.Size();
     unsigned char header[28];
-    if (!file.Read(0, header, sizeof header)) {
+    if (!file.ReadAt(0, header, sizeof header)) {
         facts.status = "shorter than its header";
         return facts;
     }
@@ -206,12 +187,13 @@ JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
     // The super-journal name, at the end.
     if (size >= 20) {
         unsigned char tail[16];
-        if (file.Read(size - 16, tail, sizeof tail) &&
+        if (file.ReadAt(size - 16, tail, sizeof tail) &&
             std::memcmp(tail + 8, kJournalMagic, sizeof kJournalMagic) == 0) {
             const std::uint32_t length = BigEndian32(tail);
             if (length > 0 && length < 65536 && static_cast<std::int64_t>(length) + 20 <= size) {
                 facts.super.resize(length);
-                if (!file.Read(size - 16 - length, facts.super.data(), length)) facts.super.clear();
+                if (!file.ReadAt(size - 16 - length, facts.super.data(), length))
+                    facts.super.clear();
                 const std::size_t end = facts.super.find('\0');
                 if (end != std::string::npos) facts.super.resize(end);
             }
@@ -228,7 +210,7 @@ JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
     std::int64_t number = 0;
     while (at + 28 <= size) {
         unsigned char segment[28];
-        if (!file.Read(at, segment, sizeof segment)) break;
+        if (!file.ReadAt(at, segment, sizeof segment)) break;
         static const unsigned char kUnsynced[12] = {};
         const bool synced = std::memcmp(segment, kJournalMagic, sizeof kJournalMagic) == 0;
         const bool unsynced = at > 0 && std::memcmp(segment, kUnsynced, sizeof kUnsynced) == 0 &&
@@ -237,7 +219,7 @@ JournalFacts ReadJournal(const std::string& path, std::uint32_t pageSize,
         const std::uint32_t nonce = BigEndian32(segment + 12);
         std::int64_t p = at + sector;
         bool any = false;
-        while (p + recordSize <= size && file.Read(p, record.data(), record.size())) {
+        while (p + recordSize <= size && file.ReadAt(p, record.data(), record.size())) {
             const std::uint32_t page = BigEndian32(record.data());
             const std::uint32_t sum = nonce + JournalPageSum(record.data() + 4, facts.pageSize);
             if (page == 0 || sum != BigEndian32(record.data() + 4 + facts.pageSize)) break;

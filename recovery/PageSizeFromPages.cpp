@@ -60,8 +60,8 @@ bool IsPageSize(std::uint32_t size) {
 }
 
 std::optional<std::uint32_t> PageSizeFromPages(const std::string& path, std::int64_t fileSize) {
-    const platform::FileHandle fd = platform::OpenForReading(path);
-    if (fd == platform::kNoFile) return std::nullopt;
+    const platform::File file = platform::File::OpenForReading(path);
+    if (!file.ok()) return std::nullopt;
     // Every 512-byte boundary of the file is where a page of some size may begin: the b-tree
     // page headers that hold together there, read in blocks with room for a whole page past
     // each boundary of the block.
@@ -73,8 +73,8 @@ std::optional<std::uint32_t> PageSizeFromPages(const std::string& path, std::int
             static_cast<std::size_t>(std::min<std::int64_t>(kBlock + kLargest, fileSize - start));
         std::size_t got = 0;
         while (got < want) {
-            const std::int64_t n = platform::ReadAt(fd, start + static_cast<std::int64_t>(got),
-                                                    buffer.data() + got, want - got);
+            const std::int64_t n = file.ReadUpTo(start + static_cast<std::int64_t>(got),
+                                                 buffer.data() + got, want - got);
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
@@ -89,7 +89,6 @@ std::optional<std::uint32_t> PageSizeFromPages(const std::string& path, std::int
         }
         if (got < want) break;
     }
-    platform::CloseFile(fd);
 
     // A size gains a point for each header on a boundary of its pages that fits in it, and
     // loses one for each header off its boundaries (the middle of one of its pages, or a page

@@ -1,6 +1,7 @@
-// Pages of the database file for the extended recovery, read with pread from one read-only
-// descriptor. Page N (from 1) occupies the file bytes from (N - 1) * pageSize; a page that does
-// not lie wholly inside the file, or lies past the limit the file was opened with, is not read.
+// Pages of the database file for the extended recovery, read at their offsets from one file
+// opened for reading as all evidence is (platform/File.h). Page N (from 1) occupies the file
+// bytes from (N - 1) * pageSize; a page that does not lie wholly inside the file, or lies past
+// the limit the file was opened with, is not read.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,6 @@
 class PageSource {
 public:
     PageSource() = default;
-    ~PageSource();
     PageSource(const PageSource&) = delete;
     PageSource& operator=(const PageSource&) = delete;
 
@@ -33,7 +33,7 @@ public:
     bool ReadAt(std::int64_t offset, std::vector<unsigned char>& buffer) const;
 
 private:
-    platform::FileHandle fd_ = platform::kNoFile;
+    platform::File file_;
     std::uint32_t pageSize_ = 0;
     std::int64_t pageCount_ = 0;
     std::int64_t size_ = 0;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/Crypto.h"
-#include "platform/File.h"
+#include "platform/EngineFiles.h"
 #include "recovery/Cipher.h"
 #include "recovery/LogFiles.h"
 
@@ -24,38 +24,16 @@ void PutBigEndian32(unsigned char* p, std::uint32_t value) {
     p[3] = static_cast<unsigned char>(value);
 }
 
-// A file descriptor, closed with the object: the evidence opened read-only, or a twin created
-// new and private.
-class File {
-public:
-    static File Reading(const std::string& path) { return File(platform::OpenForReading(path)); }
-    static File Creating(const std::string& path) {
-        return File(platform::CreatePrivateFile(path));
-    }
-    ~File() { platform::CloseFile(fd_); }
-    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = platform::kNoFile; }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    File& operator=(File&&) = delete;
-
-    bool ok() const { return fd_ != platform::kNoFile; }
-    std::int64_t Size() const { return platform::SizeOf(fd_); }
-    // Reads exactly `size` bytes at `offset`.
-    bool Read(std::int64_t offset, unsigned char* into, std::size_t size) const {
-        return platform::ReadFully(fd_, offset, into, size);
-    }
-    // Writes exactly `size` bytes at `offset`.
-    bool Write(std::int64_t offset, const unsigned char* from, std::size_t size) const {
-        return platform::WriteFully(fd_, offset, from, size);
-    }
-
-private:
-    explicit File(platform::FileHandle fd) : fd_(fd) {}
-    platform::FileHandle fd_;
-};
+using platform::File;
 
 bool Fail(std::string* error, const std::string& what) {
     *error = what + ": " + std::strerror(errno != 0 ? errno : EIO);
+    return false;
+}
+
+// A file that did not open, with its reason.
+bool Refuse(std::string* error, const std::string& what, const File& file) {
+    *error = what + ": " + file.error();
     return false;
 }
 
@@ -74,16 +52,9 @@ private:
 };
 
 // Copies `from` to `to` as it stands.
-bool CopyBytes(const File& from, const File& to, std::int64_t size, std::string* error) {
-    std::vector<unsigned char> chunk(1 << 20);
-    for (std::int64_t at = 0; at < size;) {
-        const auto n =
-            static_cast<std::size_t>(std::min<std::int64_t>(size - at, std::int64_t{1} << 20));
-        if (!from.Read(at, chunk.data(), n)) return Fail(error, "the evidence cannot be read");
-        if (!to.Write(at, chunk.data(), n)) return Fail(error, "the plaintext copy");
-        at += static_cast<std::int64_t>(n);
-    }
-    return true;
+bool CopyAll(const File& from, const File& to, std::int64_t size, std::string* error) {
+    if (platform::CopyBytes(from, to, size)) return true;
+    return Fail(error, "the plaintext copy of the evidence");
 }
 
 // Zeros from `at` to `size`: the bytes past the last whole page or frame, which hold no image.
@@ -93,7 +64,7 @@ bool ZeroTail(const File& to, std::int64_t at, std::int64_t size, std::string* e
     while (at < size) {
         const auto n = static_cast<std::size_t>(
             std::min<std::int64_t>(size - at, static_cast<std::int64_t>(zeros.size())));
-        if (!to.Write(at, zeros.data(), n)) return Fail(error, "the plaintext copy");
+        if (!to.WriteAt(at, zeros.data(), n)) return Fail(error, "the plaintext copy");
         at += static_cast<std::int64_t>(n);
     }
     return true;
@@ -104,11 +75,9 @@ bool ZeroTail(const File& to, std::int64_t at, std::int64_t size, std::string* e
 bool PlaintextTwin::Make(const PageCipher& cipher, const std::string& database,
                          const std::string& wal, const std::string& journal, bool decryptFailed,
                          std::string* error) {
-    std::string ignored;
-    if (!directory_.Make("dbsalvage-plain-", &ignored)) {
-        return Fail(error, "cannot make a private directory for the plaintext copy");
-    }
-    database_ = directory_.path() + "/database";
+    platform::RouteEngineFiles();
+    directory_.Make();
+    database_ = directory_.FileName("database");
     if (!MakeDatabase(cipher, database, decryptFailed, error)) return false;
     if (!wal.empty()) {
         wal_ = database_ + "-wal";
@@ -123,10 +92,10 @@ bool PlaintextTwin::Make(const PageCipher& cipher, const std::string& database,
 
 bool PlaintextTwin::MakeDatabase(const PageCipher& cipher, const std::string& from,
                                  bool decryptFailed, std::string* error) {
-    const File in = File::Reading(from);
-    if (!in.ok()) return Fail(error, "the database cannot be read");
-    const File out = File::Creating(database_);
-    if (!out.ok()) return Fail(error, "the plaintext copy cannot be made");
+    const File in = File::OpenForReading(from);
+    if (!in.ok()) return Refuse(error, "the database", in);
+    const File out = directory_.Create("database");
+    if (!out.ok()) return Refuse(error, "the plaintext copy", out);
     const std::int64_t size = in.Size();
     const std::int64_t pageSize = cipher.parameters().pageSize;
     const std::int64_t pages = size / pageSize;
@@ -138,7 +107,7 @@ bool PlaintextTwin::MakeDatabase(const PageCipher& cipher, const std::string& fr
         const std::int64_t count = std::min(batch, pages - first + 1);
         const std::int64_t at = (first - 1) * pageSize;
         const auto bytes = static_cast<std::size_t>(count * pageSize);
-        if (!in.Read(at, encrypted.data(), bytes)) return Fail(error, "the database");
+        if (!in.ReadAt(at, encrypted.data(), bytes)) return Fail(error, "the database");
         for (std::int64_t i = 0; i < count; ++i) {
             const std::size_t offset = static_cast<std::size_t>(i * pageSize);
             if (cipher.Decrypt(first + i, encrypted.data() + offset, plain.data() + offset,
@@ -146,17 +115,17 @@ bool PlaintextTwin::MakeDatabase(const PageCipher& cipher, const std::string& fr
                 failures_.pages.push_back(first + i);
             }
         }
-        if (!out.Write(at, plain.data(), bytes)) return Fail(error, "the plaintext copy");
+        if (!out.WriteAt(at, plain.data(), bytes)) return Fail(error, "the plaintext copy");
     }
     return ZeroTail(out, pages * pageSize, size, error);
 }
 
 bool PlaintextTwin::MakeWal(const PageCipher& cipher, const std::string& from, bool decryptFailed,
                             std::string* error) {
-    const File in = File::Reading(from);
-    if (!in.ok()) return Fail(error, "the write-ahead log cannot be read");
-    const File out = File::Creating(wal_);
-    if (!out.ok()) return Fail(error, "the plaintext copy of the log cannot be made");
+    const File in = File::OpenForReading(from);
+    if (!in.ok()) return Refuse(error, "the write-ahead log", in);
+    const File out = directory_.Create("database-wal");
+    if (!out.ok()) return Refuse(error, "the plaintext copy of the log", out);
     const std::int64_t size = in.Size();
     const std::uint32_t pageSize = cipher.parameters().pageSize;
 
@@ -166,7 +135,7 @@ bool PlaintextTwin::MakeWal(const PageCipher& cipher, const std::string& from, b
     const bool headerRead = facts.status == "valid" || facts.status.rfind("a header whose", 0) == 0;
     if (!headerRead || facts.pageSize != pageSize) {
         // No frames are read from it: the twin is the same bytes, refused for the same reason.
-        return CopyBytes(in, out, size, error);
+        return CopyAll(in, out, size, error);
     }
     std::vector<int> states(static_cast<std::size_t>(facts.frames) + 1, DBSALVAGE_STATE_NONE);
     for (const LogImage& image : images) {
@@ -176,8 +145,8 @@ bool PlaintextTwin::MakeWal(const PageCipher& cipher, const std::string& from, b
     }
 
     unsigned char header[kWalHeaderSize];
-    if (!in.Read(0, header, sizeof header)) return Fail(error, "the write-ahead log");
-    if (!out.Write(0, header, sizeof header)) return Fail(error, "the plaintext copy of the log");
+    if (!in.ReadAt(0, header, sizeof header)) return Fail(error, "the write-ahead log");
+    if (!out.WriteAt(0, header, sizeof header)) return Fail(error, "the plaintext copy of the log");
     const bool bigEndianWords = (BigEndian32(header) & 1u) != 0;
     std::uint32_t sum[2] = {0, 0};
     WalChecksum(header, 24, bigEndianWords, sum);
@@ -188,7 +157,7 @@ bool PlaintextTwin::MakeWal(const PageCipher& cipher, const std::string& from, b
     PlainBuffer plain(static_cast<std::size_t>(frameSize));
     for (std::int64_t n = 1; n <= facts.frames; ++n) {
         const std::int64_t at = kWalHeaderSize + (n - 1) * frameSize;
-        if (!in.Read(at, frame.data(), frame.size())) return Fail(error, "the write-ahead log");
+        if (!in.ReadAt(at, frame.data(), frame.size())) return Fail(error, "the write-ahead log");
         unsigned char* const plainHeader = plain.data();
         unsigned char* const plainPage = plain.data() + kFrameHeaderSize;
         std::memcpy(plainHeader, frame.data(), kFrameHeaderSize);
@@ -215,7 +184,7 @@ bool PlaintextTwin::MakeWal(const PageCipher& cipher, const std::string& from, b
         } else {
             chainHolds = false;
         }
-        if (!out.Write(at, plain.data(), plain.size())) {
+        if (!out.WriteAt(at, plain.data(), plain.size())) {
             return Fail(error, "the plaintext copy of the log");
         }
     }
@@ -224,15 +193,15 @@ bool PlaintextTwin::MakeWal(const PageCipher& cipher, const std::string& from, b
 
 bool PlaintextTwin::MakeJournal(const PageCipher& cipher, const std::string& from,
                                 bool decryptFailed, std::string* error) {
-    const File in = File::Reading(from);
-    if (!in.ok()) return Fail(error, "the rollback journal cannot be read");
-    const File out = File::Creating(journal_);
-    if (!out.ok()) return Fail(error, "the plaintext copy of the journal cannot be made");
+    const File in = File::OpenForReading(from);
+    if (!in.ok()) return Refuse(error, "the rollback journal", in);
+    const File out = directory_.Create("database-journal");
+    if (!out.ok()) return Refuse(error, "the plaintext copy of the journal", out);
     const std::int64_t size = in.Size();
     const std::uint32_t pageSize = cipher.parameters().pageSize;
     // Headers, records whose checksums fail and the super-journal name stay as they stand, so
     // that the twin's records are found where the evidence's are.
-    if (!CopyBytes(in, out, size, error)) return false;
+    if (!CopyAll(in, out, size, error)) return false;
     std::vector<LogImage> images;
     ReadJournal(from, pageSize, images);
     std::vector<unsigned char> record(pageSize + 4);
@@ -242,7 +211,7 @@ bool PlaintextTwin::MakeJournal(const PageCipher& cipher, const std::string& fro
             image.offset > size - std::int64_t{pageSize} - 4) {
             continue;
         }
-        if (!in.Read(image.offset, record.data(), record.size())) {
+        if (!in.ReadAt(image.offset, record.data(), record.size())) {
             return Fail(error, "the rollback journal");
         }
         if (cipher.Decrypt(image.page, record.data(), plain.data(), decryptFailed) ==
@@ -253,7 +222,7 @@ bool PlaintextTwin::MakeJournal(const PageCipher& cipher, const std::string& fro
                                        JournalPageSum(record.data(), pageSize) +
                                        JournalPageSum(plain.data(), pageSize);
         PutBigEndian32(plain.data() + pageSize, checksum);
-        if (!out.Write(image.offset, plain.data(), plain.size())) {
+        if (!out.WriteAt(image.offset, plain.data(), plain.size())) {
             return Fail(error, "the plaintext copy of the journal");
         }
     }

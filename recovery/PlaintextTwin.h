@@ -13,15 +13,17 @@
 // A page, frame or record whose HMAC fails is counted and, unless asked otherwise, left as zeros
 // in the twin, so that nothing is read from it. A page of zeros (never written) stays zeros.
 //
-// The twins are written in a fresh private directory (mode 0700, files 0600) under TMPDIR, never
-// beside the evidence, and removed with the object. The evidence is only read.
+// The twins are private files (platform/PrivateFiles.h): files in TMPDIR that no name on disk
+// leads to, gone with the object or with the process however it ends, reached inside the process
+// by names in a private folder, which every reader of the library and the engine resolve. They
+// are never written beside the evidence, which is only read.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "recovery/PrivateDirectory.h"
+#include "platform/PrivateFiles.h"
 
 class PageCipher;
 
@@ -56,7 +58,7 @@ private:
     bool MakeJournal(const PageCipher& cipher, const std::string& from, bool decryptFailed,
                      std::string* error);
 
-    PrivateDirectory directory_;
+    platform::PrivateFolder directory_;
     std::string database_;
     std::string wal_;
     std::string journal_;

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "recovery/PrivateDirectory.h"
+#include "platform/File.h"
+#include "platform/PrivateFiles.h"
 
 namespace {
 
@@ -48,9 +49,11 @@ bool ReadAll(platform::FileHandle fd, char* into, std::size_t size, std::int64_t
     return platform::ReadFully(fd, at, into, size);
 }
 
-// A new private file that no name leads to (or, on Windows, that is deleted when closed);
+// A new private file that no name leads to (or, on Windows, one deleted when it is closed);
 // kNoFile when none can be made.
-platform::FileHandle OpenUnnamedFile() { return platform::OpenTemporaryFile(TemporaryDirectory()); }
+platform::FileHandle OpenUnnamedFile() {
+    return platform::OpenTemporaryFile(platform::TemporaryDirectory());
+}
 
 // A number per thread, given in the order threads first ask for one.
 std::size_t ThreadNumber() {

@@ -24,6 +24,7 @@
 #include "parser/FreePagesParser.h"
 #include "parser/PageFile.h"
 #include "platform/AsciiCase.h"
+#include "platform/EngineFiles.h"
 #include "platform/File.h"
 #include "platform/WidePath.h"
 #include "recovery/Cipher.h"
@@ -242,7 +243,7 @@ struct dbsalvage {
     }
 
     void Open();
-    void ChooseLogs();
+    bool ChooseLogs(bool* accessTimesKept);
     bool OpenEncrypted();
     void ReadLogs();
     void ReadSchema();
@@ -257,33 +258,24 @@ struct dbsalvage {
 };
 
 void dbsalvage::Open() {
-    const std::optional<platform::FileStatus> status = platform::StatusOf(path);
-    if (!status) {
-        Fail(DBSALVAGE_CANTOPEN, std::strerror(errno));
-        return;
-    }
-    if (status->kind == platform::FileKind::Directory) {
-        Fail(DBSALVAGE_CANTOPEN, "is a directory");
-        return;
-    }
-    std::FILE* file = platform::wfopen(widePath, "rb");
-    if (file == nullptr) {
-        Fail(DBSALVAGE_CANTOPEN, std::strerror(errno));
+    const platform::File file = platform::File::OpenForReading(path);
+    if (!file.ok()) {
+        Fail(DBSALVAGE_CANTOPEN, file.error());
         return;
     }
     unsigned char header[kDatabaseHeaderSize] = {};
-    const std::size_t got = std::fread(header, 1, sizeof header, file);
-    const bool readFailed = std::ferror(file) != 0;
-    const int readError = errno;
-    const std::int64_t fileSize = FileSizeOf(file);
-    std::fclose(file);
-    if (readFailed) {
-        Fail(DBSALVAGE_CANTOPEN, std::strerror(readError));
+    const std::int64_t read = file.ReadUpTo(0, header, sizeof header);
+    if (read < 0) {
+        Fail(DBSALVAGE_CANTOPEN, std::strerror(errno));
         return;
     }
+    const auto got = static_cast<std::size_t>(read);
+    const std::int64_t fileSize = std::max<std::int64_t>(0, file.Size());
+    // The engine's opens of the evidence keep its access time only through the routed calls.
+    bool accessTimesKept = file.accessTimeKept() && platform::RouteEngineFiles();
     readPath = path;
     readWide = widePath;
-    ChooseLogs();
+    if (!ChooseLogs(&accessTimesKept)) return;
     readWal = walPath;
     readJournal = journalPath;
     const bool plain = HasSqliteMagic(header, got);
@@ -292,10 +284,8 @@ void dbsalvage::Open() {
         const bool decrypted = OpenEncrypted();
         cipherRequest.reset();
         if (!decrypted) return;
-        std::FILE* copy = platform::wfopen(platform::PathBytesToWide(readPath), "rb");
-        const std::size_t read = copy != nullptr ? std::fread(header, 1, sizeof header, copy) : 0;
-        if (copy != nullptr) std::fclose(copy);
-        if (read != sizeof header) {
+        const platform::File copy = platform::File::OpenForReading(readPath);
+        if (!copy.ReadAt(0, header, sizeof header)) {
             Fail(DBSALVAGE_CANTOPEN, "the plaintext copy cannot be read");
             return;
         }
@@ -310,6 +300,7 @@ void dbsalvage::Open() {
 
     info = ReadDatabaseInfo(readPath, header, fileSize, &warnings);
     info.path = path.c_str();
+    info.atime_kept = accessTimesKept ? 1 : 0;
     // The engine reads pages of the size the header gives; when the file's own pages show
     // another, what it says of the schema and the live rows is not what the pages hold.
     const unsigned stored = *ByteReader(header, sizeof header).U16(16);
@@ -376,7 +367,9 @@ void dbsalvage::CheckLiveViewLength() {
     const std::int64_t filePages = info.page_size != 0 ? info.file_size / info.page_size : 0;
     livePageLimit = LivePageLimit(filePages, logImages);
     if (!view || info.page_size == 0) return;
-    const std::int64_t viewPages = SizeOfFileAt(view->path()).value_or(0) / info.page_size;
+    // The copy is a private file, which only the library's own opening reaches by its name.
+    const platform::File copy = platform::File::OpenForReading(view->path());
+    const std::int64_t viewPages = (copy.ok() ? copy.Size() : 0) / info.page_size;
     if (viewPages > livePageLimit) {
         Warn("the live view holds " + std::to_string(viewPages) +
              " pages, more than the database and its log or journal can give (" +
@@ -384,15 +377,30 @@ void dbsalvage::CheckLiveViewLength() {
     }
 }
 
-// The log and the journal named at open, or the files beside the database.
-void dbsalvage::ChooseLogs() {
-    auto chosen = [this](const std::optional<std::string>& named, const char* suffix) {
-        if (named) return *named;
-        const std::string beside = path + suffix;
-        return SizeOfFileAt(beside) ? beside : std::string();
+// The log and the journal named at open, or the files beside the database. A file named at open
+// that cannot be read fails the open, with the path and the reason: it was asked for. Clears
+// `accessTimesKept` when reading one of them would move its access time.
+bool dbsalvage::ChooseLogs(bool* accessTimesKept) {
+    auto choose = [&](const std::optional<std::string>& named, const char* suffix, const char* what,
+                      std::string& chosen) {
+        if (named) {
+            chosen = *named;
+        } else {
+            const std::string beside = path + suffix;
+            chosen = SizeOfFileAt(beside) ? beside : std::string();
+        }
+        if (chosen.empty()) return true;
+        const platform::File file = platform::File::OpenForReading(chosen);
+        if (file.ok()) {
+            *accessTimesKept = *accessTimesKept && file.accessTimeKept();
+        } else if (named) {
+            Fail(DBSALVAGE_CANTOPEN, std::string(what) + " " + chosen + ": " + file.error());
+            return false;
+        }
+        return true;
     };
-    walPath = chosen(walOption, "-wal");
-    journalPath = chosen(journalOption, "-journal");
+    return choose(walOption, "-wal", "the write-ahead log", walPath) &&
+           choose(journalOption, "-journal", "the rollback journal", journalPath);
 }
 
 // Finds the parameters that open the encrypted database with the key given and writes the

@@ -244,6 +244,8 @@ class Info:
         journal: the size of the ``-journal`` file beside it, None when there is none.
         live_view: ``"none"`` (no log or journal read), ``"made"``, or why the engine could
             not make it.
+        atime_kept: True when the evidence files are read without moving their access times;
+            False when the system refused that (they are another user's).
         wal_read: the log read, or None.
         journal_read: the journal read, or None.
         encryption: how an encrypted database was decrypted, None for a plain one.
@@ -272,6 +274,7 @@ class Info:
     wal: Optional[int]
     journal: Optional[int]
     live_view: Optional[str]
+    atime_kept: bool
     wal_read: Optional[WalRead]
     journal_read: Optional[JournalRead]
     encryption: Optional[Encryption] = None

@@ -225,4 +225,28 @@ TEST(CipherCommand, ReportsPagesWhoseHmacFailsOnStandardError) {
         << result.out;
 }
 
+// Decrypting reads the encrypted database and its log as all evidence is read: none of their
+// times moves, the access time included.
+TEST(CipherCommand, DecryptingMovesNoTimeOfTheEvidence) {
+    const Store& store = Made();
+    TempDir dir;
+    const std::string database = dir.File("chat.db");
+    WriteFileBytes(database, ReadFileBytes(store.database));
+    WriteFileBytes(database + "-wal", ReadFileBytes(store.database + "-wal"));
+    const FileTimes databaseTimes = SetTimesLongAgo(database);
+    const FileTimes walTimes = SetTimesLongAgo(database + "-wal");
+    const std::string keyFile = store.dir.File("key.txt");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"recover", database, "--key-file", keyFile, "--format", "jsonl", "-q"},
+             {"info", database, "--key-file", keyFile},
+             {"report", database, "--key-file", keyFile, "--output", dir.File("case.html"),
+              "-q"}}) {
+        SCOPED_TRACE(args.front());
+        const CommandResult run = RunCommand(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_EQ(TimesOf(database), databaseTimes) << Describe(TimesOf(database));
+    EXPECT_EQ(TimesOf(database + "-wal"), walTimes) << Describe(TimesOf(database + "-wal"));
+}
+
 }  // namespace

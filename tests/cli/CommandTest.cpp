@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -36,16 +37,9 @@ void MakeNotes(const std::string& path, const std::string& encoding = "UTF-8") {
     db.Exec("DELETE FROM notes WHERE id = 2");
 }
 
-// A moment long past, given to evidence files before a command runs, so that any write or touch
-// of them shows in their times.
+// The moment long past that SetTimesLongAgo gives evidence files before a command runs, so that
+// any write or touch of them shows in their times.
 constexpr time_t kLongAgo = 1000000000;
-
-// Sets both times of `file` to kLongAgo; false if they cannot be set.
-bool SetTimesLongAgo(const std::string& file) {
-    const timespec longAgo{kLongAgo, 0};
-    const timespec accessedAndModified[] = {longAgo, longAgo};
-    return utimensat(AT_FDCWD, file.c_str(), accessedAndModified, 0) == 0;
-}
 
 class Command : public ::testing::Test {
 protected:
@@ -357,6 +351,13 @@ TEST_F(Command, ErrorsNameThePathAndTheReasonAndSetTheStatus) {
     }
     WriteFileBytes(dir.File("notes.txt"), "not a database");
     WriteFileBytes(dir.File("stale.db-journal"), "left over");
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string hardLink = dir.File("hardlink.db");
+    const std::string symbolicLink = dir.File("alias.db");
+    ASSERT_EQ(link(dir.File("notes.db").c_str(), hardLink.c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("notes.db").c_str(), symbolicLink.c_str()), 0);
+    const std::string missingJournal = dir.File("missing.db-journal");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -383,12 +384,39 @@ TEST_F(Command, ErrorsNameThePathAndTheReasonAndSetTheStatus) {
         {{"recover", notes, "--output", dir.File("stale.db")},
          2,
          "stale.db-journal stands beside it"},
+        // The same names reached through another name of the evidence.
+        {{"recover", notes, "--output", hardLink + "-wal"},
+         2,
+         "SQLite would take it as the wal file of " + hardLink + ": it is the evidence file"},
+        {{"recover", notes, "--output", hardLink + "-journal", "--force"},
+         2,
+         "SQLite would take it as the journal file of " + hardLink},
+        {{"recover", notes, "--output", symbolicLink + "-shm"},
+         2,
+         "SQLite would take it as the shm file of " + symbolicLink},
+        // What is not a regular file is refused at once: a FIFO would block the open forever.
+        {{"recover", fifo}, 1, fifo + ": is a FIFO (named pipe), not a regular file"},
+        {{"recover", notes, "--wal", fifo},
+         1,
+         notes + ": the write-ahead log " + fifo + ": is a FIFO (named pipe), not a regular file"},
+        {{"tables", notes, "--journal", fifo}, 1, "the rollback journal " + fifo + ": is a FIFO"},
+        {{"recover", notes, "--key-file", fifo}, 2, fifo + ": is a FIFO (named pipe)"},
+        // A log or journal named that cannot be read is an error, not a run without it.
+        {{"recover", notes, "--wal", dir.path()},
+         1,
+         "the write-ahead log " + dir.path() + ": is a directory"},
+        {{"info", notes, "--wal", "/dev/zero"},
+         1,
+         "the write-ahead log /dev/zero: is a device, not a regular file"},
+        {{"recover", notes, "--journal", missingJournal},
+         1,
+         "the rollback journal " + missingJournal + ": No such file or directory"},
     };
     for (const Case& c : cases) {
         std::string shown;
         for (const std::string& arg : c.args) shown += arg + " ";
         SCOPED_TRACE(shown);
-        const CommandResult run = RunCommand(c.args);
+        const CommandResult run = RunCommandWithin(c.args, std::chrono::seconds(60));
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
@@ -397,6 +425,9 @@ TEST_F(Command, ErrorsNameThePathAndTheReasonAndSetTheStatus) {
     EXPECT_FALSE(FileExists(dir.File("missing.db")));
     EXPECT_FALSE(FileExists(notes + "-wal"));
     EXPECT_FALSE(FileExists(notes + "-journal"));
+    EXPECT_FALSE(FileExists(hardLink + "-wal"));
+    EXPECT_FALSE(FileExists(hardLink + "-journal"));
+    EXPECT_FALSE(FileExists(symbolicLink + "-shm"));
 
     // A database that cannot be read does not stop the others; the status says it.
     const CommandResult mixed = RunCommand({"recover", dir.File("missing.db"), notes, "-q"});
@@ -619,22 +650,15 @@ TEST_F(Command, TheEvidenceIsLeftExactlyAsItWasFound) {
     MakeNotes(path);
     WriteFileBytes(path + "-wal", std::string(8192, 'w'));
     WriteFileBytes(path + "-journal", std::string(4096, 'j'));
-    for (const std::string& file : {path, path + "-wal", path + "-journal"}) {
-        ASSERT_TRUE(SetTimesLongAgo(file)) << file;
-    }
+    // The bytes first: reading them is the test's own access, which the times then overwrite.
     struct Snapshot {
         std::string bytes;
-        timespec modified;
-        timespec changed;
-    };
-    auto snapshot = [](const std::string& file) {
-        struct stat status {};
-        stat(file.c_str(), &status);
-        return Snapshot{ReadFileBytes(file), status.st_mtim, status.st_ctim};
+        FileTimes times;
     };
     std::vector<Snapshot> before;
     for (const std::string& file : {path, path + "-wal", path + "-journal"}) {
-        before.push_back(snapshot(file));
+        std::string bytes = ReadFileBytes(file);
+        before.push_back({std::move(bytes), SetTimesLongAgo(file)});
     }
 
     for (const char* format : {"jsonl", "csv", "table"}) {
@@ -642,19 +666,18 @@ TEST_F(Command, TheEvidenceIsLeftExactlyAsItWasFound) {
     }
     EXPECT_EQ(RunCommand({"recover", dir.path(), "--output", dir.File("out.db"), "-q"}).status, 0);
     EXPECT_EQ(RunCommand({"tables", path}).status, 0);
-    EXPECT_EQ(RunCommand({"info", path}).status, 0);
+    const CommandResult info = RunCommand({"info", path, "--json"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_TRUE(Contains(info.out, "\"atime_kept\":true,")) << info.out;
     // The report reads every evidence file once more, for its digest.
     EXPECT_EQ(RunCommand({"report", path, "--output", dir.File("case.html"), "-q"}).status, 0);
 
     std::size_t i = 0;
     for (const std::string& file : {path, path + "-wal", path + "-journal"}) {
         SCOPED_TRACE(file);
-        const Snapshot after = snapshot(file);
-        EXPECT_EQ(after.bytes, before[i].bytes);
-        EXPECT_EQ(after.modified.tv_sec, before[i].modified.tv_sec);
-        EXPECT_EQ(after.modified.tv_nsec, before[i].modified.tv_nsec);
-        EXPECT_EQ(after.changed.tv_sec, before[i].changed.tv_sec);
-        EXPECT_EQ(after.changed.tv_nsec, before[i].changed.tv_nsec);
+        const FileTimes times = TimesOf(file);
+        EXPECT_EQ(times, before[i].times) << Describe(times) << " / " << Describe(before[i].times);
+        EXPECT_EQ(ReadFileBytes(file), before[i].bytes);
         ++i;
     }
     EXPECT_FALSE(FileExists(path + "-shm"));
@@ -701,6 +724,9 @@ TEST_F(Command, AnHtmlReportNamesTheEvidenceAndHoldsEveryRow) {
                              std::to_string(size % 1000 + 1000).substr(1) + " bytes</td>"))
         << size;
     EXPECT_TRUE(Contains(html, "<p class=\"count\">1 row</p>"));
+    EXPECT_TRUE(Contains(html,
+                         "<th>access times</th><td class=\"access-times\">kept: reading "
+                         "the evidence moved none of them</td>"));
     // The deleted row, typed as in the other formats, and where it stood.
     EXPECT_TRUE(Contains(html,
                          "[null,\"none\",\"freeblock\",2,8081,\"main\",\"generic\",\"rebuilt\","
@@ -758,7 +784,7 @@ TEST_F(Command, RowsOnlyTheLogHoldsNameTheirFrameAndItsState) {
     const std::string path = dir.File("chat.db");
     MakeWalChat(path);
     for (const std::string& file : {path, path + "-wal"}) {
-        ASSERT_TRUE(SetTimesLongAgo(file)) << file;
+        SetTimesLongAgo(file);
     }
     const std::string dbBytes = ReadFileBytes(path);
     const std::string walBytes = ReadFileBytes(path + "-wal");

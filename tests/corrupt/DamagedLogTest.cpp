@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,17 +217,21 @@ TEST(DamagedLog, ALogSignedOverBigEndianWordsReadsAsTheSameFrames) {
     dbsalvage_close(db);
 }
 
+constexpr char kMessages[] =
+    "CREATE TABLE message (text TEXT);"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
+    "INSERT INTO message SELECT 'message ' || i || printf('%.200c', '.') FROM n;";
+
 // A database and its hot journal, copied while a transaction whose changes had spilled into the
-// database file was open.
-std::string MakeHotJournal(const TempDir& dir) {
+// database file was open: `setup` runs first, then `transaction` is begun and left open.
+std::string MakeHotJournal(
+    const TempDir& dir, const std::string& setup = kMessages,
+    const std::string& transaction = "UPDATE message SET text = upper(text)") {
     const std::string live = dir.File("live.db");
     const std::string path = dir.File("sms.db");
     DbBuilder db(live, static_cast<int>(kPageSize));
-    db.Exec("CREATE TABLE message (text TEXT)");
-    db.Exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
-        "INSERT INTO message SELECT 'message ' || i || printf('%.200c', '.') FROM n");
-    db.Exec("PRAGMA cache_size=2; BEGIN; UPDATE message SET text = upper(text);");
+    db.Exec(setup);
+    db.Exec("PRAGMA cache_size=2; BEGIN; " + transaction + ";");
     WriteFileBytes(path, ReadFileBytes(live));
     WriteFileBytes(path + "-journal", ReadFileBytes(live + "-journal"));
     db.Exec("ROLLBACK");
@@ -321,6 +326,72 @@ TEST(DamagedJournal, TheSuperJournalNameAtItsEndIsRead) {
     EXPECT_EQ(read.images.size(), plain.images.size());
 }
 
+// The first value of every row a run delivered.
+std::set<std::string> Texts(const StreamRun& run) {
+    std::set<std::string> texts;
+    EXPECT_TRUE(run.ran()) << run.message;
+    for (const StreamRow& row : run.rows) {
+        if (!row.values.empty() && row.values[0].bytes) texts.insert(*row.values[0].bytes);
+    }
+    return texts;
+}
+
+// A journal whose header gives the database 2^32 - 1 pages before its transaction: rolling it
+// back would extend the live view's copy to 4 TiB (16 TiB with pages of 4096). The view is not made, the reason names the
+// field, no private file grows past the evidence's size, and the database's deleted rows still
+// come back from the database file, which stands as the live view.
+TEST(DamagedJournal, AnOriginalSizeNoFileCanHoldLeavesTheLiveViewUnmade) {
+    TempDir dir;
+    // Rows deleted, then a transaction on another table whose pages spilled.
+    const std::string path = MakeHotJournal(
+        dir,
+        "CREATE TABLE message (text TEXT); CREATE TABLE draft (text TEXT);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
+        "INSERT INTO message SELECT 'message ' || i || printf('%.100c', '.') FROM n;"
+        "DELETE FROM message WHERE rowid % 4 = 0;",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+        "INSERT INTO draft SELECT printf('%.300c', 'd') FROM n");
+    std::string journal = ReadFileBytes(path + "-journal");
+    ASSERT_GE(journal.size(), 28u);
+    Put32(journal, 16, 0xFFFFFFFFu);
+    WriteFileBytes(path + "-journal", journal);
+#if !defined(_WIN32)
+    const auto evidenceSize =
+        static_cast<std::int64_t>(ReadFileBytes(path).size() + journal.size());
+#endif
+
+    TempDir scratch;
+    const TemporaryDirectoryScope temporary(scratch.path());
+    dbsalvage* handle = dbsalvage_open(path.c_str());
+    ASSERT_EQ(dbsalvage_errcode(handle), DBSALVAGE_OK) << dbsalvage_errmsg(handle);
+    const dbsalvage_info* info = dbsalvage_get_info(handle);
+    EXPECT_EQ(std::string(info->live_view)
+                  .rfind("the journal's header gives an original size of 4294967295 pages of 1024 "
+                         "bytes, more than the ",
+                         0),
+              0u)
+        << info->live_view;
+    EXPECT_EQ(info->journal_hot, 0);
+#if !defined(_WIN32)
+    // (On Windows the private files are named, in a folder of their own, and deleted on close.)
+    EXPECT_TRUE(EntriesOf(scratch.path()).empty());
+    for (const UnnamedFile& file : UnnamedFilesIn(::getpid(), scratch.path())) {
+        EXPECT_LE(file.size, evidenceSize) << file.path;
+    }
+#endif
+    dbsalvage_close(handle);
+
+    // What the database file alone gives, copied where no journal stands beside it, comes back.
+    const std::string alone = scratch.File("alone.db");
+    WriteFileBytes(alone, ReadFileBytes(path));
+    StreamOptions options;
+    options.extended = true;
+    const std::set<std::string> expected = Texts(RunStream(alone, options));
+    ASSERT_FALSE(expected.empty());
+    const std::set<std::string> found = Texts(RunStream(path, options));
+    for (const std::string& text : expected) EXPECT_EQ(found.count(text), 1u) << text;
+}
+
 // The size claims of a log's and a journal's headers (the database's size before a
 // transaction, a commit frame's size after it, a frame's page number, a journal's record count),
 // each as large as its field holds: the live view is read, and the page map made, no further
@@ -386,7 +457,7 @@ TEST(DamagedLog, ALiveViewThatCannotBeMadeIsSaid) {
     options.extended = true;
     StreamRun run;
     {
-        const ScopedTemporaryFolder missing(dir.File("no such directory"));
+        const TemporaryDirectoryScope missing(dir.File("no such directory"));
         run = RunStream(database, options);
     }
     ASSERT_TRUE(run.ran()) << run.message;

@@ -3,9 +3,8 @@
 // are those found in a plain twin the engine makes from the same transactions with the same
 // reserved bytes, in the same places, nothing is invented, the frames and records keep the
 // states the evidence's bytes give them, and the decrypted copy is private and goes at close.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -212,62 +211,41 @@ TEST(EncryptedRecovery, RollsTheHotJournalOfACrashBack) {
     }
 }
 
-std::vector<std::string> Entries(const std::string& directory) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(directory.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
-
-mode_t ModeOf(const std::string& path) {
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    return status.st_mode & 07777;
-}
-
-TEST(EncryptedRecovery, KeepsTheDecryptedCopyPrivateUntilCloseAndNeverWritesTheEvidence) {
+// While the handle is open the decrypted copies stand in TMPDIR under no name, open to this
+// process alone; they go with the handle, and the evidence is only read.
+TEST(EncryptedRecovery, KeepsTheDecryptedCopyInFilesNoNameLeadsToAndNeverWritesTheEvidence) {
     TempDir dir;
     TempDir scratch;
     EncryptedDatabase database{"wal", "private passphrase", 1024, {}, true};
     const std::string encrypted = dir.File("encrypted.db");
     BuildEncrypted(database, MessageStoreScript(), encrypted, dir.File("plain.db"));
-    const std::vector<std::string> before = Entries(dir.path());
+    const std::vector<std::string> before = EntriesOf(dir.path());
     const std::string bytes = ReadFileBytes(encrypted);
     const std::string wal = ReadFileBytes(encrypted + "-wal");
 
-    const char* saved = std::getenv("TMPDIR");
-    const std::string previous = saved != nullptr ? saved : "";
-    ::setenv("TMPDIR", scratch.path().c_str(), 1);
-    const dbsalvage_cipher cipher = Passphrase(database.passphrase);
-    dbsalvage* db = dbsalvage_open_with_cipher(encrypted.c_str(), nullptr, nullptr, &cipher);
-    if (saved != nullptr) {
-        ::setenv("TMPDIR", previous.c_str(), 1);
-    } else {
-        ::unsetenv("TMPDIR");
+    dbsalvage* db = nullptr;
+    {
+        const TemporaryDirectoryScope temporary(scratch.path());
+        const dbsalvage_cipher cipher = Passphrase(database.passphrase);
+        db = dbsalvage_open_with_cipher(encrypted.c_str(), nullptr, nullptr, &cipher);
     }
     ASSERT_EQ(dbsalvage_errcode(db), DBSALVAGE_OK) << dbsalvage_errmsg(db);
+    EXPECT_STREQ(dbsalvage_get_info(db)->live_view, "made");
     dbsalvage_set_option(db, DBSALVAGE_OPTION_EXTENDED, 1);
     EXPECT_EQ(dbsalvage_run(db), DBSALVAGE_OK);
 
-    std::size_t twins = 0;
-    for (const std::string& name : Entries(scratch.path())) {
-        if (name.rfind("dbsalvage-plain-", 0) != 0) continue;
-        ++twins;
-        const std::string twin = scratch.File(name);
-        EXPECT_EQ(ModeOf(twin), 0700u);
-        const std::vector<std::string> files = Entries(twin);
-        EXPECT_EQ(files.size(), 2u) << "the database and its log";
-        for (const std::string& file : files) EXPECT_EQ(ModeOf(twin + "/" + file), 0600u) << file;
+    EXPECT_TRUE(EntriesOf(scratch.path()).empty());
+    std::size_t plaintext = 0;
+    for (const UnnamedFile& copy : UnnamedFilesIn(::getpid(), scratch.path())) {
+        EXPECT_EQ(copy.mode, 0600u) << copy.path;
+        if (ReadFileBytes(copy.path).rfind("SQLite format 3", 0) == 0) ++plaintext;
     }
-    EXPECT_EQ(twins, 1u);
+    EXPECT_GE(plaintext, 2u) << "the decrypted database and its live view";
     dbsalvage_close(db);
-    EXPECT_TRUE(Entries(scratch.path()).empty()) << "the decrypted copies outlive the handle";
-    EXPECT_EQ(Entries(dir.path()), before);
+    EXPECT_TRUE(UnnamedFilesIn(::getpid(), scratch.path()).empty())
+        << "the decrypted copies outlive the handle";
+    EXPECT_TRUE(EntriesOf(scratch.path()).empty());
+    EXPECT_EQ(EntriesOf(dir.path()), before);
     EXPECT_EQ(ReadFileBytes(encrypted), bytes);
     EXPECT_EQ(ReadFileBytes(encrypted + "-wal"), wal);
 }

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "DbFileClassFactory.h"
+#include "dbsalvage_stream.h"
 #include "platform/WidePath.h"
 #include "tests/support/DbBuilder.h"
 #include "tests/support/TempDir.h"
@@ -68,18 +70,22 @@ TEST(Evidence, AHotJournalIsNeitherRolledBackNorRemoved) {
     EXPECT_NE(ReadFileBytes(db), dbBytes);
 }
 
+// A database and its write-ahead log, copied before any checkpoint.
+void MakeWal(const TempDir& work, const std::string& db) {
+    const std::string live = work.File("live.db");
+    DbBuilder builder(live);
+    builder.Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+    builder.Exec("CREATE TABLE message (text TEXT);");
+    for (int i = 0; i < 50; ++i) builder.Exec("INSERT INTO message VALUES " + Row(i));
+    builder.Exec("DELETE FROM message WHERE rowid % 3 = 0");
+    CopyFile(live, db);
+    CopyFile(live + "-wal", db + "-wal");
+}
+
 TEST(Evidence, AWalFileIsNeitherCheckpointedNorRemoved) {
     TempDir work;
-    const std::string live = work.File("live.db");
     const std::string db = work.File("sms.db");
-    {
-        DbBuilder builder(live);
-        builder.Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
-        builder.Exec("CREATE TABLE message (text TEXT);");
-        for (int i = 0; i < 50; ++i) builder.Exec("INSERT INTO message VALUES " + Row(i));
-        CopyFile(live, db);
-        CopyFile(live + "-wal", db + "-wal");
-    }
+    MakeWal(work, db);
     const std::string dbBytes = ReadFileBytes(db);
     const std::string walBytes = ReadFileBytes(db + "-wal");
     ASSERT_FALSE(walBytes.empty());
@@ -101,6 +107,43 @@ TEST(Evidence, AMissingDatabaseIsNotCreated) {
     EXPECT_FALSE(FileExists(db));
     EXPECT_FALSE(FileExists(db + "-journal"));
     EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+}
+
+// Reading the evidence through the host interface and through the streaming interface (the
+// faithful and the extended recovery, the live view, the page map) moves none of its times, its
+// access time included, which any read not asked to keep it moves.
+TEST(Evidence, NoInterfaceMovesATimeOfTheEvidence) {
+    TempDir journalWork;
+    TempDir logWork;
+    const std::string journaled = journalWork.File("journaled.db");
+    const std::string logged = logWork.File("logged.db");
+    MakeHotJournal(journalWork, journaled, journaled + "-journal");
+    MakeWal(logWork, logged);
+    for (const auto& [db, side] :
+         {std::pair{journaled, journaled + "-journal"}, std::pair{logged, logged + "-wal"}}) {
+        SCOPED_TRACE(side);
+        const FileTimes dbTimes = SetTimesLongAgo(db);
+        const FileTimes sideTimes = SetTimesLongAgo(side);
+
+        ExamineWholeDatabase(db);
+        for (const bool extended : {false, true}) {
+            dbsalvage* handle = dbsalvage_open(db.c_str());
+            ASSERT_EQ(dbsalvage_errcode(handle), DBSALVAGE_OK) << dbsalvage_errmsg(handle);
+            EXPECT_STREQ(dbsalvage_get_info(handle)->live_view, "made");
+#if defined(_WIN32)
+            // Windows keeps no access time on request of a reader: none is claimed kept.
+            EXPECT_EQ(dbsalvage_get_info(handle)->atime_kept, 0);
+#else
+            EXPECT_EQ(dbsalvage_get_info(handle)->atime_kept, 1);
+#endif
+            dbsalvage_set_option(handle, DBSALVAGE_OPTION_EXTENDED, extended ? 1 : 0);
+            EXPECT_EQ(dbsalvage_run(handle), DBSALVAGE_OK) << dbsalvage_errmsg(handle);
+            EXPECT_GT(dbsalvage_page_map(handle, nullptr, 0), 0);
+            dbsalvage_close(handle);
+        }
+        EXPECT_EQ(TimesOf(db), dbTimes) << Describe(TimesOf(db));
+        EXPECT_EQ(TimesOf(side), sideTimes) << Describe(TimesOf(side));
+    }
 }
 
 }  // namespace

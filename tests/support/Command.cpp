@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "tests/support/DbBuilder.h"
@@ -40,7 +41,9 @@ struct Spawned {
 Spawned Spawn(const std::vector<std::string>& args, int stdoutFd, const std::string& directory) {
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
-    if ((stdoutFd < 0 && pipe(outPipe) != 0) || pipe(errPipe) != 0) {
+    // Closed on exec: the command keeps only the ends it is given as 1 and 2, so that a test
+    // closing its end of standard output leaves the command's writes without a reader.
+    if ((stdoutFd < 0 && pipe2(outPipe, O_CLOEXEC) != 0) || pipe2(errPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     posix_spawn_file_actions_t actions;
@@ -62,13 +65,23 @@ Spawned Spawn(const std::vector<std::string>& args, int stdoutFd, const std::str
     return spawned;
 }
 
-// Reads from the open descriptors into `out` and `err` until `enough` says so or both end.
+// Reads from the open descriptors into `out` and `err` until `enough` says so, both end or
+// `deadline` passes (false then).
 template <class Enough>
-void Pump(int& outFd, int& errFd, std::string& out, std::string& err, Enough enough) {
+bool Pump(
+    int& outFd, int& errFd, std::string& out, std::string& err, Enough enough,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
     char buffer[65536];
     while ((outFd >= 0 || errFd >= 0) && !enough()) {
         pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;
+        int wait = -1;
+        if (deadline != std::chrono::steady_clock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            wait = static_cast<int>(left.count());
+        }
+        if (poll(fds, 2, wait) < 0) continue;
         for (int i = 0; i < 2; ++i) {
             int& fd = i == 0 ? outFd : errFd;
             if (fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -81,6 +94,7 @@ void Pump(int& outFd, int& errFd, std::string& out, std::string& err, Enough eno
             }
         }
     }
+    return true;
 }
 
 int Wait(pid_t pid) {
@@ -136,6 +150,22 @@ CommandResult RunCommand(const std::vector<std::string>& args,
     return RunSpawned(Spawn(args, -1, workingDirectory));
 }
 
+CommandResult RunCommandWithin(const std::vector<std::string>& args, std::chrono::seconds limit) {
+    Spawned spawned = Spawn(args, -1, "");
+    CommandResult result;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (!Pump(
+            spawned.out, spawned.err, result.out, result.err, [] { return false; }, deadline)) {
+        kill(spawned.pid, SIGKILL);
+        for (int fd : {spawned.out, spawned.err}) {
+            if (fd >= 0) close(fd);
+        }
+        result.err += "\n(killed: still running after the time limit)";
+    }
+    result.status = Wait(spawned.pid);
+    return result;
+}
+
 CommandResult RunCommandToFile(const std::vector<std::string>& args,
                                const std::string& stdoutPath) {
     const int fd = open(stdoutPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -164,6 +194,11 @@ void RunningCommand::ReadAtLeast(std::size_t bytes) {
 }
 
 void RunningCommand::Signal(int signal) { kill(pid_, signal); }
+
+void RunningCommand::CloseOutput() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+}
 
 CommandResult RunningCommand::Finish() {
     Pump(out_, err_, result_.out, result_.err, [] { return false; });

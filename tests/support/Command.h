@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ struct CommandResult {
 // Runs the command with `args` and waits for it. `workingDirectory` empty: this process's.
 CommandResult RunCommand(const std::vector<std::string>& args,
                          const std::string& workingDirectory = "");
+// Same, but a command still running after `limit` is killed (SIGKILL), so that a test of
+// something that must not block fails instead of hanging.
+CommandResult RunCommandWithin(const std::vector<std::string>& args, std::chrono::seconds limit);
 // Same, with standard output going to the file `stdoutPath` (opened for appending).
 CommandResult RunCommandToFile(const std::vector<std::string>& args, const std::string& stdoutPath);
 
@@ -44,6 +48,10 @@ public:
     // Reads standard output until it holds at least `bytes` bytes or ends.
     void ReadAtLeast(std::size_t bytes);
     void Signal(int signal);
+    // Closes the test's end of the command's standard output, as a reader that stops does
+    // (`| head`): the command's next write finds no reader.
+    void CloseOutput();
+    pid_t pid() const { return pid_; }
     // Reads everything that is left and waits for the end.
     CommandResult Finish();
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/PrivateFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -24,25 +25,26 @@ TEST(PlatformFile, ReadsWhatIsThereAndNeverCreatesOrOpensADirectory) {
     const std::string path = dir.File("evidence.db");
     WriteFileBytes(path, "0123456789");
 
-    const platform::FileHandle file = platform::OpenForReading(path);
-    ASSERT_NE(file, platform::kNoFile);
-    EXPECT_EQ(platform::SizeOf(file), 10);
-    char bytes[4] = {};
-    EXPECT_TRUE(platform::ReadFully(file, 6, bytes, 4));
-    EXPECT_EQ(std::string(bytes, 4), "6789");
-    EXPECT_EQ(platform::ReadAt(file, 10, bytes, 4), 0) << "at the end";
-    EXPECT_FALSE(platform::ReadFully(file, 8, bytes, 4)) << "past the end";
-    // A second reader (and a writer) is never locked out while the file is open.
-    const platform::FileHandle other = platform::OpenForReading(path);
-    EXPECT_NE(other, platform::kNoFile);
-    platform::CloseFile(other);
-    WriteFileBytes(path, "changed by its app");
-    platform::CloseFile(file);
-
-    EXPECT_EQ(platform::OpenForReading(dir.File("missing.db")), platform::kNoFile);
-    EXPECT_EQ(errno, ENOENT);
+    {
+        const platform::File file = platform::File::OpenForReading(path);
+        ASSERT_TRUE(file.ok()) << file.error();
+        EXPECT_EQ(file.Size(), 10);
+        char bytes[4] = {};
+        EXPECT_TRUE(file.ReadAt(6, bytes, 4));
+        EXPECT_EQ(std::string(bytes, 4), "6789");
+        EXPECT_EQ(file.ReadUpTo(10, bytes, 4), 0) << "at the end";
+        EXPECT_FALSE(file.ReadAt(8, bytes, 4)) << "past the end";
+        // A second reader (and a writer) is never locked out while the file is open.
+        const platform::File other = platform::File::OpenForReading(path);
+        EXPECT_TRUE(other.ok()) << other.error();
+        WriteFileBytes(path, "changed by its app");
+    }
+    const platform::File missing = platform::File::OpenForReading(dir.File("missing.db"));
+    EXPECT_FALSE(missing.ok());
     EXPECT_FALSE(FileExists(dir.File("missing.db")));
-    EXPECT_EQ(platform::OpenForReading(dir.path()), platform::kNoFile);
+    const platform::File directory = platform::File::OpenForReading(dir.path());
+    EXPECT_FALSE(directory.ok());
+    EXPECT_EQ(directory.error(), "is a directory");
 }
 
 TEST(PlatformFile, StatusTellsKindsSizesAndWhichFileAPathNames) {
@@ -72,24 +74,18 @@ TEST(PlatformFile, StatusTellsKindsSizesAndWhichFileAPathNames) {
               platform::CanonicalPath(dir.File("a.db")));
 }
 
-TEST(PlatformFile, NewFilesAreExclusiveAndTemporaryOnesLeaveNoName) {
+TEST(PlatformFile, TemporaryFilesLeaveNoName) {
     TempDir dir;
-    const std::string path = dir.File("twin.db");
-    const platform::FileHandle made = platform::CreatePrivateFile(path);
-    ASSERT_NE(made, platform::kNoFile);
-    EXPECT_TRUE(platform::WriteFully(made, 5, "xyz", 3));
-    EXPECT_EQ(platform::SizeOf(made), 8);
-    platform::CloseFile(made);
-    EXPECT_EQ(platform::CreatePrivateFile(path), platform::kNoFile) << "it exists";
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(ReadFileBytes(path), std::string(5, '\0') + "xyz");
+    WriteFileBytes(dir.File("twin.db"), "kept");
 
     const platform::FileHandle spill = platform::OpenTemporaryFile(dir.path());
     ASSERT_NE(spill, platform::kNoFile);
-    EXPECT_TRUE(platform::WriteFully(spill, 0, "spilled", 7));
+    EXPECT_TRUE(platform::WriteFully(spill, 5, "spilled", 7));
+    EXPECT_EQ(platform::SizeOf(spill), 12);
     char back[7] = {};
-    EXPECT_TRUE(platform::ReadFully(spill, 0, back, 7));
+    EXPECT_TRUE(platform::ReadFully(spill, 5, back, 7));
     EXPECT_EQ(std::string(back, 7), "spilled");
+    EXPECT_EQ(platform::ReadAt(spill, 12, back, 7), 0) << "at the end";
     platform::CloseFile(spill);
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"twin.db"});
 }
@@ -117,7 +113,7 @@ TEST(PlatformFile, OutputFilesAreNewUnlessReplacedAndHoldTheirBytesAsWritten) {
 TEST(PlatformFile, DirectoriesListEveryNameAndPrivateOnesGoAway) {
     const std::optional<std::string> made = platform::MakePrivateDirectory("dbsalvage-probe-");
     ASSERT_TRUE(made.has_value());
-    EXPECT_EQ(made->rfind(platform::TemporaryFolder(), 0), 0u) << *made;
+    EXPECT_EQ(made->rfind(platform::TemporaryDirectory(), 0), 0u) << *made;
     const std::string names[] = {"b.db", "a.db-wal", "\xE6\xB6\x88\xE6\x81\xAF.db",
                                  "caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9.db"};
     for (const std::string& name : names) WriteFileBytes(*made + "/" + name, name);

@@ -107,6 +107,10 @@ fi
 state() { find . -maxdepth 1 -type f -printf '%P %s %T@\n' | LC_ALL=C sort; sha256sum ./*.db* | LC_ALL=C sort; }
 before=$(state)
 
+# What the two systems rightly say differently: whether reading moved the access times (Linux
+# keeps them where the system allows; Windows makes no such promise to a reader).
+comparable() { sed -e 's/"atime_kept":[a-z]*/"atime_kept":_/' -e 's/^access times .*/access times _/' "$1"; }
+
 failed=0
 runs=0
 compare() {
@@ -122,7 +126,7 @@ compare() {
         echo "DIFFERENT STATUS ($win_status on Windows, $lin_status on Linux): $name"
         head -5 out/win/stderr
         failed=$((failed + 1))
-    elif ! cmp -s out/win/stdout out/lin/stdout; then
+    elif ! cmp -s <(comparable out/win/stdout) <(comparable out/lin/stdout); then
         echo "DIFFERENT OUTPUT: $name"
         diff <(head -c 4000 out/win/stdout) <(head -c 4000 out/lin/stdout) | head -10
         failed=$((failed + 1))
