@@ -135,28 +135,6 @@ bool OnPath(const std::string& path, Call call) {
 }  // namespace
 
 // --- the one evidence open ---------------------------------------------------------------------
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept
-    : handle_(other.handle_),
-      shared_(other.shared_),
-      accessTimeKept_(other.accessTimeKept_),
-      error_(std::move(other.error_)) {
-    other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        shared_ = other.shared_;
-        accessTimeKept_ = other.accessTimeKept_;
-        error_ = std::move(other.error_);
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 void File::Close() {
     if (handle_ >= 0) CloseHandle(Native(handle_));
     handle_ = -1;
@@ -204,10 +182,6 @@ std::int64_t File::ReadUpTo(std::int64_t offset, void* into, std::size_t size) c
     return static_cast<std::int64_t>(done);
 }
 
-bool File::ReadAt(std::int64_t offset, void* into, std::size_t size) const {
-    return ReadUpTo(offset, into, size) == static_cast<std::int64_t>(size);
-}
-
 bool File::WriteAt(std::int64_t offset, const void* from, std::size_t size) const {
     return handle_ >= 0 && offset >= 0 && WriteFully(handle_, offset, from, size);
 }
@@ -218,18 +192,6 @@ std::FILE* File::IntoStream() {
     handle_ = -1;
     // Every open of a file here is a handle of its own, with a position of its own.
     return StreamOfHandle(handle, false);
-}
-
-bool CopyBytes(const File& from, const File& to, std::int64_t size) {
-    constexpr std::int64_t kChunk = std::int64_t{1} << 20;
-    if (size <= 0) return true;
-    std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min(size, kChunk)));
-    for (std::int64_t at = 0; at < size;) {
-        const auto n = static_cast<std::size_t>(std::min(size - at, kChunk));
-        if (!from.ReadAt(at, chunk.data(), n) || !to.WriteAt(at, chunk.data(), n)) return false;
-        at += static_cast<std::int64_t>(n);
-    }
-    return true;
 }
 
 // --- the library's other files ---------------------------------------------------------------
