@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "DbFileClassFactory.h"
-#include "dbfile/Log.h"
 #include "parser/ByteReader.h"
+#include "platform/Log.h"
 #include "platform/WidePath.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "DeletedRecord.h"
-#include "dbfile/Log.h"
 #include "parser/ByteReader.h"
 #include "parser/PageFile.h"
 #include "parser/RecordList.h"
+#include "platform/Log.h"
 #include "platform/WidePath.h"
 
 namespace {
@@ -136,7 +136,7 @@ int CFreeBlockPagesParser::CollectTablePage(int rootPageNo) {
 int CFreeBlockPagesParser::ParserPages() {
     if (StopRequested()) return 0;
     if (recordList != nullptr) AssignNarrowString(recordList->tableName, tableName);
-    BuildColumnModel();
+    CParserMasterTableSQL(tableSql);
 
     std::FILE* file = platform::wfopen(dbPath, "rb");
     if (file == nullptr) return -1;

@@ -87,7 +87,7 @@ int CFreePagesParser::CollectFreeListTrunk(int trunkPage, std::FILE* file) {
 int CFreePagesParser::ParserPages() {
     if (recordList != nullptr) AssignNarrowString(recordList->tableName, tableName);
     if (owner == nullptr) return 0;
-    BuildColumnModel();
+    CParserMasterTableSQL(tableSql);
     // Leaves, then trunks; a stop ends the list in progress, and the next still begins.
     if (observer != nullptr) observer->PagesListed(leafPages.size() + branchPages.size(), true);
     currentRegion = RowRegion::Freelist;

@@ -82,11 +82,8 @@ public:
 
     // --- column model ---------------------------------------------------------------------
     // Appends the column names and normalised types ("INT", "NULL", "TEXT", "BLOB") taken from
-    // a CREATE TABLE text. Always 0.
+    // a CREATE TABLE text. Always 0. The scanners' ParserPages call it with `tableSql`.
     int CParserMasterTableSQL(std::string sql);
-    // Builds the column model from the owner's CREATE TABLE text for `tableName` (empty when
-    // there is no owner, no catalogue or no such table).
-    void BuildColumnModel();
     // Cuts `text` at every character found in `separators`, appending every piece (empty ones
     // included) to `pieces`.
     static void SplitByChars(const std::string& text, const std::string& separators,
@@ -151,9 +148,15 @@ public:
     std::int64_t fileSize = 0;
     std::FILE* fileHandle = nullptr;  // open while the b-tree is collected
     CellShape cellShape;
-    CDbFileClass* owner;  // supplies the schema catalogue; not owned
+    // The database file object whose table driver made this parser; not owned. The freelist
+    // scanner searches nothing without one.
+    CDbFileClass* owner;
     IParseCallback* callback = nullptr;
     std::int32_t scanFlags = 1;
+    // The table's CREATE TABLE text, which ParserPages builds the column model from. Given by
+    // whoever makes the parser: the table driver takes it from the schema catalogue (empty when
+    // no table of the name is listed), so the parsers never reach into the database object.
+    std::string tableSql;
 
     // --- provenance, for the streaming interface --------------------------------------------
     // Told of every kept record, which then goes to it instead of `recordList`; null in the

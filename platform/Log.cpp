@@ -1,4 +1,4 @@
-#include "dbfile/Log.h"
+#include "platform/Log.h"
 
 #include <cstdarg>
 #include <log4cpp/Category.hh>
