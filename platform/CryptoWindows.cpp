@@ -1,8 +1,8 @@
 // The cryptographic primitives through Windows' CNG (bcrypt.dll).
 //
-// The algorithm providers are opened once per process and kept (CNG allows many hash and key
-// objects of one provider at once, from any thread); every hash, HMAC and key object is the
-// caller's own.
+// The algorithm providers are opened once per process and kept until it ends (CNG allows many
+// hash and key objects of one provider at once, from any thread); every hash, HMAC and key
+// object is the caller's own.
 // clang-format off
 #include <windows.h>
 #include <bcrypt.h>
@@ -49,22 +49,15 @@ struct Providers {
             }
         }
     }
-    ~Providers() {
-        for (BCRYPT_ALG_HANDLE handle : hash) {
-            if (handle != nullptr) BCryptCloseAlgorithmProvider(handle, 0);
-        }
-        for (BCRYPT_ALG_HANDLE handle : hmac) {
-            if (handle != nullptr) BCryptCloseAlgorithmProvider(handle, 0);
-        }
-        if (aes != nullptr) BCryptCloseAlgorithmProvider(aes, 0);
-    }
     Providers(const Providers&) = delete;
     Providers& operator=(const Providers&) = delete;
 };
 
+// Opened once and never closed: the process's end frees them, and closing them from a static
+// destructor could run after bcrypt.dll has begun to unload.
 const Providers& Opened() {
-    static const Providers providers;
-    return providers;
+    static const Providers* const providers = new Providers;
+    return *providers;
 }
 
 int IndexOf(HashKind kind) {
