@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "format/BtreePage.h"
+#include "format/Varint.h"
 #include "parser/FieldCandidate.h"
 #include "parser/RecordList.h"
 #include "parser/ScanObserver.h"
-#include "parser/Varint.h"
 
 class CDbFileClass;
 class IParseCallback;
@@ -131,6 +132,20 @@ public:
     int LearnCellShapeAt(const unsigned char* page, int offset);
     // The rowid of the cell whose payload-length varint starts at `offset`, or 0.
     std::int32_t GetCellRowid(const unsigned char* page, int offset);
+
+    // The b-tree header of `page` as the host's scan reads it, where its reading differs from
+    // SQLite's in two ways that its lists of pages, freeblocks and gaps, and so its rows, rest
+    // on, and which therefore stay:
+    //   the header is read at offset 0 of every page, page 1 included, where SQLite reads page
+    //   1's at 100, behind the database header: page 1 begins with "SQLite format 3" and so
+    //   reads as a page of type 0x53, neither interior nor leaf, scanned as a leaf would be;
+    //   the content start is taken as stored (contentStartField): a stored 0, which SQLite
+    //   reads as 65536, stays 0.
+    BtreePage PageHeader(const unsigned char* page) const {
+        return BtreePage(page, static_cast<std::size_t>(pageSize > 0 ? pageSize : 0),
+                         kHostHeaderOffset);
+    }
+    static constexpr std::size_t kHostHeaderOffset = 0;
 
     // Bytes of the region of `length` bytes from `offset` that lie inside the page: a damaged
     // content-area start can make the region pass the page end, and the searches cut it there.

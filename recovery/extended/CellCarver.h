@@ -23,10 +23,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "recovery/CarvedRecord.h"
+#include "format/BtreePage.h"
+#include "format/SerialType.h"
 #include "recovery/TableShape.h"
+#include "recovery/extended/CarvedRecord.h"
 
 class CellCarver {
 public:
@@ -57,6 +60,34 @@ public:
     bool AtCellBoundary(const unsigned char* page, std::int64_t at, std::int64_t blockEnd) const;
 
 private:
+    // A freed cell: the page offset of its freeblock header, the size that header gives, and
+    // where the block ends in the region read.
+    struct FreedCellAt {
+        std::int64_t at;
+        std::int64_t size;
+        std::int64_t blockEnd;
+    };
+
+    // The freeblock header at `at` when it can stand over a freed cell before `limit`: a size of
+    // at least 5 that stays in the page, and a next offset of 0 or one after it in the page.
+    std::optional<Freeblock> FreedBlock(const unsigned char* page, std::int64_t at,
+                                        std::int64_t limit) const;
+    // The three readings of a freed cell (see the top of this file): with the record header
+    // whole; with every serial type from byte 4 on; with the first serial type rebuilt.
+    void ReadHeaderWhole(const unsigned char* page, const FreedCellAt& cell,
+                         std::vector<CarvedRecord>& readings) const;
+    void ReadTypesFromByte4(const unsigned char* page, const FreedCellAt& cell,
+                            const TableShape& table, std::vector<CarvedRecord>& readings) const;
+    void ReadFirstTypeRebuilt(const unsigned char* page, const FreedCellAt& cell,
+                              const TableShape& table, std::vector<CarvedRecord>& readings) const;
+    // The sizes the first value of the last reading may have had, `rest` being the sizes of the
+    // values after it.
+    std::vector<std::int64_t> FirstValueSizes(const unsigned char* page, const FreedCellAt& cell,
+                                              const TableShape& table, std::int64_t typesEnd,
+                                              std::int64_t headerBytes, std::int64_t rest) const;
+    // Notes where a reading of `cell` begins and how its end stands to its block.
+    void EndReading(const unsigned char* page, const FreedCellAt& cell, CarvedRecord& record) const;
+
     // Reads serial types from `from` to `to` exactly; false on a reserved type or a varint that
     // crosses `to`.
     bool TypesBetween(const unsigned char* page, std::int64_t from, std::int64_t to,
@@ -69,18 +100,18 @@ private:
     // Reads `count` serial types from `from`, none past `limit`; answers the end or -1.
     std::int64_t TypesCounted(const unsigned char* page, std::int64_t from, std::size_t count,
                               std::int64_t limit, std::vector<std::uint64_t>& types) const;
-    // Fills `record`'s values from the payload bytes: `local` of them at page offset
-    // `valuesStart` - `headerBytes`... see the definition. False when they do not fit.
+    // Fills `record`'s values from the payload of `payload` bytes at page offset
+    // `payloadStart`, whose first `headerBytes` are the record header, the cell's bytes before
+    // `limit`. False when they do not fit.
     bool ReadValues(const unsigned char* page, CarvedRecord& record, std::int64_t payloadStart,
                     std::int64_t payload, std::int64_t headerBytes, std::int64_t limit) const;
+    // The `wanted` payload bytes of the overflow chain whose first page number is at page
+    // offset `pointerAt`, as far as the chain holds; the pages read go to `record`.
+    std::string Spilled(const unsigned char* page, std::int64_t pointerAt, std::int64_t wanted,
+                        CarvedRecord& record) const;
 
     std::uint32_t pageSize_;
     std::uint32_t usable_;
     PageReader readPage_;
     PagePredicate mayContinue_;
 };
-
-// Content size of a serial type; 0 for NULL, the constants and the reserved types.
-std::int64_t SerialTypeSize(std::uint64_t serialType);
-// Bytes the varint of `value` takes.
-int VarintWidth(std::uint64_t value);

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/File.h"
-#include "recovery/CarvedRecord.h"
+#include "recovery/extended/CarvedRecord.h"
 
 class RecordSpill {
 public:

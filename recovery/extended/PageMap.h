@@ -5,10 +5,13 @@
 // points to, and never mistakes a live page for a freed one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "format/BtreePage.h"
 #include "recovery/PageSource.h"
 
 enum class PageRole : std::uint8_t {
@@ -23,6 +26,12 @@ enum class PageRole : std::uint8_t {
     PointerMap,  // auto-vacuum's page-to-parent map
     LockByte,    // the page holding the byte at 2^30, which SQLite never uses
 };
+
+// The page an interior cell at page offset `cell` of `page` points to: the cell begins with its
+// left child's page number. The child is taken even where the rest of the cell runs past the
+// page (BtreeCell::Read refuses such a cell), since a page a tree points to is that tree's
+// however its cell was cut; nothing when the number itself leaves the page.
+std::optional<std::uint32_t> LeftChild(const BtreePage& page, std::size_t cell);
 
 struct BtreeRoot {
     std::int64_t page = 0;

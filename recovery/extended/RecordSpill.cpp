@@ -1,4 +1,4 @@
-#include "recovery/RecordSpill.h"
+#include "recovery/extended/RecordSpill.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "recovery/LiveRows.h"
+#include "recovery/extended/LiveRows.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "dbsalvage_stream.h"
-#include "recovery/CellCarver.h"
-#include "recovery/RowHash.h"
+#include "recovery/extended/CellCarver.h"
+#include "recovery/extended/RowHash.h"
 
 namespace {
 

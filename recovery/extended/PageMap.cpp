@@ -1,25 +1,18 @@
-#include "recovery/PageMap.h"
+#include "recovery/extended/PageMap.h"
 
 #include <algorithm>
 
-#include "parser/ByteReader.h"
-#include "parser/Varint.h"
-#include "recovery/CellCarver.h"
+#include "format/BtreeCell.h"
+#include "format/BtreePage.h"
+#include "format/FreelistTrunk.h"
+#include "recovery/extended/CellCarver.h"
 
-namespace {
-
-// b-tree page header (big-endian), at offset 0 (100 on page 1):
-//   0  1  page type: 2 interior index, 5 interior table, 10 leaf index, 13 leaf table
-//   3  2  number of cells
-//   8  4  right-most child page (interior pages only)
-// Cell pointers (2 bytes each) follow the 8- or 12-byte header. An interior table cell is a
-// child page number (4 bytes) and a rowid varint; an interior index cell a child page number
-// and a leaf index cell's payload; a leaf table cell payload length, rowid and payload; a leaf
-// index cell payload length and payload.
-bool IsInterior(unsigned char type) { return type == 2 || type == 5; }
-bool IsBtreePage(unsigned char type) { return type == 2 || type == 5 || type == 10 || type == 13; }
-
-}  // namespace
+std::optional<std::uint32_t> LeftChild(const BtreePage& page, std::size_t cell) {
+    ByteReader::Cursor at = page.bytes().At(cell);
+    const std::uint32_t child = at.U32();
+    if (!at) return std::nullopt;
+    return child;
+}
 
 void PageMap::Mark(std::int64_t page, PageRole role, int owner) {
     roles_[static_cast<std::size_t>(page)] = role;
@@ -69,19 +62,15 @@ std::vector<std::int64_t> PageMap::SchemaRoots(const PageSource& source,
         },
         [](std::int64_t) { return true; });
     std::vector<unsigned char> buffer;
-    for (std::int64_t page = 1; page <= pageCount(); ++page) {
-        if (Role(page) != PageRole::TableLeaf || Owner(page) != Owner(1) ||
-            !source.Read(page, buffer)) {
+    for (std::int64_t pageNo = 1; pageNo <= pageCount(); ++pageNo) {
+        if (Role(pageNo) != PageRole::TableLeaf || Owner(pageNo) != Owner(1) ||
+            !source.Read(pageNo, buffer)) {
             continue;
         }
-        const std::size_t headerAt = page == 1 ? 100 : 0;
-        const ByteReader reader(buffer.data(), buffer.size());
-        const unsigned cells = *reader.U16(headerAt + 3);
-        for (unsigned i = 0; i < cells; ++i) {
-            const std::optional<std::uint16_t> cell = reader.U16(headerAt + 8 + 2 * i);
-            if (!cell) break;
+        const BtreePage page(buffer.data(), buffer.size(), BtreePage::HeaderOffsetOf(pageNo));
+        for (std::size_t i = 0; i < page.cellPointerCount(); ++i) {
             const std::optional<CarvedRecord> row =
-                carver.IntactCell(buffer.data(), *cell, source.pageSize());
+                carver.IntactCell(buffer.data(), page.CellPointer(i), source.pageSize());
             if (!row || row->values.size() < 5) continue;
             const CarvedValue& rootPage = row->values[3];
             std::int64_t root = rootPage.serialType == 9 ? 1 : 0;
@@ -98,7 +87,6 @@ std::vector<std::int64_t> PageMap::SchemaRoots(const PageSource& source,
 }
 
 void PageMap::WalkBtree(const PageSource& source, std::uint32_t usable, const BtreeRoot& root) {
-    const std::uint32_t pageSize = source.pageSize();
     // Each page is waited for once, however many cells point to it: the pages waiting are never
     // more than the file holds, whatever cell counts and child numbers a damaged page gives.
     std::vector<std::int64_t> pending;
@@ -110,52 +98,30 @@ void PageMap::WalkBtree(const PageSource& source, std::uint32_t usable, const Bt
     wait(root.page);
     std::vector<unsigned char> buffer;
     while (!pending.empty()) {
-        const std::int64_t page = pending.back();
+        const std::int64_t pageNo = pending.back();
         pending.pop_back();
-        if (Role(page) != PageRole::Unreached) continue;
-        if (!source.Read(page, buffer)) continue;
-        const std::size_t headerAt = page == 1 ? 100 : 0;
-        const ByteReader reader(buffer.data(), buffer.size());
-        const unsigned char type = buffer[headerAt];
-        if (!IsBtreePage(type)) continue;
-        const bool table = type == 5 || type == 13;
-        PageRole role = IsInterior(type) ? PageRole::IndexInterior : PageRole::IndexLeaf;
-        if (table) role = IsInterior(type) ? PageRole::TableInterior : PageRole::TableLeaf;
-        Mark(page, role, root.owner);
-        const std::size_t headerSize = IsInterior(type) ? 12 : 8;
-        const unsigned cells = *reader.U16(headerAt + 3);
-        if (IsInterior(type)) wait(*reader.U32(headerAt + 8));
-
-        const std::int64_t maxLocal = table ? usable - 35 : (usable - 12) * 64 / 255 - 23;
-        const std::int64_t minLocal = (usable - 12) * 32 / 255 - 23;
-        for (unsigned i = 0; i < cells; ++i) {
-            const std::optional<std::uint16_t> cell = reader.U16(headerAt + headerSize + 2 * i);
-            if (!cell || *cell >= pageSize) break;
-            std::int64_t at = *cell;
-            if (IsInterior(type)) {
-                const std::optional<std::uint32_t> child = reader.U32(static_cast<std::size_t>(at));
+        if (Role(pageNo) != PageRole::Unreached || !source.Read(pageNo, buffer)) continue;
+        const BtreePage page(buffer.data(), buffer.size(), BtreePage::HeaderOffsetOf(pageNo));
+        if (!page.isBtree()) continue;
+        const bool interior = page.isInterior();
+        PageRole role = interior ? PageRole::IndexInterior : PageRole::IndexLeaf;
+        if (page.isTable()) role = interior ? PageRole::TableInterior : PageRole::TableLeaf;
+        Mark(pageNo, role, root.owner);
+        if (interior) wait(page.rightChild());
+        for (std::size_t i = 0; i < page.cellPointerCount(); ++i) {
+            const std::size_t at = page.CellPointer(i);
+            if (at >= page.size()) break;
+            if (interior) {
+                const std::optional<std::uint32_t> child = LeftChild(page, at);
                 if (!child) continue;
                 wait(*child);
-                if (table) continue;  // an interior table cell holds no payload
-                at += 4;
+                if (page.isTable()) continue;  // an interior table cell holds no payload
             }
-            const unsigned char* end = buffer.data() + pageSize;
-            const Varint payload = GetVarint(buffer.data() + at, end);
-            if (payload.width == 0) continue;
-            at += payload.width;
-            if (type == 13) {
-                const Varint rowid = GetVarint(buffer.data() + at, end);
-                if (rowid.width == 0) continue;
-                at += rowid.width;
-            }
-            const auto p =
-                static_cast<std::int64_t>(std::min<std::uint64_t>(payload.value, 1u << 30));
-            if (p <= maxLocal) continue;
-            std::int64_t local = minLocal + (p - minLocal) % (usable - 4);
-            if (local > maxLocal) local = minLocal;
-            const std::optional<std::uint32_t> first =
-                reader.U32(static_cast<std::size_t>(at + local));
-            if (first) WalkOverflow(source, usable, *first, p - local);
+            const std::optional<BtreeCell> cell = BtreeCell::Read(page, at, usable);
+            if (!cell || cell->overflowPointerAt < 0) continue;
+            const auto payload = static_cast<std::int64_t>(std::min<std::uint64_t>(
+                cell->payload, static_cast<std::uint64_t>(BtreeCell::kMostPayload)));
+            WalkOverflow(source, usable, cell->firstOverflow, payload - cell->local);
         }
     }
 }
@@ -168,27 +134,24 @@ void PageMap::WalkOverflow(const PageSource& source, std::uint32_t usable, std::
          left -= usable - 4) {
         if (Role(page) != PageRole::Unreached || !source.Read(page, buffer)) return;
         Mark(page, PageRole::Overflow, -1);
-        page = *ByteReader(buffer.data(), buffer.size()).U32(0);
+        // An overflow page begins with the next one's number, 0 on the last.
+        page = ByteReader(buffer.data(), buffer.size()).At(0).U32();
     }
 }
 
-// Freelist trunk page (big-endian, 4 bytes each): the next trunk (0 for the last), the number L
-// of leaf page numbers it lists, then those L numbers.
 void PageMap::WalkFreelist(const PageSource& source, std::int64_t firstTrunk) {
     std::vector<unsigned char> buffer;
-    const std::uint32_t room = (source.pageSize() - 8) / 4;
     for (std::int64_t trunk = firstTrunk; trunk >= 1 && trunk <= pageCount();) {
         if (Role(trunk) != PageRole::Unreached || !source.Read(trunk, buffer)) return;
         Mark(trunk, PageRole::FreelistTrunk, -1);
-        const ByteReader reader(buffer.data(), buffer.size());
-        const std::uint32_t count = std::min(*reader.U32(4), room);
-        trunkLeaves_[trunk] = count;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::int64_t leaf = *reader.U32(8 + 4 * std::size_t{i});
+        const FreelistTrunk page(buffer.data(), buffer.size());
+        trunkLeaves_[trunk] = page.leafCount();
+        for (std::uint32_t i = 0; i < page.leafCount(); ++i) {
+            const std::int64_t leaf = page.Leaf(i);
             if (leaf >= 1 && leaf <= pageCount() && Role(leaf) == PageRole::Unreached) {
                 Mark(leaf, PageRole::FreelistLeaf, -1);
             }
         }
-        trunk = *reader.U32(0);
+        trunk = page.next();
     }
 }

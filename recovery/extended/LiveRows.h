@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "recovery/CarvedRecord.h"
 #include "recovery/TableShape.h"
+#include "recovery/extended/CarvedRecord.h"
 
 enum class LiveMatch { None, Copy, OlderVersion };
 

@@ -28,3 +28,11 @@ inline Varint GetVarint(const unsigned char* bytes, const unsigned char* end) {
     if (bytes + 8 >= end) return Varint{};
     return Varint{(value << 8) | bytes[8], 9};
 }
+
+// Bytes the varint of `value` takes: 1 to 9, as GetVarint reads them back.
+constexpr int VarintWidth(std::uint64_t value) {
+    // Eight bytes hold 56 bits; a ninth byte takes the last 8.
+    int width = 1;
+    while (width < 9 && value >= (std::uint64_t{1} << (7 * width))) ++width;
+    return width;
+}

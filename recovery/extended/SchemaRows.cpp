@@ -1,4 +1,4 @@
-#include "recovery/SchemaRows.h"
+#include "recovery/extended/SchemaRows.h"
 
 #include <sqlite3.h>
 
