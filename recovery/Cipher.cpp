@@ -285,38 +285,107 @@ void TakeRawKeyForm(CipherRequest& request) {
     request.secret.raw = true;
 }
 
-CipherOpening OpenCipher(const CipherRequest& request, const std::string& path) {
+namespace {
+
+// An opening refused for what the request asks.
+CipherOpening Refused(std::string why) {
     CipherOpening opening;
+    opening.result = CipherOpening::Result::BadRequest;
+    opening.error = std::move(why);
+    return opening;
+}
+
+// The parameters to try, in order: each version's in turn when none is named. Nothing, with
+// `refusal` filled, when the request asks for what no file can have.
+std::optional<std::vector<CipherParameters>> CandidatesOf(const CipherRequest& request,
+                                                          CipherOpening& refusal) {
     std::vector<CipherParameters> candidates;
     if (request.compat == 0) {
         // Versions 1 and 2 derive the same key: it is derived once, and the costlier
         // derivations of versions 3 and 4 only when the cheaper ones do not open the file.
         for (int compat : {1, 2, 3, 4}) candidates.push_back(Overridden(request, compat));
-        opening.detected = true;
+        refusal.detected = true;
     } else if (request.compat >= 1 && request.compat <= 4) {
         candidates.push_back(Overridden(request, request.compat));
     } else {
-        opening.result = CipherOpening::Result::BadRequest;
-        opening.error = "the cipher version must be 1, 2, 3, 4 or automatic";
-        return opening;
+        refusal = Refused("the cipher version must be 1, 2, 3, 4 or automatic");
+        return std::nullopt;
     }
     for (const CipherParameters& candidate : candidates) {
         if (std::optional<std::string> problem = candidate.Problem()) {
-            opening.result = CipherOpening::Result::BadRequest;
-            opening.error = *problem;
-            return opening;
+            refusal = Refused(*problem);
+            return std::nullopt;
         }
     }
     if (request.secret.raw && request.secret.bytes.size() != kCipherKeySize) {
-        opening.result = CipherOpening::Result::BadRequest;
-        opening.error = "a raw key is 32 bytes";
-        return opening;
+        refusal = Refused("a raw key is 32 bytes");
+        return std::nullopt;
     }
     if (request.salt && request.salt->size() != kCipherSaltSize) {
-        opening.result = CipherOpening::Result::BadRequest;
-        opening.error = "a salt is 16 bytes";
-        return opening;
+        refusal = Refused("a salt is 16 bytes");
+        return std::nullopt;
     }
+    return candidates;
+}
+
+// The keys of `candidate`'s derivation, derived once for every candidate that shares it; null
+// when the derivation fails.
+using DerivedKeys = std::map<std::pair<int, std::uint32_t>, CipherKeys>;
+const CipherKeys* KeysFor(const CipherParameters& candidate, const CipherRequest& request,
+                          const unsigned char* salt, DerivedKeys& derived) {
+    const auto derivation = std::make_pair(static_cast<int>(candidate.kdf),
+                                           request.secret.raw ? 0u : candidate.kdfIterations);
+    auto known = derived.find(derivation);
+    if (known == derived.end()) {
+        std::optional<CipherKeys> keys = DeriveKeys(candidate, request.secret, salt);
+        if (!keys) return nullptr;
+        known = derived.emplace(derivation, std::move(*keys)).first;
+    }
+    return &known->second;
+}
+
+// Tries page 1 with `candidate`. True when that decides the opening, which is then Opened (with
+// the cipher) or Failed; false when the page does not decrypt to a plausible first page, and
+// `damaged` notes one that does but fails its HMAC.
+bool TryCandidate(const CipherParameters& candidate, const CipherRequest& request,
+                  const std::vector<unsigned char>& start, const unsigned char* salt,
+                  DerivedKeys& derived, CipherOpening& opening, bool& damaged) {
+    const CipherKeys* known = KeysFor(candidate, request, salt, derived);
+    if (known == nullptr) {
+        opening.result = CipherOpening::Result::Failed;
+        opening.error = "the key derivation failed";
+        return true;
+    }
+    CipherKeys keys{SecretBytes(known->encryption.data(), kCipherKeySize),
+                    SecretBytes(known->hmac.data(), kCipherKeySize)};
+    std::unique_ptr<PageCipher> cipher = PageCipher::Make(candidate, std::move(keys));
+    if (!cipher) {
+        opening.result = CipherOpening::Result::Failed;
+        opening.error = "the cipher could not be set up";
+        return true;
+    }
+    std::vector<unsigned char> page(candidate.pageSize);
+    const PageCipher::Outcome outcome = cipher->Decrypt(1, start.data(), page.data(), true);
+    const bool plausible = PlausibleFirstPage(page.data(), candidate);
+    platform::WipeBytes(page.data(), page.size());
+    if (!plausible) return false;
+    if (outcome == PageCipher::Outcome::Decrypted ||
+        (outcome == PageCipher::Outcome::HmacFailed && request.ignoreHmac)) {
+        opening.result = CipherOpening::Result::Opened;
+        opening.cipher = std::move(cipher);
+        opening.page1HmacFailed = outcome == PageCipher::Outcome::HmacFailed;
+        return true;
+    }
+    if (outcome == PageCipher::Outcome::HmacFailed) damaged = true;
+    return false;
+}
+
+}  // namespace
+
+CipherOpening OpenCipher(const CipherRequest& request, const std::string& path) {
+    CipherOpening opening;
+    const std::optional<std::vector<CipherParameters>> candidates = CandidatesOf(request, opening);
+    if (!candidates) return opening;
 
     const std::optional<std::vector<unsigned char>> start = ReadStart(path, 65536);
     if (!start) {
@@ -327,57 +396,19 @@ CipherOpening OpenCipher(const CipherRequest& request, const std::string& path) 
     if (request.salt) {
         salt = *request.salt;
     } else if (request.plaintextHeader.value_or(0) != 0) {
-        opening.result = CipherOpening::Result::BadRequest;
-        opening.error = "a plaintext header keeps no salt in the file: give the salt with the key";
-        return opening;
+        return Refused("a plaintext header keeps no salt in the file: give the salt with the key");
     } else if (start->size() >= kCipherSaltSize) {
         salt.assign(start->begin(), start->begin() + kCipherSaltSize);
     }
 
-    // Keys by the derivation that made them, so that each is derived once.
-    std::map<std::pair<int, std::uint32_t>, CipherKeys> derived;
+    DerivedKeys derived;
     bool damaged = false;
     bool anyFits = false;
-    for (const CipherParameters& candidate : candidates) {
+    for (const CipherParameters& candidate : *candidates) {
         if (start->size() < candidate.pageSize || salt.size() != kCipherSaltSize) continue;
         anyFits = true;
-        const auto derivation = std::make_pair(static_cast<int>(candidate.kdf),
-                                               request.secret.raw ? 0u : candidate.kdfIterations);
-        auto known = derived.find(derivation);
-        if (known == derived.end()) {
-            std::optional<CipherKeys> keys = DeriveKeys(candidate, request.secret, salt.data());
-            if (!keys) {
-                opening.result = CipherOpening::Result::Failed;
-                opening.error = "the key derivation failed";
-                return opening;
-            }
-            known = derived.emplace(derivation, std::move(*keys)).first;
-        }
-        CipherKeys keys{SecretBytes(known->second.encryption.data(), kCipherKeySize),
-                        SecretBytes(known->second.hmac.data(), kCipherKeySize)};
-        std::unique_ptr<PageCipher> cipher = PageCipher::Make(candidate, std::move(keys));
-        if (!cipher) {
-            opening.result = CipherOpening::Result::Failed;
-            opening.error = "the cipher could not be set up";
+        if (TryCandidate(candidate, request, *start, salt.data(), derived, opening, damaged)) {
             return opening;
-        }
-        std::vector<unsigned char> page(candidate.pageSize);
-        const PageCipher::Outcome outcome = cipher->Decrypt(1, start->data(), page.data(), true);
-        const bool plausible = PlausibleFirstPage(page.data(), candidate);
-        platform::WipeBytes(page.data(), page.size());
-        if (outcome == PageCipher::Outcome::Decrypted && plausible) {
-            opening.result = CipherOpening::Result::Opened;
-            opening.cipher = std::move(cipher);
-            return opening;
-        }
-        if (outcome == PageCipher::Outcome::HmacFailed && plausible) {
-            if (request.ignoreHmac) {
-                opening.result = CipherOpening::Result::Opened;
-                opening.cipher = std::move(cipher);
-                opening.page1HmacFailed = true;
-                return opening;
-            }
-            damaged = true;
         }
     }
     if (!anyFits) {
