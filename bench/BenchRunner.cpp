@@ -30,6 +30,7 @@
 
 #include "DbFileClassFactory.h"
 #include "dbsalvage_stream.h"
+#include "format/DatabaseHeader.h"
 #include "parser/PageFile.h"
 #include "platform/WidePath.h"
 
@@ -106,11 +107,10 @@ Outcome PlainRead(const std::vector<std::string>& files) {
         std::FILE* file = platform::wfopen(platform::PathBytesToWide(path), "rb");
         if (file == nullptr) continue;
         const std::int64_t size = FileSizeOf(file);
-        unsigned char header[100] = {};
-        ReadPageBytes(file, header, 100);
-        std::int32_t pageSize = header[16] << 8 | header[17];
-        if (pageSize == 1) pageSize = 65536;
-        if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) pageSize = 4096;
+        unsigned char header[DatabaseHeader::kSize] = {};
+        ReadPageBytes(file, header, sizeof header);
+        const std::uint32_t stated = DatabaseHeader::Read(header, sizeof header).pageSize();
+        const auto pageSize = static_cast<std::int32_t>(IsPageSize(stated) ? stated : 4096);
         PageBuffer page(pageSize);
         for (std::int64_t at = 0; at < size; at += pageSize) {
             SeekTo(file, at);

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "format/BtreePage.h"
+#include "format/Varint.h"
 #include "parser/FieldCandidate.h"
 #include "parser/RecordList.h"
 #include "parser/ScanObserver.h"
-#include "parser/Varint.h"
 
 class CDbFileClass;
 class IParseCallback;
@@ -132,6 +133,20 @@ public:
     // The rowid of the cell whose payload-length varint starts at `offset`, or 0.
     std::int32_t GetCellRowid(const unsigned char* page, int offset);
 
+    // The b-tree header of `page` as the host's scan reads it, where its reading differs from
+    // SQLite's in two ways that its lists of pages, freeblocks and gaps, and so its rows, rest
+    // on, and which therefore stay:
+    //   the header is read at offset 0 of every page, page 1 included, where SQLite reads page
+    //   1's at 100, behind the database header: page 1 begins with "SQLite format 3" and so
+    //   reads as a page of type 0x53, neither interior nor leaf, scanned as a leaf would be;
+    //   the content start is taken as stored (contentStartField): a stored 0, which SQLite
+    //   reads as 65536, stays 0.
+    BtreePage PageHeader(const unsigned char* page) const {
+        return BtreePage(page, static_cast<std::size_t>(pageSize > 0 ? pageSize : 0),
+                         kHostHeaderOffset);
+    }
+    static constexpr std::size_t kHostHeaderOffset = 0;
+
     // Bytes of the region of `length` bytes from `offset` that lie inside the page: a damaged
     // content-area start can make the region pass the page end, and the searches cut it there.
     std::int64_t RegionLength(int offset, int length) const;
@@ -182,6 +197,10 @@ protected:
 private:
     int DecodeRecord(const unsigned char* page, int offset, std::int64_t limit, int mode, int w1,
                      int w2, int w3, int f, int* consumed);
+    // The gap search's next marked position after `k`, and its test of one (see PagePaser.cpp).
+    std::size_t NextPositionToTest(std::size_t k) const;
+    std::int64_t TestPosition(const unsigned char* page, std::int64_t p, std::int64_t regionEnd,
+                              ValueType firstCode, ValueType secondCode);
     // Marks the positions of a gap search's region that it must test (see PagePaser.cpp).
     void MarkPositionsToTest(const unsigned char* page, std::int64_t offset, std::int64_t region,
                              ValueType firstCode);

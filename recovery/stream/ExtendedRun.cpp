@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "recovery/ExtendedScan.h"
+#include "recovery/extended/ExtendedScan.h"
 
 int RunExtendedRecovery(const OpenedDatabase& database, const RunSettings& settings,
                         TableDescriptions& discovered, std::atomic<bool>& stop,

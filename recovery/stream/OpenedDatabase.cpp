@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "parser/ByteReader.h"
+#include "format/DatabaseHeader.h"
 #include "platform/AsciiCase.h"
 #include "platform/EngineFiles.h"
 #include "platform/File.h"
@@ -31,7 +31,7 @@ void OpenedDatabase::OpenEvidence() {
         Fail(DBSALVAGE_CANTOPEN, file.error());
         return;
     }
-    unsigned char header[kDatabaseHeaderSize] = {};
+    unsigned char header[DatabaseHeader::kSize] = {};
     const std::int64_t read = file.ReadUpTo(0, header, sizeof header);
     if (read < 0) {
         Fail(DBSALVAGE_CANTOPEN, std::strerror(errno));
@@ -46,7 +46,7 @@ void OpenedDatabase::OpenEvidence() {
     if (!ChooseLogs(&accessTimesKept)) return;
     readWal = walPath;
     readJournal = journalPath;
-    const bool plain = HasSqliteMagic(header, got);
+    const bool plain = DatabaseHeader::HasMagic(header, got);
     // A key given for a plain database is not used: the file is read as it stands.
     if (cipherRequest && (!plain || cipherRequest->plaintextHeader.value_or(0) != 0)) {
         const bool decrypted = OpenEncrypted();
@@ -71,8 +71,8 @@ void OpenedDatabase::OpenEvidence() {
     info.atime_kept = accessTimesKept ? 1 : 0;
     // The engine reads pages of the size the header gives; when the file's own pages show
     // another, what it says of the schema and the live rows is not what the pages hold.
-    const unsigned stored = *ByteReader(header, sizeof header).U16(16);
-    engineReadsPages = info.page_size == 0 || info.page_size == (stored == 1 ? 65536u : stored);
+    const std::uint32_t stored = DatabaseHeader::Read(header, sizeof header).pageSize();
+    engineReadsPages = info.page_size == 0 || info.page_size == stored;
     // The files beside the evidence, not beside its plaintext copy.
     if (twin) DescribeFilesBeside(path, info);
     ReadLogs();

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "parser/ByteReader.h"
+#include "format/DatabaseHeader.h"
 #include "parser/FreeBlockPagesParser.h"
 #include "recovery/Connection.h"
-#include "recovery/PageMap.h"
 #include "recovery/PageSource.h"
+#include "recovery/extended/PageMap.h"
 
 namespace {
 
@@ -49,9 +49,9 @@ std::optional<std::vector<dbsalvage_page>> MapPages(const OpenedDatabase& databa
     if (!source.Open(live, info.page_size, database.livePageLimit) || !source.Read(1, header)) {
         return std::nullopt;
     }
-    const ByteReader reader(header.data(), header.size());
-    const bool autoVacuum = *reader.U32(52) != 0;
-    const std::int64_t firstTrunk = *reader.U32(32);
+    const DatabaseHeader fields = DatabaseHeader::Read(header.data(), header.size());
+    const bool autoVacuum = fields.autoVacuum();
+    const std::int64_t firstTrunk = fields.firstTrunk;
     const std::uint32_t usable = info.page_size - static_cast<std::uint32_t>(info.reserved_bytes);
 
     std::vector<std::int64_t> rootPages{1};
