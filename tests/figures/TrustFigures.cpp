@@ -42,7 +42,10 @@
 //   Every reported row R gets one verdict. V is the version R stands for: of the versions of
 //   R's own tables (every table when R is unattributed) that R matches, the one with R's rowid
 //   when R's rowid was decoded, then one R holds, then a deleted one rather than a live one;
-//   among equals the first that no earlier reported row stands for, or else the first.
+//   among equals the first that no other reported row stands for yet, or else the first. Rows
+//   whose rowid was decoded choose first, then the others, each set in the order delivered.
+//   Versions of a table with the same rowid and the same values are one record and one
+//   version: the live one when one is live (a setting set back to a value it had).
 //
 //   live copies       V is live and R is flagged neither a live copy nor an older version: a
 //                     live row reported as deleted, whatever R's rowid or table (an
@@ -51,8 +54,9 @@
 //                     found by a row whose same_as_live names a live row holding the same
 //                     values (StreamRow::sameAsLive; nothing fills it before the interface
 //                     gives the field)
-//   repeated          rows whose V every earlier reported row already stands for: the same
-//                     written row reported again (a cut copy of a row reported whole counts)
+//   repeated          rows whose V (and every equal choice) a row that chose before already
+//                     stands for: the same written row reported again (a cut copy of a row
+//                     reported whole counts)
 //   invented          rows matching no version of any table of the database, under any name
 //   wrong table       rows under a named table that match no version of it (nor, for a row
 //                     not flagged dropped, of a dropped namesake) but match another table's

@@ -57,6 +57,62 @@ LongTable LongCreate(const std::string& name, FixedGenerator& generator) {
     return table;
 }
 
+// Tables a synchronising app made, each with an index and a few with a row: their schema rows
+// fill pages of sqlite_master. Answers their names.
+std::vector<std::string> CreateSyncedTables(DbBuilder& db, FixedGenerator& generator) {
+    std::vector<std::string> synced;
+    for (int k = 0; k < 24; ++k) {
+        synced.push_back("sync_" + std::to_string(k) + "_" + HexDigits(generator, 8));
+        const LongTable table = LongCreate(synced.back(), generator);
+        db.Exec(table.sql);
+        db.Exec("CREATE INDEX " + synced.back() + "_by_remote_attribute ON " + synced.back() +
+                " (" + table.columns[1] + ", " + table.columns[2] + " DESC, id)");
+        if (k % 6 == 0) {
+            Execute(db, "INSERT INTO " + synced.back() + " (" + table.columns[0] + ") VALUES (?)",
+                    {Integer(k)});
+        }
+    }
+    return synced;
+}
+
+// Rows of the untyped table t (a token, an integer, then NULL, a real, a text or a blob) and of
+// the table of two integers p.
+void AddLooselyTypedRows(DbBuilder& db, FixedGenerator& generator) {
+    RowInserter t(db, "t", {"a", "b", "c"});
+    RowInserter p(db, "p", {"x", "y"});
+    db.Exec("BEGIN");
+    for (std::int64_t i = 1; i <= 200; ++i) {
+        const std::size_t kind = static_cast<std::size_t>(i) % 4;
+        t.Insert({Text(Token("t", i)), Integer(i * 12289 - 500000),
+                  kind == 0   ? Null()
+                  : kind == 1 ? Real(static_cast<double>(i) / 3.0)
+                  : kind == 2 ? Text(Words(generator, 5 + generator.Pick(40)))
+                              : Blob(Bytes(generator, 4 + generator.Pick(12)))});
+    }
+    for (std::int64_t i = 1; i <= 300; ++i) {
+        p.Insert({Integer(1000 + i * 7),
+                  Integer(static_cast<std::int64_t>(generator.Below(std::uint64_t{1} << 31)))});
+    }
+    db.Exec("COMMIT");
+}
+
+// Photos of 6 to 60 KB and attachments of 2 to 20 KB, their bytes random as compressed data is.
+void AddMedia(DbBuilder& db, FixedGenerator& generator) {
+    RowInserter photos(db, "photos", {"id", "name", "taken", "data"});
+    RowInserter attachments(db, "attachments", {"id", "message_id", "mime", "data"});
+    db.Exec("BEGIN");
+    for (std::int64_t i = 1; i <= 40; ++i) {
+        photos.Insert({Integer(i), Text("IMG_" + std::to_string(4000 + i) + ".HEIC"),
+                       Integer(1700000000 + i * 86400),
+                       Blob(Bytes(generator, 6000 + generator.Pick(54000)))});
+    }
+    for (std::int64_t i = 1; i <= 30; ++i) {
+        attachments.Insert({Integer(i), Integer(500 + i), Text("application/octet-stream"),
+                            Blob(Bytes(generator, 2000 + generator.Pick(18000)))});
+    }
+    db.Exec("COMMIT");
+}
+
 }  // namespace
 
 SituationTruth BuildLongDocuments(const std::string& directory) {
@@ -155,55 +211,11 @@ SituationTruth BuildFreedNoise(const std::string& directory) {
     db.Exec(
         "CREATE TABLE attachments (id INTEGER PRIMARY KEY, message_id INTEGER, mime TEXT, "
         "data BLOB)");
-    // Tables a synchronising app made and later dropped: their schema rows fill pages of
-    // sqlite_master that the drops free.
-    std::vector<std::string> synced;
-    for (int k = 0; k < 24; ++k) {
-        synced.push_back("sync_" + std::to_string(k) + "_" + HexDigits(generator, 8));
-        const LongTable table = LongCreate(synced.back(), generator);
-        db.Exec(table.sql);
-        db.Exec("CREATE INDEX " + synced.back() + "_by_remote_attribute ON " + synced.back() +
-                " (" + table.columns[1] + ", " + table.columns[2] + " DESC, id)");
-        if (k % 6 == 0) {
-            Execute(db, "INSERT INTO " + synced.back() + " (" + table.columns[0] + ") VALUES (?)",
-                    {Integer(k)});
-        }
-    }
+    const std::vector<std::string> synced = CreateSyncedTables(db, generator);
     recorder.Refresh();
-    {
-        RowInserter t(db, "t", {"a", "b", "c"});
-        RowInserter p(db, "p", {"x", "y"});
-        db.Exec("BEGIN");
-        for (std::int64_t i = 1; i <= 200; ++i) {
-            const std::size_t kind = static_cast<std::size_t>(i) % 4;
-            t.Insert({Text(Token("t", i)), Integer(i * 12289 - 500000),
-                      kind == 0   ? Null()
-                      : kind == 1 ? Real(static_cast<double>(i) / 3.0)
-                      : kind == 2 ? Text(Words(generator, 5 + generator.Pick(40)))
-                                  : Blob(Bytes(generator, 4 + generator.Pick(12)))});
-        }
-        for (std::int64_t i = 1; i <= 300; ++i) {
-            p.Insert({Integer(1000 + i * 7),
-                      Integer(static_cast<std::int64_t>(generator.Below(std::uint64_t{1} << 31)))});
-        }
-        db.Exec("COMMIT");
-    }
+    AddLooselyTypedRows(db, generator);
     recorder.Refresh();
-    {
-        RowInserter photos(db, "photos", {"id", "name", "taken", "data"});
-        RowInserter attachments(db, "attachments", {"id", "message_id", "mime", "data"});
-        db.Exec("BEGIN");
-        for (std::int64_t i = 1; i <= 40; ++i) {
-            photos.Insert({Integer(i), Text("IMG_" + std::to_string(4000 + i) + ".HEIC"),
-                           Integer(1700000000 + i * 86400),
-                           Blob(Bytes(generator, 6000 + generator.Pick(54000)))});
-        }
-        for (std::int64_t i = 1; i <= 30; ++i) {
-            attachments.Insert({Integer(i), Integer(500 + i), Text("application/octet-stream"),
-                                Blob(Bytes(generator, 2000 + generator.Pick(18000)))});
-        }
-        db.Exec("COMMIT");
-    }
+    AddMedia(db, generator);
     recorder.Refresh();
     // Photos and attachments deleted: their overflow pages of random bytes go to the freelist;
     // most of the synchronised tables dropped.

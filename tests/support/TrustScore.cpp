@@ -118,9 +118,10 @@ struct Prepared {
     std::vector<PreparedReport> faithful;
 };
 
-// The candidate a reported row stands for is, of the versions of its own tables it matches,
-// the best by: its decoded rowid, then held whole, then deleted rather than live; among equals
-// the first no earlier row stands for.
+// The version a reported row stands for is, of the versions of its own tables it matches, the
+// best by: its decoded rowid, then held whole, then deleted rather than live; among equals the
+// first that no row which chose before stands for, else the first (and the row repeats that
+// row's record).
 struct Choice {
     std::ptrdiff_t version = -1;
     std::ptrdiff_t repeatOf = -1;
@@ -398,9 +399,20 @@ TrustScore ScoreTrust(const DatabaseTruth& truth, const EvidenceFiles& files,
     for (const ReportedRow& row : faithful.rows) {
         prepared.faithful.push_back(truth::PrepareReport(row));
     }
+    // Rows whose rowid was decoded claim their versions first, so that a row whose rowid was
+    // lost does not take the version a later row's rowid names.
+    std::vector<std::size_t> order;
+    for (const bool decoded : {true, false}) {
+        for (std::size_t i = 0; i < extended.rows.size(); ++i) {
+            if ((extended.rows[i].rowidStatus == DBSALVAGE_ROWID_DECODED) == decoded) {
+                order.push_back(i);
+            }
+        }
+    }
     std::vector<std::ptrdiff_t> claimedBy(score.versions.size(), -1);
-    for (std::size_t i = 0; i < extended.rows.size(); ++i) {
-        score.reports.push_back(Report(truth, score.versions, prepared, i, claimedBy));
+    score.reports.resize(extended.rows.size());
+    for (const std::size_t i : order) {
+        score.reports[i] = Report(truth, score.versions, prepared, i, claimedBy);
     }
     CountReports(score);
     CountVersions(truth, prepared, score);

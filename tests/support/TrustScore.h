@@ -73,6 +73,8 @@ struct ReportFacts {
 
 // --- the counts -------------------------------------------------------------------------------
 
+// The counts dbsalvage_trust_figures prints, as the table at the top of
+// tests/figures/TrustFigures.cpp defines them.
 struct TrustCounts {
     std::size_t gone = 0;
     std::size_t recoverable = 0;
