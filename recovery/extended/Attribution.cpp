@@ -97,8 +97,25 @@ bool Attribution::Give(const CarvedRecord& record, int owner, int ownerAttributi
     return true;
 }
 
-void Attribution::Settle(const CarvedRecord& record, FoundRecord& found,
-                         const std::vector<int>* pageCandidates) const {
+void Attribution::Settle(const CarvedRecord& record, FoundRecord& found, const PageVerdict* page,
+                         bool inOwnChain) const {
+    const std::vector<int>* pageCandidates = page != nullptr ? &page->candidates : nullptr;
+    const bool inRun = page != nullptr && page->keyed &&
+                       record.rowidStatus == RowidStatus::Decoded && record.rowid >= page->lo &&
+                       record.rowid <= page->hi;
+    if (found.attribution == DBSALVAGE_TABLE_BY_PAGE && !inRun && !inOwnChain) {
+        int score = -1;
+        const std::vector<int> best = BestFits(record.serialTypes, score);
+        if (best.size() == 1 && score >= kMinFitScore) {
+            found.target = best.front();
+            found.attribution = DBSALVAGE_TABLE_BY_FIT;
+        } else {
+            found.target = kUnattributed;
+            found.attribution = DBSALVAGE_TABLE_NONE;
+            if (best.size() > 1) found.candidates = best;
+        }
+        return;
+    }
     if (found.attribution != DBSALVAGE_TABLE_BY_FIT || found.target < 0) return;
     const int given = shapes_[found.target].Score(record.serialTypes, false, true);
     std::vector<int> tied;

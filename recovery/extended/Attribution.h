@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recovery/extended/FoundRecord.h"
+#include "recovery/extended/PageOwners.h"
 #include "recovery/extended/RunShapes.h"
 
 // A fit to a table other than the one a record stood in needs at least one value of the class
@@ -33,9 +34,13 @@ public:
               FoundRecord& found, const std::vector<int>* pageCandidates = nullptr) const;
     // A record given to its table by fit alone that fits other tables as well (a reading of a
     // freed cell as a row of each table of one shape) is given none: it is unattributed and
-    // names them, or the one of them `pageCandidates` leaves.
-    void Settle(const CarvedRecord& record, FoundRecord& found,
-                const std::vector<int>* pageCandidates) const;
+    // names them, or the one of them `page`'s candidates leave. The evidence that gave a freed
+    // page to one of several tables of one shape speaks for its cells and its own freeblock
+    // chain (`inOwnChain`: the record stands at one of the chain's blocks): a record elsewhere
+    // on it (its gap, bytes older than its last table's header) whose rowid is unknown or lies
+    // outside the page's run of keys may have stood there before, and its fit decides.
+    void Settle(const CarvedRecord& record, FoundRecord& found, const PageVerdict* page,
+                bool inOwnChain) const;
     // Whether the record's values fit table `target`'s columns as those columns hold values as
     // a rule (an integer in an INTEGER column, text in a TEXT one), not only as their affinity
     // lets them.

@@ -57,8 +57,7 @@ void PageCarver::OlderImage(std::int64_t pageNo, const std::vector<unsigned char
     TablePage(pageNo, bytes, owner);
 }
 
-void PageCarver::PointedCells(const BtreePage& page, RowRegion region, int& owner,
-                              int& ownerAttribution, std::vector<int>& candidates) {
+void PageCarver::PointedCells(const BtreePage& page, RowRegion region, PageVerdict& verdict) {
     const unsigned char* bytes = page.bytes().data();
     const auto pageSize = static_cast<std::int64_t>(page.size());
     const std::int64_t start = page.cellPointersEnd();
@@ -73,15 +72,15 @@ void PageCarver::PointedCells(const BtreePage& page, RowRegion region, int& owne
     }
     // The table those cells were rows of is the table the page belonged to: the rest of the
     // page (its freeblocks and gap, cells whose values fit less typically) is read as its.
-    if (owner < 0) {
-        PageVerdict verdict = owners_.OfCells(pointed);
-        owner = verdict.owner;
-        if (owner >= 0) ownerAttribution = verdict.attribution;
-        candidates = std::move(verdict.candidates);
+    if (verdict.owner < 0) {
+        const int known = verdict.attribution;
+        verdict = owners_.OfCells(pointed);
+        if (verdict.owner < 0) verdict.attribution = known;
     }
     for (CarvedRecord& record : pointed) {
         FoundRecord found;
-        if (!attribution_.Give(record, owner, ownerAttribution, true, found, &candidates)) {
+        if (!attribution_.Give(record, verdict.owner, verdict.attribution, true, found,
+                               &verdict.candidates)) {
             continue;
         }
         found.record = std::move(record);
@@ -94,9 +93,9 @@ void PageCarver::FreedPage(std::int64_t pageNo, const std::vector<unsigned char>
     const PageRole role = liveImage ? map_.Role(pageNo) : PageRole::FreelistLeaf;
     const RowRegion kind =
         map_.Role(pageNo) == PageRole::Unreached ? RowRegion::Orphan : RowRegion::Freelist;
-    int owner = map_.IsFree(pageNo) ? map_.Owner(pageNo) : -1;
-    int ownerAttribution = DBSALVAGE_TABLE_BY_ROOT_PAGE;
-    std::vector<int> candidates;
+    PageVerdict verdict;
+    verdict.owner = map_.IsFree(pageNo) ? map_.Owner(pageNo) : -1;
+    verdict.attribution = DBSALVAGE_TABLE_BY_ROOT_PAGE;
     // A freed page's old b-tree header is read at its start: page 1, whose header follows the
     // database header, is never freed.
     const BtreePage page(bytes.data(), bytes.size(), 0);
@@ -112,7 +111,7 @@ void PageCarver::FreedPage(std::int64_t pageNo, const std::vector<unsigned char>
         return;  // a freed index page: its cells are index keys, not rows
     } else if (tablePage && page.cellPointersEnd() <= pageSize) {
         start = page.cellPointersEnd();
-        PointedCells(page, kind, owner, ownerAttribution, candidates);
+        PointedCells(page, kind, verdict);
     }
     // The freeblock chain of a freed leaf whose header still stands, past its cell pointers.
     std::set<std::int64_t> freeblocks;
@@ -126,10 +125,10 @@ void PageCarver::FreedPage(std::int64_t pageNo, const std::vector<unsigned char>
     region.lo = start;
     region.hi = pageSize;
     region.kind = kind;
-    region.owner = owner;
-    region.ownerAttribution = ownerAttribution;
+    region.owner = verdict.owner;
+    region.ownerAttribution = verdict.attribution;
     region.freeblocks = &freeblocks;
-    region.candidates = &candidates;
+    region.verdict = &verdict;
     // Random bytes where no table page's header stands, or the schema's SQL: what is found
     // there needs more than a header that fits.
     const std::int64_t from = std::min(start, pageSize);

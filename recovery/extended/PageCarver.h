@@ -18,15 +18,17 @@
 
 class PageCarver {
 public:
+    // `models`, when given: what the live rows of each table hold (ValueModels).
     PageCarver(const PageMap& map, const CellCarver& cells, const Attribution& attribution,
-               const LiveCheck& live, ImageKeeper& keeper, int encoding)
+               const LiveCheck& live, ImageKeeper& keeper, int encoding,
+               const ValueModels* models = nullptr)
         : map_(map),
           cells_(cells),
           attribution_(attribution),
           live_(live),
           keeper_(keeper),
           encoding_(encoding),
-          owners_(attribution.shapes(), attribution.targets(), live),
+          owners_(attribution.shapes(), attribution.targets(), live, models),
           regions_(cells, attribution, keeper, encoding) {}
 
     // The live image of a page of table `owner`'s b-tree: its freeblocks and its gap.
@@ -41,10 +43,9 @@ public:
 
 private:
     // Keeps the cells a freed table leaf's pointers still point to, past its pointers; a page
-    // of no known table is given to the one its cells are rows of, in `owner`, or left with the
-    // tables it may be of in `candidates`.
-    void PointedCells(const BtreePage& page, RowRegion region, int& owner, int& ownerAttribution,
-                      std::vector<int>& candidates);
+    // of no known table (`verdict.owner` -1) is given to the one its cells are rows of, or left
+    // with the tables it may be of, in `verdict`.
+    void PointedCells(const BtreePage& page, RowRegion region, PageVerdict& verdict);
 
     const PageMap& map_;
     const CellCarver& cells_;

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 double ByteEntropy(const unsigned char* p, std::size_t n) {
     if (n == 0) return 0;
@@ -24,6 +24,7 @@ bool HoldsSchemaSql(const unsigned char* p, std::size_t n, int encoding) {
     // UNIQUE INDEX", "CREATE VIEW", "CREATE TRIGGER", "CREATE VIRTUAL TABLE" (or TEMP ...).
     static const char* const kKinds[] = {"TABLE ",   "INDEX ",   "UNIQUE ", "VIEW ",
                                          "TRIGGER ", "VIRTUAL ", "TEMP "};
+    const std::string_view bytes(reinterpret_cast<const char*>(p), n);
     for (const char* kind : kKinds) {
         const std::string ascii = std::string("CREATE ") + kind;
         std::string word;
@@ -32,7 +33,7 @@ bool HoldsSchemaSql(const unsigned char* p, std::size_t n, int encoding) {
             word.push_back(c);
             if (encoding == 2) word.push_back('\0');
         }
-        if (n >= word.size() && ::memmem(p, n, word.data(), word.size()) != nullptr) return true;
+        if (bytes.find(word) != std::string_view::npos) return true;
     }
     return false;
 }

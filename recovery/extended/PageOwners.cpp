@@ -1,8 +1,14 @@
 #include "recovery/extended/PageOwners.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
+#include <unordered_map>
 
+#include "recovery/extended/Collection.h"
 #include "recovery/extended/LiveCheck.h"
+#include "recovery/extended/Plausibility.h"
+#include "recovery/extended/ValueModel.h"
 
 std::vector<int> PageOwners::Fitting(const std::vector<CarvedRecord>& cells, bool& typical) const {
     std::vector<int> asARule;
@@ -26,6 +32,9 @@ PageOwners::RowidEvidence PageOwners::EvidenceFor(
     int t, const std::vector<const CarvedRecord*>& keyed) const {
     RowidEvidence evidence;
     if (keyed.empty()) return evidence;
+    const std::optional<std::int64_t> last =
+        models_ != nullptr ? models_->LastRowidUsed(t) : std::nullopt;
+    evidence.unique = last.has_value();
     const LiveRows& live = live_.Of(t);
     std::int64_t lo = keyed.front()->rowid;
     std::int64_t hi = lo;
@@ -33,6 +42,7 @@ PageOwners::RowidEvidence PageOwners::EvidenceFor(
     for (const CarvedRecord* cell : keyed) {
         lo = std::min(lo, cell->rowid);
         hi = std::max(hi, cell->rowid);
+        if (last && cell->rowid > *last) ++evidence.beyond;
         if (!live.HasRowid(cell->rowid)) continue;
         ++liveKeys;
         if (live.Check(*cell, shapes_[t]) == LiveMatch::Copy) {
@@ -64,6 +74,11 @@ PageVerdict PageOwners::OfCells(const std::vector<CarvedRecord>& cells) const {
                                 return a->rowid == b->rowid;
                             }),
                 keyed.end());
+    if (!keyed.empty()) {
+        verdict.keyed = true;
+        verdict.lo = keyed.front()->rowid;
+        verdict.hi = keyed.back()->rowid;
+    }
     std::vector<RowidEvidence> evidence;
     for (const int t : fitting) evidence.push_back(EvidenceFor(t, keyed));
 
@@ -89,11 +104,12 @@ PageVerdict PageOwners::OfCells(const std::vector<CarvedRecord>& cells) const {
     }
     // ...else the one whose live rowids leave room for the page's run of keys, where every
     // other table's contradict it twice (once, for a page of one key) and none copies.
+    // Only a table that never gives a rowid twice is contradicted by its live rowids.
     if (consistent.size() == 1 && copied.empty() && !keyed.empty()) {
         const std::size_t needed = std::min<std::size_t>(2, keyed.size());
         bool contradicted = true;
         for (std::size_t i = 0; i < fitting.size(); ++i) {
-            if (i != consistent.front() && evidence[i].clashes + evidence[i].inside < needed) {
+            if (i != consistent.front() && evidence[i].contradictions() < needed) {
                 contradicted = false;
             }
         }
@@ -110,4 +126,162 @@ PageVerdict PageOwners::OfCells(const std::vector<CarvedRecord>& cells) const {
         for (const std::size_t i : left) verdict.candidates.push_back(fitting[i]);
     }
     return verdict;
+}
+
+namespace {
+
+// Whether a record's table is known by where it stood rather than by its fit.
+bool PlacedByEvidence(const FoundRecord& row) {
+    return row.target >= 0 && (row.attribution == DBSALVAGE_TABLE_BY_BTREE ||
+                               row.attribution == DBSALVAGE_TABLE_BY_ROOT_PAGE ||
+                               row.attribution == DBSALVAGE_TABLE_BY_PAGE);
+}
+
+}  // namespace
+
+void PageOwners::SettleByCopies(Collection& found, const RecordSpill& spill, int encoding) {
+    // The tables each whole record stands under where its place names its table.
+    std::unordered_map<std::uint64_t, std::vector<int>> placed;
+    // The records in doubt, by the page image they were read from.
+    std::map<std::tuple<int, std::int64_t, std::int64_t>, std::vector<std::size_t>> inDoubt;
+    for (std::size_t i = 0; i < found.rows.size(); ++i) {
+        const FoundRecord& row = found.rows[i];
+        if (row.merged || row.places.empty()) continue;
+        if (row.whole && PlacedByEvidence(row)) {
+            std::vector<int>& tables = placed[row.valuesHash];
+            if (std::find(tables.begin(), tables.end(), row.target) == tables.end()) {
+                tables.push_back(row.target);
+            }
+        } else if (row.target == kUnattributed && row.candidates.size() >= 2) {
+            const CarvedPlace& place = row.places.front();
+            inDoubt[{place.image, place.frame, place.page}].push_back(i);
+        }
+    }
+    CarvedRecord scratch;
+    for (const auto& [page, members] : inDoubt) {
+        std::map<int, std::size_t> votes;
+        bool split = false;
+        for (const std::size_t i : members) {
+            const FoundRecord& row = found.rows[i];
+            const auto twin = placed.find(row.valuesHash);
+            if (!row.whole || twin == placed.end()) continue;
+            // A copy speaks only when its values tell it from other records.
+            const CarvedRecord* values = ValuesOf(row, spill, scratch);
+            if (values == nullptr || TellingValues(*values, encoding) < 2) continue;
+            std::vector<int> named;
+            for (const int t : twin->second) {
+                if (std::find(row.candidates.begin(), row.candidates.end(), t) !=
+                    row.candidates.end()) {
+                    named.push_back(t);
+                }
+            }
+            if (named.size() == 1) ++votes[named.front()];
+            if (named.size() > 1) split = true;
+        }
+        if (votes.size() != 1 || split) continue;
+        const int owner = votes.begin()->first;
+        for (const std::size_t i : members) {
+            FoundRecord& row = found.rows[i];
+            if (std::find(row.candidates.begin(), row.candidates.end(), owner) ==
+                row.candidates.end()) {
+                continue;
+            }
+            row.target = owner;
+            row.attribution = DBSALVAGE_TABLE_BY_PAGE;
+            row.candidates.clear();
+        }
+    }
+}
+
+namespace {
+
+// What the records read from one freelist page say of it.
+struct FreedPageRows {
+    std::int64_t lo = 0;  // its keys: the least and greatest rowid read there
+    std::int64_t hi = 0;
+    bool keyed = false;
+    int owner = -1;  // the table its placed records agree on; -1 none, -2 several
+    std::vector<std::size_t> inDoubt;
+    std::vector<int> candidates;  // the tables every record in doubt may be of
+};
+
+bool Among(const std::vector<int>& tables, int t) {
+    return std::find(tables.begin(), tables.end(), t) != tables.end();
+}
+
+// Notes a record of the page.
+void Take(FreedPageRows& page, const FoundRecord& row, std::size_t index) {
+    if (row.record.rowidStatus == RowidStatus::Decoded) {
+        page.lo = page.keyed ? std::min(page.lo, row.record.rowid) : row.record.rowid;
+        page.hi = page.keyed ? std::max(page.hi, row.record.rowid) : row.record.rowid;
+        page.keyed = true;
+    }
+    if (row.target >= 0) {
+        page.owner = page.owner == -1 || page.owner == row.target ? row.target : -2;
+    } else if (row.candidates.size() >= 2) {
+        if (page.inDoubt.empty()) {
+            page.candidates = row.candidates;
+        } else {
+            std::vector<int> both;
+            for (const int t : page.candidates) {
+                if (Among(row.candidates, t)) both.push_back(t);
+            }
+            page.candidates = std::move(both);
+        }
+        page.inDoubt.push_back(index);
+    }
+}
+
+}  // namespace
+
+void PageOwners::SettleByFreelistRuns(Collection& found,
+                                      const std::vector<std::int64_t>& freelist) {
+    std::unordered_map<std::int64_t, std::size_t> position;
+    for (std::size_t k = 0; k < freelist.size(); ++k) position.emplace(freelist[k], k);
+    std::vector<FreedPageRows> pages(freelist.size());
+    for (std::size_t i = 0; i < found.rows.size(); ++i) {
+        const FoundRecord& row = found.rows[i];
+        if (row.merged || row.places.empty()) continue;
+        const CarvedPlace& place = row.places.front();
+        const auto at = position.find(place.page);
+        if (place.image != DBSALVAGE_IMAGE_MAIN || place.region != RowRegion::Freelist ||
+            at == position.end()) {
+            continue;
+        }
+        Take(pages[at->second], row, i);
+    }
+    // The keyed pages in freelist order; a page in doubt takes the table of a neighbour whose
+    // keys its own follow on from, the one freed before it ending just below its first key or
+    // the one freed after it beginning just past its last. Each page settled may settle the
+    // next.
+    std::vector<std::size_t> keyed;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        if (pages[k].keyed) keyed.push_back(k);
+    }
+    for (bool settled = true; settled;) {
+        settled = false;
+        for (std::size_t n = 0; n < keyed.size(); ++n) {
+            FreedPageRows& page = pages[keyed[n]];
+            if (page.owner != -1 || page.inDoubt.empty()) continue;
+            const FreedPageRows* before = n > 0 ? &pages[keyed[n - 1]] : nullptr;
+            const FreedPageRows* after = n + 1 < keyed.size() ? &pages[keyed[n + 1]] : nullptr;
+            int owner = -1;
+            if (before != nullptr && before->owner >= 0 && before->hi + 1 == page.lo) {
+                owner = before->owner;
+            }
+            if (after != nullptr && after->owner >= 0 && page.hi + 1 == after->lo) {
+                owner = owner == -1 || owner == after->owner ? after->owner : -2;
+            }
+            if (owner < 0 || !Among(page.candidates, owner)) continue;
+            for (const std::size_t i : page.inDoubt) {
+                FoundRecord& row = found.rows[i];
+                row.target = owner;
+                row.attribution = DBSALVAGE_TABLE_BY_PAGE;
+                row.candidates.clear();
+            }
+            page.owner = owner;
+            page.inDoubt.clear();
+            settled = true;
+        }
+    }
 }

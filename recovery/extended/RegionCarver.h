@@ -15,6 +15,7 @@
 #include "recovery/extended/Attribution.h"
 #include "recovery/extended/CellCarver.h"
 #include "recovery/extended/Collection.h"
+#include "recovery/extended/PageOwners.h"
 
 // A region of a page image, and whose records it holds.
 struct PageRegion {
@@ -28,8 +29,8 @@ struct PageRegion {
     // current word rather than a stale copy; null for none.
     const std::set<std::int64_t>* freeblocks = nullptr;
     std::uint32_t doubts = 0;  // RowDoubt bits every record found in it carries (noise)
-    // Without an owner: the tables the page's evidence leaves it to (PageOwners), or null.
-    const std::vector<int>* candidates = nullptr;
+    // What the page's own evidence says of its table (PageOwners), or null.
+    const PageVerdict* verdict = nullptr;
 };
 
 class RegionCarver {

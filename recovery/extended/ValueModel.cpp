@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/AsciiCase.h"
 #include "recovery/Connection.h"
 #include "recovery/TextCheck.h"
 #include "recovery/extended/Parallel.h"
@@ -112,6 +113,11 @@ bool ValueModels::IsSchemaText(const unsigned char* bytes, std::size_t length) c
            schemaGrams_.count(GramHash(bytes + length - kGram)) != 0;
 }
 
+std::optional<std::int64_t> ValueModels::LastRowidUsed(int target) const {
+    if (target < 0 || static_cast<std::size_t>(target) >= lastRowid_.size()) return std::nullopt;
+    return lastRowid_[static_cast<std::size_t>(target)];
+}
+
 const TableValues* ValueModels::Of(int target) const {
     if (target < 0 || static_cast<std::size_t>(target) >= tables_.size()) return nullptr;
     const TableValues& model = tables_[static_cast<std::size_t>(target)];
@@ -188,6 +194,21 @@ void ValueModels::Build(sqlite3* evidence, const std::string& livePath, const Ru
     for (std::size_t t = 0; t < shapes.size(); ++t) {
         if (shapes[t].dropped) AddSchemaSql(shapes[t].sql);
     }
+    // The rowids AUTOINCREMENT tables have used, by the table's name as sqlite_sequence holds it.
+    lastRowid_.assign(shapes.size(), std::nullopt);
+    if (sqlite3_prepare_v2(evidence, "SELECT name, seq FROM sqlite_sequence", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            if (name == nullptr || sqlite3_column_type(statement, 1) != SQLITE_INTEGER) continue;
+            for (std::size_t t = 1; t < shapes.size(); ++t) {
+                if (!shapes[t].dropped && platform::stricmp(shapes[t].name.c_str(), name) == 0) {
+                    lastRowid_[t] = sqlite3_column_int64(statement, 1);
+                }
+            }
+        }
+    }
+    sqlite3_finalize(statement);
     // The schema table's own rows are schema text: it has no model. Each thread reads its share
     // of the tables through one connection (with one thread, the run's own), so that the
     // schema is parsed once per thread however many tables there are.

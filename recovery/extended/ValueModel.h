@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -63,6 +64,9 @@ public:
     // The model of table `target`; null for a table whose live rows were not read (a dropped
     // one, or one the engine could not read) or an unknown number.
     const TableValues* Of(int target) const;
+    // The greatest rowid table `target` has ever used, where it is an AUTOINCREMENT table
+    // (sqlite_sequence keeps it): such a table never gives a rowid twice; nothing for another.
+    std::optional<std::int64_t> LastRowidUsed(int target) const;
     // Whether text `bytes` (in the database's encoding) is a piece of the schema's SQL: at least
     // eight bytes, whose first, middle and last eight bytes all stand in it.
     bool IsSchemaText(const unsigned char* bytes, std::size_t length) const;
@@ -77,5 +81,6 @@ private:
 
     int encoding_ = 1;
     std::vector<TableValues> tables_;
+    std::vector<std::optional<std::int64_t>> lastRowid_;  // of each table, from sqlite_sequence
     std::unordered_set<std::uint64_t> schemaGrams_;
 };
