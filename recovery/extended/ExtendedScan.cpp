@@ -116,6 +116,10 @@ int RunExtended(const ExtendedRun& run) {
     // Pages left in doubt among tables of one shape, settled by what the whole search found.
     PageOwners::SettleByCopies(found, spill, encoding);
     PageOwners::SettleByFreelistRuns(found, map.FreelistOrder());
+    if (run.liveRowsTrusted) {
+        SettleEarlierNamesakes(found, spill, evidence.get(), encoding, map.FreelistOrder(), shapes,
+                               *run.discovered);
+    }
     if (!control.refused()) {
         live.Check(found, spill, ThreadCount(run.threads));
         MergeCopies(found);

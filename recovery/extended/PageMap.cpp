@@ -32,6 +32,7 @@ void PageMap::Build(const PageSource& source, std::uint32_t usableSize,
     queued_.assign(static_cast<std::size_t>(pages + 1), false);
     trunkLeaves_.clear();
     freelistOrder_.clear();
+    autoVacuum_ = autoVacuum;
 
     // The page that holds the byte at offset 2^30 is never used, in files that reach it.
     const std::int64_t lockByte = (std::int64_t{1} << 30) / source.pageSize() + 1;

@@ -51,6 +51,8 @@ public:
                const std::vector<BtreeRoot>& roots, std::int64_t firstTrunk, bool autoVacuum);
 
     std::int64_t pageCount() const { return static_cast<std::int64_t>(roles_.size()) - 1; }
+    // Whether the file is an auto-vacuum one (its pages, root pages too, move).
+    bool autoVacuum() const { return autoVacuum_; }
     PageRole Role(std::int64_t page) const {
         return page >= 1 && page < static_cast<std::int64_t>(roles_.size())
                    ? roles_[static_cast<std::size_t>(page)]
@@ -94,4 +96,5 @@ private:
     std::vector<bool> queued_;  // pages a b-tree walk has waited for
     std::unordered_map<std::int64_t, std::uint32_t> trunkLeaves_;
     std::vector<std::int64_t> freelistOrder_;
+    bool autoVacuum_ = false;
 };

@@ -32,8 +32,9 @@ std::string QuotedIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
-// The bytes of text column `column` of `statement` in the database's encoding.
-std::string TextBytes(sqlite3_stmt* statement, int column, int encoding) {
+}  // namespace
+
+std::string EngineText(sqlite3_stmt* statement, int column, int encoding) {
     const void* text = nullptr;
     int length = 0;
     if (encoding == 2) {
@@ -49,8 +50,6 @@ std::string TextBytes(sqlite3_stmt* statement, int column, int encoding) {
     if (text == nullptr || length <= 0) return std::string();
     return std::string(static_cast<const char*>(text), static_cast<std::size_t>(length));
 }
-
-}  // namespace
 
 std::uint64_t ColumnValues::Values() const {
     return Count(StorageClass::Integer) + Count(StorageClass::Real) + Count(StorageClass::Text) +
@@ -101,7 +100,7 @@ void ValueModels::AddSchemaSql(const std::string& utf8) {
         return;
     }
     sqlite3_bind_text(statement, 1, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC);
-    if (sqlite3_step(statement) == SQLITE_ROW) AddSchemaBytes(TextBytes(statement, 0, encoding_));
+    if (sqlite3_step(statement) == SQLITE_ROW) AddSchemaBytes(EngineText(statement, 0, encoding_));
     sqlite3_finalize(statement);
 }
 
@@ -159,7 +158,7 @@ bool ValueModels::ReadTable(sqlite3* db, const TableShape& shape, TableValues& m
                     column.AddReal(sqlite3_column_double(statement, i));
                     break;
                 case SQLITE_TEXT: {
-                    const std::string text = TextBytes(statement, i, encoding_);
+                    const std::string text = EngineText(statement, i, encoding_);
                     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
                     const bool control =
                         (TextFlaws(p, text.size(), encoding_, false) & kTextControl) != 0;
@@ -187,7 +186,7 @@ void ValueModels::Build(sqlite3* evidence, const std::string& livePath, const Ru
     if (sqlite3_prepare_v2(evidence, "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL", -1,
                            &statement, nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
-            AddSchemaBytes(TextBytes(statement, 0, encoding_));
+            AddSchemaBytes(EngineText(statement, 0, encoding_));
         }
     }
     sqlite3_finalize(statement);

@@ -22,6 +22,10 @@
 
 class ValueModels;
 
+// The bytes of text column `column` of the row `statement` stands at, in the database's text
+// encoding (1 UTF-8, 2 UTF-16le, 3 UTF-16be).
+std::string EngineText(sqlite3_stmt* statement, int column, int encoding);
+
 // Live values of a column before what they hold is taken as what the column holds.
 constexpr std::uint64_t kModelMinValues = 8;
 
