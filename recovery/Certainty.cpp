@@ -73,6 +73,11 @@ std::uint32_t FactsOfValue(std::int64_t serialType, const unsigned char* data, s
 //   found on a freed page of random bytes or schema SQL   possible   noise-page
 //   a value whose length a rebuilt header gave ends
 //     short of its freed space                             possible   rebuilt-length
+//   doubted on two counts or more among control
+//     characters, malformed text, an implausible value,
+//     schema text, weak values and values lost, even
+//     where its place is known                             possible   (those reasons)
+//   fits no table and a value is cut or lost               possible   unattributed
 //
 // So a record whose header is intact and whose place in its table's b-tree is known stays at
 // least "probable" whatever its values hold; what its values hold weighs on the rows whose
@@ -80,10 +85,18 @@ std::uint32_t FactsOfValue(std::int64_t serialType, const unsigned char* data, s
 // photo's, the schema's text) needs more than a header that fits to be shown by default.
 Rating RateRow(const RowEvidence& evidence) {
     const bool headerIntact = evidence.header == DBSALVAGE_HEADER_INTACT;
-    const bool placeKnown = headerIntact && evidence.attribution == DBSALVAGE_TABLE_BY_BTREE;
-    const int content = placeKnown ? kProbable : kPossible;
     const std::uint32_t values = evidence.values;
     const std::uint32_t doubts = evidence.doubts;
+    // What the values hold weighs on a row whose header or table was worked out, and on any
+    // row the checks doubt on two counts.
+    const int counts = ((values & kValueControlCharacters) != 0) +
+                       ((values & kValueMalformedText) != 0) + ((values & kValueLost) != 0) +
+                       ((doubts & kDoubtImplausibleValue) != 0) +
+                       ((doubts & kDoubtSchemaText) != 0) + ((doubts & kDoubtWeakValues) != 0);
+    const bool placeKnown = headerIntact && evidence.attribution == DBSALVAGE_TABLE_BY_BTREE;
+    const int content = placeKnown && counts < 2 ? kProbable : kPossible;
+    const bool unattributedWhole =
+        evidence.wholeCell && headerIntact && (values & (kValueCut | kValueLost)) == 0;
     // The lines of the table above, in its order: whether it applies, its level, its reason.
     const struct {
         bool applies;
@@ -96,11 +109,11 @@ Rating RateRow(const RowEvidence& evidence) {
         {evidence.attribution == DBSALVAGE_TABLE_BY_FIT, kProbable, kReasonAttributionFit},
         {evidence.attribution == DBSALVAGE_TABLE_BY_ROOT_PAGE, kProbable, kReasonAttributionRoot},
         {evidence.attribution == DBSALVAGE_TABLE_BY_PAGE, kProbable, kReasonAttributionPage},
-        {evidence.attribution == DBSALVAGE_TABLE_NONE,
-         evidence.wholeCell && headerIntact ? kProbable : kPossible, kReasonUnattributed},
+        {evidence.attribution == DBSALVAGE_TABLE_NONE, unattributedWhole ? kProbable : kPossible,
+         kReasonUnattributed},
         {!evidence.verified, kProbable, kReasonUnverified},
         {(values & kValueCut) != 0, kProbable, kReasonPartial},
-        {(values & kValueLost) != 0, kProbable, kReasonLostValues},
+        {(values & kValueLost) != 0, counts < 2 ? kProbable : kPossible, kReasonLostValues},
         {(values & kValueControlCharacters) != 0, content, kReasonControlCharacters},
         {(values & kValueMalformedText) != 0, content, kReasonMalformedText},
         {(doubts & kDoubtImplausibleValue) != 0, content, kReasonImplausibleValue},

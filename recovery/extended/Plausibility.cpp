@@ -62,6 +62,19 @@ bool FarReal(double v, double smallest, double largest) {
     return magnitude > largest * kFar || (smallest > 0 && magnitude < smallest / kFar);
 }
 
+// Whether a schema row's first value is one of the kinds of object the schema holds.
+bool SchemaKind(const CarvedValue& value, int encoding) {
+    if (ClassOf(value.serialType) != StorageClass::Text || !value.hasBytes) return false;
+    std::string ascii;
+    const std::size_t unit = encoding == 2 || encoding == 3 ? 2 : 1;
+    for (std::size_t i = 0; i + unit <= value.bytes.size(); i += unit) {
+        const char high = unit == 2 ? value.bytes[encoding == 2 ? i + 1 : i] : '\0';
+        if (high != '\0') return false;
+        ascii.push_back(value.bytes[unit == 2 && encoding == 3 ? i + 1 : i]);
+    }
+    return ascii == "table" || ascii == "index" || ascii == "view" || ascii == "trigger";
+}
+
 }  // namespace
 
 std::size_t NonAliasColumns(const TableShape& shape) {
@@ -174,10 +187,16 @@ std::uint32_t Plausibility::DoubtsOf(const CarvedRecord& record, int target,
             static_cast<std::int64_t>(value.serialType),
             value.hasBytes ? reinterpret_cast<const unsigned char*>(value.bytes.data()) : nullptr,
             value.bytes.size(), value.flags, encoding_);
-        // Control characters where the column's live texts have them too are its own.
+        // Control characters, or text that is not well-formed, where the column's live texts
+        // have them too are its own.
         if (column != nullptr && column->controlTexts > 0) facts &= ~kValueControlCharacters;
+        if (column != nullptr && column->malformedTexts > 0) facts &= ~kValueMalformedText;
         valueFacts |= facts;
         doubts |= ValueDoubts(value, column, schemaTable);
+    }
+    // A schema row names what it is: a table, an index, a view or a trigger.
+    if (schemaTable && !record.values.empty() && !SchemaKind(record.values.front(), encoding_)) {
+        doubts |= kDoubtImplausibleValue;
     }
     // Nothing that tells the record from stray bytes; in a loosely typed table, whose header fits
     // most bytes, fewer than two such values.

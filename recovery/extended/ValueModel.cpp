@@ -70,10 +70,11 @@ void ColumnValues::AddReal(double value) {
     if (magnitude > 0 && (realSmallest == 0 || magnitude < realSmallest)) realSmallest = magnitude;
 }
 
-void ColumnValues::AddText(const unsigned char*, std::size_t length, bool control, bool schema) {
+void ColumnValues::AddText(std::size_t length, std::uint32_t flaws, bool schema) {
     ++byClass[static_cast<std::size_t>(StorageClass::Text)];
     textMax = std::max<std::uint64_t>(textMax, length);
-    if (control) ++controlTexts;
+    if ((flaws & kTextControl) != 0) ++controlTexts;
+    if ((flaws & kTextMalformed) != 0) ++malformedTexts;
     if (schema) ++schemaTexts;
 }
 
@@ -160,9 +161,8 @@ bool ValueModels::ReadTable(sqlite3* db, const TableShape& shape, TableValues& m
                 case SQLITE_TEXT: {
                     const std::string text = EngineText(statement, i, encoding_);
                     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-                    const bool control =
-                        (TextFlaws(p, text.size(), encoding_, false) & kTextControl) != 0;
-                    column.AddText(p, text.size(), control, IsSchemaText(p, text.size()));
+                    column.AddText(text.size(), TextFlaws(p, text.size(), encoding_, false),
+                                   IsSchemaText(p, text.size()));
                     break;
                 }
                 case SQLITE_BLOB:

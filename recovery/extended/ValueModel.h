@@ -37,8 +37,9 @@ struct ColumnValues {
     double realLargest = 0;     // and the largest
     std::uint64_t textMax = 0;  // bytes, in the database's encoding
     std::uint64_t blobMax = 0;
-    std::uint64_t controlTexts = 0;  // texts holding a control character or NUL
-    std::uint64_t schemaTexts = 0;   // texts that are pieces of the schema's SQL
+    std::uint64_t controlTexts = 0;    // texts holding a control character or NUL
+    std::uint64_t malformedTexts = 0;  // texts not well-formed in the database's encoding
+    std::uint64_t schemaTexts = 0;     // texts that are pieces of the schema's SQL
 
     std::uint64_t Count(StorageClass kind) const { return byClass[static_cast<std::size_t>(kind)]; }
     // Values that are not NULL.
@@ -46,7 +47,7 @@ struct ColumnValues {
     // Takes one live value in.
     void AddInteger(std::int64_t value);
     void AddReal(double value);
-    void AddText(const unsigned char* bytes, std::size_t length, bool control, bool schema);
+    void AddText(std::size_t length, std::uint32_t flaws, bool schema);
     void AddBlob(std::size_t length);
     void AddNull() { ++byClass[static_cast<std::size_t>(StorageClass::Null)]; }
 };
