@@ -1,6 +1,7 @@
 // jsonl: one JSON object per line and row. The provenance comes first ("certainty" and
 // "reasons", the words that say why it is not certain, follow "completeness"; "also" lists the
-// other places that held the record), then "columns" (the names of the values present), "values" (in
+// other places that held the record; "candidates", only on a row that has them, the tables an
+// unattributed row fits when it fits several and no evidence gives it one), then "columns" (the names of the values present), "values" (in
 // column order, as long as the record went) and "serial_types"; "lost", "rebuilt" and "partial"
 // list the positions of values so marked, when any are.
 // Integers and reals are JSON numbers, texts strings, blobs {"blob": hex}, NULL and values that
@@ -95,6 +96,14 @@ public:
             line_ += '}';
         }
         line_ += ']';
+        if (!row.candidates.empty()) {
+            line_ += ",\"candidates\":[";
+            for (std::size_t i = 0; i < row.candidates.size(); ++i) {
+                line_ += (i == 0 ? "" : ",") +
+                         JsonString(ToUtf8(row.candidates[i], TextEncoding::Utf8));
+            }
+            line_ += ']';
+        }
         line_ += ",\"columns\":[";
         for (std::size_t i = 0; i < row.values.size(); ++i) {
             if (i != 0) line_ += ',';

@@ -46,6 +46,7 @@ struct RowData {
     std::vector<dbsalvage_place> also;  // the other places that held the record
     int certainty = 0;                  // DBSALVAGE_CERTAINTY_*, 0 when not rated
     std::string reasons;                // why it is not certain: words separated by ','
+    std::vector<std::string> candidates;  // an unattributed row's tables, when it fits several
 };
 
 // What the row is to its table: "deleted", "older-version", "live-copy", "dropped" (a row of a
@@ -56,6 +57,9 @@ const char* RowStatus(const RowData& row);
 std::string ImageText(const dbsalvage_place& place);
 // "partial" when a value was cut or lost, else "complete".
 const char* Completeness(const RowData& row);
+// The table names of a row's candidates as the streaming interface gives them (separated by
+// ',', a name holding ',' or '"' quoted as SQL quotes one).
+std::vector<std::string> CandidateList(const std::string& names);
 // Each word of the row's reasons.
 std::vector<std::string> ReasonList(const RowData& row);
 
