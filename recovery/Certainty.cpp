@@ -11,12 +11,12 @@ constexpr int kProbable = DBSALVAGE_CERTAINTY_PROBABLE;
 constexpr int kPossible = DBSALVAGE_CERTAINTY_POSSIBLE;
 
 // One word per CertaintyReason bit, in bit order.
-constexpr std::array<const char*, 17> kReasonWords = {
+constexpr std::array<const char*, 18> kReasonWords = {
     "header-rebuilt",        "header-types-only",  "header-none",    "attribution-fit",
     "attribution-root-page", "unattributed",       "unverified",     "partial",
     "lost-values",           "control-characters", "malformed-text", "attribution-page",
     "implausible-value",     "schema-text",        "noise-page",     "weak-values",
-    "rebuilt-length"};
+    "rebuilt-length",        "overflow-reused"};
 
 bool IsText(std::int64_t serialType) { return serialType >= 13 && serialType % 2 == 1; }
 
@@ -73,6 +73,8 @@ std::uint32_t FactsOfValue(std::int64_t serialType, const unsigned char* data, s
 //   found on a freed page of random bytes or schema SQL   possible   noise-page
 //   a value whose length a rebuilt header gave ends
 //     short of its freed space                             possible   rebuilt-length
+//   its overflow chain goes on past its payload (a page
+//     of it holds another record's bytes now)              possible   overflow-reused
 //   doubted on two counts or more among control
 //     characters, malformed text, an implausible value,
 //     schema text, weak values and values lost, even
@@ -121,6 +123,7 @@ Rating RateRow(const RowEvidence& evidence) {
         {(doubts & kDoubtWeakValues) != 0, content, kReasonWeakValues},
         {(doubts & kDoubtNoisePage) != 0, kPossible, kReasonNoisePage},
         {(doubts & kDoubtRebuiltLength) != 0, kPossible, kReasonRebuiltLength},
+        {(doubts & kDoubtOverflowReused) != 0, kPossible, kReasonOverflowReused},
     };
     Rating rating;
     for (const auto& rule : rules) {

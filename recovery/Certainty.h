@@ -37,6 +37,8 @@ enum RowDoubt : std::uint32_t {
                                  // a loosely typed table's columns take from any bytes
     kDoubtRebuiltLength = 16,    // a value whose length a rebuilt header gave does not end
                                  // where its freed space does
+    kDoubtOverflowReused = 32,   // its overflow chain goes on past its payload: a page of it
+                                 // was written over since, and holds another record's bytes
 };
 
 // What a row's certainty is judged from.
@@ -70,6 +72,7 @@ enum CertaintyReason : std::uint32_t {
     kReasonNoisePage = 1 << 14,         // "noise-page"
     kReasonWeakValues = 1 << 15,        // "weak-values"
     kReasonRebuiltLength = 1 << 16,     // "rebuilt-length"
+    kReasonOverflowReused = 1 << 17,    // "overflow-reused"
 };
 // The reasons that are about what the values hold rather than how the record was read.
 constexpr std::uint32_t kContentReasons = kReasonControlCharacters | kReasonMalformedText;

@@ -40,4 +40,7 @@ struct CarvedRecord {
     bool exactBlock = false;       // a freed cell that fills its freeblock exactly
     bool endsAtCell = false;       // a freed cell that ends where its block does or a cell begins
     std::vector<std::uint32_t> overflowPages;  // the overflow chain it was read through
+    // The chain's last page read names a next page: the chain goes on past the payload, so a
+    // page of it was written over since (its bytes are another record's).
+    bool chainOverruns = false;
 };

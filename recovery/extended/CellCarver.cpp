@@ -138,6 +138,10 @@ std::string CellCarver::Spilled(const unsigned char* page, std::int64_t pointerA
                        static_cast<std::size_t>(take));
         next = ByteReader(buffer.data(), buffer.size()).At(0).U32();
     }
+    // The last page of a record's chain names no next one.
+    if (static_cast<std::int64_t>(spilled.size()) >= wanted && next != 0) {
+        record.chainOverruns = true;
+    }
     return spilled;
 }
 

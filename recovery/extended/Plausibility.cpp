@@ -95,10 +95,11 @@ bool LooselyTyped(const TableShape& shape) {
     return untyped * 2 >= columns || (columns <= 2 && untyped + numbers == columns);
 }
 
-std::size_t TellingValues(const CarvedRecord& record, int encoding) {
+std::size_t TellingValues(const CarvedRecord& record, int encoding, bool wholeOnly) {
     const std::size_t unit = encoding == 2 || encoding == 3 ? 2 : 1;
     std::size_t telling = 0;
     for (const CarvedValue& value : record.values) {
+        if (wholeOnly && (value.flags & DBSALVAGE_VALUE_PARTIAL) != 0) continue;
         switch (ClassOf(value.serialType)) {
             case StorageClass::Integer:
                 if (value.serialType < 8 && value.hasBytes) {
@@ -202,7 +203,8 @@ std::uint32_t Plausibility::DoubtsOf(const CarvedRecord& record, int target,
     // most bytes, fewer than two such values.
     const std::size_t telling = TellingValues(record, encoding_);
     const bool loose = shape != nullptr && !schemaTable && LooselyTyped(*shape);
-    if (telling == 0 || (loose && telling < 2 && NonAliasColumns(*shape) >= 2)) {
+    if (telling == 0 ||
+        (loose && TellingValues(record, encoding_, true) < 2 && NonAliasColumns(*shape) >= 2)) {
         doubts |= kDoubtWeakValues;
     }
     // A first value's length that a rebuilt header gave must end the record where its freed
@@ -213,6 +215,7 @@ std::uint32_t Plausibility::DoubtsOf(const CarvedRecord& record, int target,
             record.serialTypes[static_cast<std::size_t>(record.rebuiltField)];
         if (SerialTypeSize(rebuilt) > 0 && !record.endsAtCell) doubts |= kDoubtRebuiltLength;
     }
+    if (record.chainOverruns) doubts |= kDoubtOverflowReused;
     return doubts;
 }
 

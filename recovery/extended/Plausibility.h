@@ -11,7 +11,9 @@
 //                      schema table, whose column's live texts hold none)
 //   weak-values        nothing but NULL, 0, 1 and one-character texts or blobs; in a loosely
 //                      typed table of two columns or more (whose header fits most bytes), fewer
-//                      than two values that say more
+//                      than two values that say more and are whole
+//   overflow-reused    the overflow chain goes on past the record's payload: a page of it was
+//                      written over since and holds another record's bytes
 //   rebuilt-length     the first value's length came from a rebuilt header and the reading ends
 //                      neither where its freed space does nor where another cell begins: what
 //                      the header was is a guess the bytes do not bear out (a text cut short)
@@ -57,5 +59,5 @@ std::size_t NonAliasColumns(const TableShape& shape);
 // besides the rowid alias, each untyped or numeric (a pair of integers).
 bool LooselyTyped(const TableShape& shape);
 // How many of a record's values tell it from stray bytes: integers other than 0 and 1, reals,
-// texts of two characters or more, blobs of two bytes or more.
-std::size_t TellingValues(const CarvedRecord& record, int encoding);
+// texts of two characters or more, blobs of two bytes or more; `wholeOnly`: of those not cut.
+std::size_t TellingValues(const CarvedRecord& record, int encoding, bool wholeOnly = false);
