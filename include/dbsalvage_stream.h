@@ -267,7 +267,8 @@ typedef struct dbsalvage_row {
                              were not checked against each other: the host's scan), "partial",
                              "lost-values", "control-characters", "malformed-text",
                              "attribution-page", "implausible-value", "schema-text",
-                             "noise-page", "weak-values", "rebuilt-length"); "" when certain */
+                             "noise-page", "weak-values", "rebuilt-length",
+                             "overflow-reused", "overlapped"); "" when certain */
     const char* candidates; /* an unattributed row of the extended recovery that fits several
                                tables and that no evidence gives to one: their names, separated
                                by ',' (a name holding ',' or '"' quoted as SQL quotes it); ""

@@ -11,12 +11,12 @@ constexpr int kProbable = DBSALVAGE_CERTAINTY_PROBABLE;
 constexpr int kPossible = DBSALVAGE_CERTAINTY_POSSIBLE;
 
 // One word per CertaintyReason bit, in bit order.
-constexpr std::array<const char*, 18> kReasonWords = {
+constexpr std::array<const char*, 19> kReasonWords = {
     "header-rebuilt",        "header-types-only",  "header-none",    "attribution-fit",
     "attribution-root-page", "unattributed",       "unverified",     "partial",
     "lost-values",           "control-characters", "malformed-text", "attribution-page",
     "implausible-value",     "schema-text",        "noise-page",     "weak-values",
-    "rebuilt-length",        "overflow-reused"};
+    "rebuilt-length",        "overflow-reused",    "overlapped"};
 
 bool IsText(std::int64_t serialType) { return serialType >= 13 && serialType % 2 == 1; }
 
@@ -75,6 +75,8 @@ std::uint32_t FactsOfValue(std::int64_t serialType, const unsigned char* data, s
 //     short of its freed space                             possible   rebuilt-length
 //   its overflow chain goes on past its payload (a page
 //     of it holds another record's bytes now)              possible   overflow-reused
+//   a later freed cell lies inside its reading (its
+//     freeblock ends where the record's own does)          possible   overlapped
 //   doubted on two counts or more among control
 //     characters, malformed text, an implausible value,
 //     schema text, weak values and values lost, even
@@ -124,6 +126,7 @@ Rating RateRow(const RowEvidence& evidence) {
         {(doubts & kDoubtNoisePage) != 0, kPossible, kReasonNoisePage},
         {(doubts & kDoubtRebuiltLength) != 0, kPossible, kReasonRebuiltLength},
         {(doubts & kDoubtOverflowReused) != 0, kPossible, kReasonOverflowReused},
+        {(doubts & kDoubtOverlapped) != 0, kPossible, kReasonOverlapped},
     };
     Rating rating;
     for (const auto& rule : rules) {

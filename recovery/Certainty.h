@@ -39,6 +39,8 @@ enum RowDoubt : std::uint32_t {
                                  // where its freed space does
     kDoubtOverflowReused = 32,   // its overflow chain goes on past its payload: a page of it
                                  // was written over since, and holds another record's bytes
+    kDoubtOverlapped = 64,       // a later cell, freed in turn, lies inside its reading: the
+                                 // bytes past that cell's start are that cell's
 };
 
 // What a row's certainty is judged from.
@@ -73,6 +75,7 @@ enum CertaintyReason : std::uint32_t {
     kReasonWeakValues = 1 << 15,        // "weak-values"
     kReasonRebuiltLength = 1 << 16,     // "rebuilt-length"
     kReasonOverflowReused = 1 << 17,    // "overflow-reused"
+    kReasonOverlapped = 1 << 18,        // "overlapped"
 };
 // The reasons that are about what the values hold rather than how the record was read.
 constexpr std::uint32_t kContentReasons = kReasonControlCharacters | kReasonMalformedText;

@@ -69,7 +69,8 @@ class Row:
             were not checked against each other: the faithful scan), ``"partial"``,
             ``"lost-values"``, ``"control-characters"``, ``"malformed-text"``,
             ``"attribution-page"``, ``"implausible-value"``, ``"schema-text"``,
-            ``"noise-page"``, ``"weak-values"``, ``"rebuilt-length"``; empty when certain.
+            ``"noise-page"``, ``"weak-values"``, ``"rebuilt-length"``,
+            ``"overflow-reused"``, ``"overlapped"``; empty when certain.
         image: ``"main"``, ``"wal"`` or ``"journal"``: the file its first place stood in.
         frame: the log frame or journal record number; None in the database file.
         state: that frame's or record's state; None in the database file.

@@ -43,4 +43,8 @@ struct CarvedRecord {
     // The chain's last page read names a next page: the chain goes on past the payload, so a
     // page of it was written over since (its bytes are another record's).
     bool chainOverruns = false;
+    // A freed cell's freeblock header stands among its values, its block ending where this
+    // one's does: a later cell took the tail of this freed space, and was freed in turn (the two
+    // blocks merged), so the bytes read past it are that cell's.
+    bool crossesFreedCell = false;
 };

@@ -216,6 +216,7 @@ std::uint32_t Plausibility::DoubtsOf(const CarvedRecord& record, int target,
         if (SerialTypeSize(rebuilt) > 0 && !record.endsAtCell) doubts |= kDoubtRebuiltLength;
     }
     if (record.chainOverruns) doubts |= kDoubtOverflowReused;
+    if (record.crossesFreedCell) doubts |= kDoubtOverlapped;
     return doubts;
 }
 

@@ -14,6 +14,9 @@
 //                      than two values that say more and are whole
 //   overflow-reused    the overflow chain goes on past the record's payload: a page of it was
 //                      written over since and holds another record's bytes
+//   overlapped         a later cell, freed in turn, lies inside the reading (a freeblock header
+//                      among its values names a block ending where its own does): the bytes
+//                      past it are that cell's
 //   rebuilt-length     the first value's length came from a rebuilt header and the reading ends
 //                      neither where its freed space does nor where another cell begins: what
 //                      the header was is a guess the bytes do not bear out (a text cut short)
