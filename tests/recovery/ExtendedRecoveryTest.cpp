@@ -3,6 +3,7 @@
 // finds nothing it misses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "tests/support/LogSituations.h"
 #include "tests/support/Situations.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrustScore.h"
+#include "tests/support/TrustSituations.h"
 
 namespace {
 
@@ -57,6 +60,73 @@ TEST(ExtendedRecovery, FindsTheRecoverableRowsOfEverySituationAndInventsAlmostNo
         << all.found << " of " << all.recoverable << " recoverable rows found";
     EXPECT_LE(all.invented * 100, all.reported * 2)
         << all.invented << " of " << all.reported << " reported rows invented";
+}
+
+// What the extended recovery reports at the command's default certainty on the databases of a
+// situation apps put their files in, scored against what was written.
+TrustCounts TrustOf(const SituationTruth& truth, const std::string& only = "") {
+    TrustCounts counts;
+    for (const DatabaseTruth& database : truth.databases) {
+        if (!only.empty() && std::filesystem::path(database.path).filename() != only) continue;
+        SCOPED_TRACE(database.path);
+        const std::string wal = WalBeside(database.path);
+        const EvidenceFiles files =
+            LoadEvidence(database.path, std::filesystem::exists(wal) ? wal : "", "");
+        const ReportedRun extended = CollectRows(database.path, true);
+        const ReportedRun faithful = CollectRows(database.path, false);
+        EXPECT_TRUE(extended.ran()) << extended.message;
+        EXPECT_TRUE(faithful.ran()) << faithful.message;
+        counts.Add(ScoreTrust(database, files, extended, faithful).counts);
+    }
+    return counts;
+}
+
+// Eight per-contact tables of one shape filled in turns and emptied in bulk: the rows of their
+// freed leaves go each to its own table by the page's evidence, none to another.
+TEST(ExtendedRecoveryTrust, RowsOfTablesOfOneShapeGoToTheirOwnTable) {
+    TempDir dir;
+    const TrustCounts counts = TrustOf(BuildTablesOfOneShape(dir.path()));
+    EXPECT_GE(counts.foundOwn * 10, counts.recoverable * 9)
+        << counts.foundOwn << " of " << counts.recoverable << " found under their own table";
+    EXPECT_EQ(counts.wrongTable, 0u);
+    EXPECT_EQ(counts.liveCopies, 0u);
+}
+
+// Freed overflow pages of photos and attachments (random bytes) and freed schema pages beside
+// an untyped and a two-integer table: what is shown by default matches rows that were written.
+TEST(ExtendedRecoveryTrust, FreedPagesOfRandomBytesAndSchemaTextInventAlmostNothing) {
+    TempDir dir;
+    const TrustCounts counts = TrustOf(BuildFreedNoise(dir.path()));
+    EXPECT_LE(counts.invented * 500, counts.reported)
+        << counts.invented << " of " << counts.reported << " invented";
+    EXPECT_EQ(counts.wrongTable, 0u);
+    EXPECT_GE(counts.foundOwn * 10, counts.recoverable * 9)
+        << counts.foundOwn << " of " << counts.recoverable << " found under their own table";
+}
+
+// A table dropped and made again with the same schema: the old table's rows, on the freed pages
+// of its old tree, go to the dropped table and never stand as deleted rows of the new one.
+// (In the small case the new table took the old root page and the old schema row's place, and
+// the old rows left on that page hold rowids past the new table's: nothing in the file tells
+// them from rows the new table had and deleted, so it is not asserted here.)
+TEST(ExtendedRecoveryTrust, RowsOfADroppedTableAreNotDeletedRowsOfItsNamesake) {
+    TempDir dir;
+    const TrustCounts counts = TrustOf(BuildDroppedAndCreatedAgain(dir.path()), "recreated.db");
+    EXPECT_EQ(counts.droppedAsNamesake, 0u);
+    EXPECT_EQ(counts.untrueOlder, 0u);
+    EXPECT_GE(counts.foundOwn * 10, counts.recoverable * 9)
+        << counts.foundOwn << " of " << counts.recoverable << " found under their own table";
+}
+
+// A purge and a range delete that rebalance a table and its index: the live rows the
+// rebalancing copied to pages it then freed are never reported as deleted.
+TEST(ExtendedRecoveryTrust, ARebalancingDeleteReportsNoLiveRow) {
+    TempDir dir;
+    const TrustCounts counts = TrustOf(BuildRebalancingDelete(dir.path()));
+    EXPECT_EQ(counts.liveCopies, 0u);
+    EXPECT_EQ(counts.invented, 0u);
+    EXPECT_GE(counts.foundOwn * 10, counts.recoverable * 9)
+        << counts.foundOwn << " of " << counts.recoverable << " found under their own table";
 }
 
 // Everything a reported row says, as one text: two runs that find the same rows in the same
