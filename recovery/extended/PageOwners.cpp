@@ -254,10 +254,23 @@ void PageOwners::SettleByFreelistRuns(Collection& found,
     // keys its own follow on from, the one freed before it ending just below its first key or
     // the one freed after it beginning just past its last. Each page settled may settle the
     // next.
+    // Tables of one shape that give the same rowids free pages of the same keys: a follow-on
+    // tells a page's table only where no other freed page's keys end just below its first key
+    // (or begin just past its last) as its neighbour's do.
     std::vector<std::size_t> keyed;
+    std::unordered_map<std::int64_t, std::size_t> ending;
+    std::unordered_map<std::int64_t, std::size_t> beginning;
     for (std::size_t k = 0; k < pages.size(); ++k) {
-        if (pages[k].keyed) keyed.push_back(k);
+        if (!pages[k].keyed) continue;
+        keyed.push_back(k);
+        ++ending[pages[k].hi];
+        ++beginning[pages[k].lo];
     }
+    const auto only = [](const std::unordered_map<std::int64_t, std::size_t>& keys,
+                         std::int64_t key) {
+        const auto at = keys.find(key);
+        return at != keys.end() && at->second == 1;
+    };
     for (bool settled = true; settled;) {
         settled = false;
         for (std::size_t n = 0; n < keyed.size(); ++n) {
@@ -266,10 +279,12 @@ void PageOwners::SettleByFreelistRuns(Collection& found,
             const FreedPageRows* before = n > 0 ? &pages[keyed[n - 1]] : nullptr;
             const FreedPageRows* after = n + 1 < keyed.size() ? &pages[keyed[n + 1]] : nullptr;
             int owner = -1;
-            if (before != nullptr && before->owner >= 0 && before->hi + 1 == page.lo) {
+            if (before != nullptr && before->owner >= 0 && before->hi + 1 == page.lo &&
+                only(ending, before->hi)) {
                 owner = before->owner;
             }
-            if (after != nullptr && after->owner >= 0 && page.hi + 1 == after->lo) {
+            if (after != nullptr && after->owner >= 0 && page.hi + 1 == after->lo &&
+                only(beginning, after->lo)) {
                 owner = owner == -1 || owner == after->owner ? after->owner : -2;
             }
             if (owner < 0 || !Among(page.candidates, owner)) continue;

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DbBuilder.h"
 #include "tests/support/GroundTruth.h"
 #include "tests/support/LogSituations.h"
 #include "tests/support/Situations.h"
+#include "tests/support/StreamRows.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TrustScore.h"
 #include "tests/support/TrustSituations.h"
@@ -127,6 +129,59 @@ TEST(ExtendedRecoveryTrust, ARebalancingDeleteReportsNoLiveRow) {
     EXPECT_EQ(counts.invented, 0u);
     EXPECT_GE(counts.foundOwn * 10, counts.recoverable * 9)
         << counts.foundOwn << " of " << counts.recoverable << " found under their own table";
+}
+
+// Two tables of one shape filled one after the other under the same rowids, then emptied but for
+// their first rows: the freed leaves' keys are holes in both tables' live rowids and their pages
+// lie side by side, so no evidence gives most of them to one table. Such a row is unattributed
+// and names both; a row given a table is given its own.
+TEST(ExtendedAttribution, ARowNoEvidenceGivesToOneOfTwoTablesOfOneShapeNamesBoth) {
+    TempDir dir;
+    const std::string path = dir.path() + "/inboxes.db";
+    {
+        DbBuilder db(path, 4096);
+        FixedGenerator generator(0x1B0C5);
+        for (const char* table : {"inbox_a", "inbox_b"}) {
+            db.Exec(std::string("CREATE TABLE ") + table +
+                    " (id INTEGER PRIMARY KEY, sender TEXT, body TEXT, sent INTEGER)");
+        }
+        for (const char* table : {"inbox_a", "inbox_b"}) {
+            RowInserter inserter(db, table, {"id", "sender", "body", "sent"});
+            db.Exec("BEGIN");
+            for (std::int64_t i = 1; i <= 200; ++i) {
+                inserter.Insert({Integer(i), Text(Token(table, i)),
+                                 Text(Words(generator, 60 + generator.Pick(60))),
+                                 Integer(1700000000 + i * 60)});
+            }
+            db.Exec("COMMIT");
+        }
+        db.Exec("DELETE FROM inbox_a WHERE id > 20");
+        db.Exec("DELETE FROM inbox_b WHERE id > 20");
+    }
+    StreamOptions options;
+    options.extended = true;
+    options.certainty = DBSALVAGE_CERTAINTY_POSSIBLE;
+    const StreamRun run = RunStream(path, options);
+    ASSERT_TRUE(run.ran()) << run.message;
+    std::size_t unattributed = 0;
+    std::size_t attributed = 0;
+    for (const StreamRow& row : run.rows) {
+        if (row.values.size() < 2 || !row.values[1].bytes) continue;
+        const std::string& sender = *row.values[1].bytes;
+        const bool ofA = sender.rfind("inbox_a#", 0) == 0;
+        const bool ofB = sender.rfind("inbox_b#", 0) == 0;
+        if (!ofA && !ofB) continue;
+        if ((row.tableFlags & DBSALVAGE_TABLE_UNATTRIBUTED) != 0) {
+            ++unattributed;
+            EXPECT_EQ(row.candidates, "inbox_a,inbox_b") << sender;
+        } else {
+            ++attributed;
+            EXPECT_EQ(row.table, ofA ? "inbox_a" : "inbox_b") << sender << " attribution " << row.attribution << " page " << row.page << " region " << row.region << " certainty " << row.certainty;
+            EXPECT_EQ(row.candidates, "") << sender;
+        }
+    }
+    EXPECT_GT(unattributed, 0u);
+    EXPECT_GT(attributed, 0u);
 }
 
 // Everything a reported row says, as one text: two runs that find the same rows in the same

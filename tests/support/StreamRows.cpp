@@ -36,6 +36,7 @@ int OnRow(void* context, const dbsalvage_row* row) {
     for (std::uint32_t i = 0; i < row->place_count; ++i) kept.places.push_back(row->places[i]);
     kept.certainty = row->certainty;
     kept.reasons = row->reasons != nullptr ? row->reasons : "";
+    kept.candidates = row->candidates != nullptr ? row->candidates : "";
     c.run->rows.push_back(std::move(kept));
     const std::size_t limit = c.options->stopAfterRows;
     return limit != 0 && c.run->rows.size() >= limit ? 1 : 0;

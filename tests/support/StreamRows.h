@@ -37,6 +37,8 @@ struct StreamRow {
     // The rowid of a live row of its table that holds the same values under another rowid, when
     // the row names one (a deleted row of a table emptied and filled again).
     std::optional<std::int64_t> sameAsLive;
+    // An unattributed row's candidate tables, separated by ',' ("" for none).
+    std::string candidates;
 };
 
 struct StreamRun {
