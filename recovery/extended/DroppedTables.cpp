@@ -386,3 +386,87 @@ void SettleEarlierNamesakes(Collection& found, const RecordSpill& spill, sqlite3
         }
     }
 }
+
+void SettleForeignGapRows(Collection& found, const RecordSpill& spill, sqlite3* evidence,
+                          int encoding, const ValueModels& models, const RunShapes& shapes) {
+    const std::size_t tables = shapes.size();
+    for (std::size_t table = 1; table < tables; ++table) {
+        const int t = static_cast<int>(table);
+        if (shapes[t].dropped) continue;
+        std::map<PlaceKey, std::vector<std::size_t>> places;
+        for (std::size_t i = 0; i < found.rows.size(); ++i) {
+            const FoundRecord& row = found.rows[i];
+            if (!row.merged && row.target == t && !row.places.empty() &&
+                row.places.front().region == RowRegion::Gap &&
+                row.attribution == DBSALVAGE_TABLE_BY_BTREE) {
+                places[KeyOf(row)].push_back(i);
+            }
+        }
+        if (places.empty()) continue;
+        LiveRowOf rowOf(evidence, shapes[t], encoding);
+        if (!rowOf.ready()) continue;
+        // A table that never gives a rowid twice has no other row of a live rowid; another
+        // may, after its last rows were deleted: there, only below its middle rowid.
+        const bool unique = models.LastRowidUsed(t).has_value();
+        const std::optional<std::int64_t> middle = MiddleRowid(evidence, shapes[t]);
+        CarvedRecord scratch;
+        for (const auto& [key, members] : places) {
+            std::size_t keyed = 0;
+            std::size_t unrelated = 0;
+            bool ofLiveRows = false;
+            std::int64_t lowest = INT64_MAX;
+            std::vector<const CarvedRecord*> records;
+            std::vector<CarvedRecord> copies;
+            copies.reserve(members.size());
+            for (const std::size_t i : members) {
+                const CarvedRecord* values = ValuesOf(found.rows[i], spill, scratch);
+                if (values == nullptr) continue;
+                copies.push_back(*values);
+                if (found.rows[i].record.rowidStatus != RowidStatus::Decoded) continue;
+                ++keyed;
+                const Relation relation = rowOf.Of(*values);
+                if (relation == Relation::Unrelated) {
+                    ++unrelated;
+                    lowest = std::min(lowest, found.rows[i].record.rowid);
+                }
+                if (relation == Relation::Copy || relation == Relation::Related) ofLiveRows = true;
+            }
+            if (unrelated == 0 || unrelated < std::min<std::size_t>(2, keyed) || ofLiveRows ||
+                !(unique || (middle && lowest <= *middle))) {
+                continue;
+            }
+            // The other live tables the page's records fit, whose live rows of those rowids
+            // (if any) are theirs or versions of them.
+            std::vector<int> others;
+            for (std::size_t other = 1; other < tables; ++other) {
+                const int u = static_cast<int>(other);
+                if (u == t || shapes[u].dropped) continue;
+                LiveRowOf ofOther(evidence, shapes[u], encoding);
+                if (!ofOther.ready()) continue;
+                bool fits = true;
+                for (const CarvedRecord& record : copies) {
+                    fits = fits && shapes[u].Score(record.serialTypes, true) >= 0;
+                }
+                for (std::size_t k = 0; fits && k < members.size(); ++k) {
+                    const FoundRecord& row = found.rows[members[k]];
+                    if (row.record.rowidStatus != RowidStatus::Decoded) continue;
+                    const CarvedRecord* values = ValuesOf(row, spill, scratch);
+                    fits = values != nullptr && ofOther.Of(*values) != Relation::Unrelated;
+                }
+                if (fits) others.push_back(u);
+            }
+            if (others.empty()) continue;
+            for (const std::size_t i : members) {
+                FoundRecord& row = found.rows[i];
+                if (others.size() == 1) {
+                    row.target = others.front();
+                    row.attribution = DBSALVAGE_TABLE_BY_PAGE;
+                } else {
+                    row.target = kUnattributed;
+                    row.attribution = DBSALVAGE_TABLE_NONE;
+                    row.candidates = others;
+                }
+            }
+        }
+    }
+}

@@ -27,6 +27,7 @@
 
 class PageSource;
 class RecordSpill;
+class ValueModels;
 
 // Adds to `shapes` (described in `discovered`) each table a schema row of `schemaRows` names
 // that the run does not know, in a database of text encoding `encoding`, and ties the freed
@@ -41,3 +42,12 @@ void AddDroppedTables(const Collection& schemaRows, int encoding, const PageSour
 void SettleEarlierNamesakes(Collection& found, const RecordSpill& spill, sqlite3* evidence,
                             int encoding, const std::vector<std::int64_t>& freelist,
                             RunShapes& shapes, TableDescriptions& discovered);
+
+// Takes from live table `t` the records of the unallocated gap of a page of its b-tree that were
+// another table's: a page freed by one table of a shape and taken by another keeps the first
+// one's cells there. Where every keyed record of the gap has the rowid of a live row of `t` and
+// shares nothing of it (in a table that never gives a rowid twice, or below its middle rowid),
+// and none is a copy or version of one, the records go to the one other live table they fit
+// without contradicting its live rows, or stay unattributed naming every such table.
+void SettleForeignGapRows(Collection& found, const RecordSpill& spill, sqlite3* evidence,
+                          int encoding, const ValueModels& models, const RunShapes& shapes);

@@ -117,6 +117,7 @@ int RunExtended(const ExtendedRun& run) {
     PageOwners::SettleByCopies(found, spill, encoding);
     PageOwners::SettleByFreelistRuns(found, map.FreelistOrder());
     if (run.liveRowsTrusted) {
+        SettleForeignGapRows(found, spill, evidence.get(), encoding, models, shapes);
         SettleEarlierNamesakes(found, spill, evidence.get(), encoding, map.FreelistOrder(), shapes,
                                *run.discovered);
     }

@@ -119,12 +119,14 @@ PageVerdict PageOwners::OfCells(const std::vector<CarvedRecord>& cells) const {
             return verdict;
         }
     }
-    const std::vector<std::size_t>& left = consistent.empty() ? copied : consistent;
-    if (left.empty()) {
-        verdict.candidates = fitting;
-    } else {
-        for (const std::size_t i : left) verdict.candidates.push_back(fitting[i]);
+    // In doubt: the tables the cells' rowids do not contradict stay candidates (a clash with
+    // a table that gives rowids again after its last rows are deleted says nothing). Where that
+    // leaves one, it was not enough to give it the page above: every fitting table stays.
+    const std::size_t needed = std::min<std::size_t>(2, std::max<std::size_t>(1, keyed.size()));
+    for (std::size_t i = 0; i < fitting.size(); ++i) {
+        if (evidence[i].contradictions() < needed) verdict.candidates.push_back(fitting[i]);
     }
+    if (verdict.candidates.size() < 2) verdict.candidates = fitting;
     return verdict;
 }
 

@@ -176,12 +176,78 @@ TEST(ExtendedAttribution, ARowNoEvidenceGivesToOneOfTwoTablesOfOneShapeNamesBoth
             EXPECT_EQ(row.candidates, "inbox_a,inbox_b") << sender;
         } else {
             ++attributed;
-            EXPECT_EQ(row.table, ofA ? "inbox_a" : "inbox_b") << sender << " attribution " << row.attribution << " page " << row.page << " region " << row.region << " certainty " << row.certainty;
+            EXPECT_EQ(row.table, ofA ? "inbox_a" : "inbox_b")
+                << sender << " attribution " << row.attribution << " page " << row.page
+                << " region " << row.region << " certainty " << row.certainty;
             EXPECT_EQ(row.candidates, "") << sender;
         }
     }
     EXPECT_GT(unattributed, 0u);
     EXPECT_GT(attributed, 0u);
+}
+
+// Two tables of one shape whose messages arrive in turns, thinned, then the first given new
+// messages: it takes pages the thinning freed, and a page's gap may keep the second table's
+// cells under rowids the first has live. A row of either table is never given to the other.
+void ThreadsTakingOverPages(std::uint64_t seed) {
+    TempDir dir;
+    const std::string path = dir.path() + "/threads.db";
+    {
+        DbBuilder db(path, 4096);
+        FixedGenerator generator(seed);
+        const std::vector<std::string> tables = {"thread_a", "thread_b"};
+        for (const std::string& table : tables) {
+            db.Exec("CREATE TABLE " + table +
+                    " (id INTEGER PRIMARY KEY AUTOINCREMENT, sender TEXT, body TEXT, sent "
+                    "INTEGER)");
+        }
+        std::vector<std::int64_t> next(tables.size(), 1);
+        for (int round = 0; round < 40; ++round) {
+            db.Exec("BEGIN");
+            for (std::size_t k = 0; k < tables.size(); ++k) {
+                RowInserter inserter(db, tables[k], {"sender", "body", "sent"});
+                for (std::size_t n = 1 + generator.Pick(5); n > 0; --n, ++next[k]) {
+                    inserter.Insert({Text(Token(tables[k], next[k])),
+                                     Text(Words(generator, 40 + generator.Pick(150))),
+                                     Integer(1700000000 + next[k] * 60)});
+                }
+            }
+            db.Exec("COMMIT");
+        }
+        for (const std::string& table : tables) {
+            db.Exec("DELETE FROM " + table + " WHERE id % 3 = 0");
+        }
+        RowInserter inserter(db, "thread_a", {"sender", "body", "sent"});
+        db.Exec("BEGIN");
+        for (std::int64_t i = 1; i <= 30; ++i) {
+            inserter.Insert({Text(Token("new", i)), Text(Words(generator, 80)), Integer(1)});
+        }
+        db.Exec("COMMIT");
+    }
+    StreamOptions options;
+    options.extended = true;
+    options.certainty = DBSALVAGE_CERTAINTY_POSSIBLE;
+    const StreamRun run = RunStream(path, options);
+    ASSERT_TRUE(run.ran()) << run.message;
+    for (const StreamRow& row : run.rows) {
+        if (row.values.size() < 2 || !row.values[1].bytes) continue;
+        const std::string& sender = *row.values[1].bytes;
+        for (const std::string table : {"thread_a", "thread_b"}) {
+            if (sender.rfind(table + "#", 0) == 0 &&
+                (row.tableFlags & DBSALVAGE_TABLE_UNATTRIBUTED) == 0) {
+                EXPECT_EQ(row.table, table) << sender << " page " << row.page;
+            }
+        }
+    }
+}
+
+TEST(ExtendedAttribution, CellsLeftInAPageAnotherTableTookOverStayTheirOwnTables) {
+    // Where the pages fall depends on the messages' lengths: sets of them under which a page
+    // whose gap keeps the second table's cells goes to the first.
+    for (const std::uint64_t seed : {5u, 10u, 13u, 23u, 25u}) {
+        SCOPED_TRACE(seed);
+        ThreadsTakingOverPages(0x1B0C0 + seed);
+    }
 }
 
 // Everything a reported row says, as one text: two runs that find the same rows in the same
