@@ -133,33 +133,18 @@ namespace {
 // How a record stands to the live row of its rowid.
 enum class Relation { NoLiveRow, Copy, Related, Unrelated };
 
-std::int64_t BigEndianSigned(const std::string& bytes) {
-    std::uint64_t value = 0;
-    for (const char c : bytes) value = value << 8 | static_cast<unsigned char>(c);
-    const std::size_t bits = bytes.size() * 8;
-    if (bits > 0 && bits < 64 && (value >> (bits - 1)) != 0) value |= ~std::uint64_t{0} << bits;
-    return static_cast<std::int64_t>(value);
-}
-
 // Whether a record's value equals column `column` of the row `statement` stands at.
 bool SameValue(const CarvedValue& value, sqlite3_stmt* statement, int column, int encoding) {
     const int type = sqlite3_column_type(statement, column);
     switch (ClassOf(value.serialType)) {
         case StorageClass::Null:
             return type == SQLITE_NULL;
-        case StorageClass::Integer: {
-            const std::int64_t number = value.serialType == 8   ? 0
-                                        : value.serialType == 9 ? 1
-                                                                : BigEndianSigned(value.bytes);
-            return type == SQLITE_INTEGER && sqlite3_column_int64(statement, column) == number;
-        }
-        case StorageClass::Real: {
-            if (type != SQLITE_FLOAT || value.bytes.size() != 8) return false;
-            const auto bits = static_cast<std::uint64_t>(BigEndianSigned(value.bytes));
-            double real = 0;
-            std::memcpy(&real, &bits, sizeof real);
-            return sqlite3_column_double(statement, column) == real;
-        }
+        case StorageClass::Integer:
+            return type == SQLITE_INTEGER &&
+                   sqlite3_column_int64(statement, column) == IntegerOf(value);
+        case StorageClass::Real:
+            return type == SQLITE_FLOAT && value.bytes.size() == 8 &&
+                   sqlite3_column_double(statement, column) == RealOf(value);
         case StorageClass::Text:
             return type == SQLITE_TEXT && EngineText(statement, column, encoding) == value.bytes;
         case StorageClass::Blob: {
@@ -180,12 +165,8 @@ class LiveRowOf {
 public:
     LiveRowOf(sqlite3* db, const TableShape& shape, int encoding)
         : shape_(shape), encoding_(encoding) {
-        std::string quoted = "\"";
-        for (const char c : shape.name) {
-            if (c == '"') quoted += '"';
-            quoted += c;
-        }
-        const std::string sql = "SELECT * FROM " + quoted + "\" WHERE rowid = ?";
+        const std::string sql =
+            "SELECT * FROM " + QuotedIdentifier(shape.name) + " WHERE rowid = ?";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
             sqlite3_finalize(statement_);
             statement_ = nullptr;
@@ -258,12 +239,7 @@ bool MayBeEarlier(const FoundRecord& row, int t) {
 
 // The rowid halfway through a live table's rows, in rowid order.
 std::optional<std::int64_t> MiddleRowid(sqlite3* db, const TableShape& shape) {
-    std::string quoted = "\"";
-    for (const char c : shape.name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    quoted += "\"";
+    const std::string quoted = QuotedIdentifier(shape.name);
     const std::string sql = "SELECT rowid FROM " + quoted + " ORDER BY rowid LIMIT 1 OFFSET " +
                             "(SELECT count(*) FROM " + quoted + ") / 2";
     sqlite3_stmt* statement = nullptr;

@@ -8,27 +8,6 @@
 
 namespace {
 
-std::int64_t BigEndianSigned(const std::string& bytes) {
-    std::uint64_t value = 0;
-    for (const char c : bytes) value = value << 8 | static_cast<unsigned char>(c);
-    const std::size_t bits = bytes.size() * 8;
-    if (bits > 0 && bits < 64 && (value >> (bits - 1)) != 0) value |= ~std::uint64_t{0} << bits;
-    return static_cast<std::int64_t>(value);
-}
-
-std::int64_t IntegerOf(const CarvedValue& value) {
-    if (value.serialType == 8) return 0;
-    if (value.serialType == 9) return 1;
-    return BigEndianSigned(value.bytes);
-}
-
-double RealOf(const CarvedValue& value) {
-    const auto bits = static_cast<std::uint64_t>(BigEndianSigned(value.bytes));
-    double real = 0;
-    std::memcpy(&real, &bits, sizeof real);
-    return real;
-}
-
 // Whether integer `v` is far from what a column whose live integers lie in [lo, hi] holds: more
 // than 256 times the largest of them, negative (other than -1) where none is, or, for a column
 // of large numbers in one band (dates, identifiers that count up), outside a quarter of its
@@ -103,7 +82,7 @@ std::size_t TellingValues(const CarvedRecord& record, int encoding, bool wholeOn
         switch (ClassOf(value.serialType)) {
             case StorageClass::Integer:
                 if (value.serialType < 8 && value.hasBytes) {
-                    const std::int64_t v = BigEndianSigned(value.bytes);
+                    const std::int64_t v = IntegerOf(value);
                     if (v != 0 && v != 1) ++telling;
                 }
                 break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "platform/AsciiCase.h"
@@ -23,6 +24,8 @@ std::uint64_t GramHash(const unsigned char* bytes) {
     return hash;
 }
 
+}  // namespace
+
 std::string QuotedIdentifier(const std::string& name) {
     std::string quoted = "\"";
     for (const char c : name) {
@@ -32,7 +35,22 @@ std::string QuotedIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
-}  // namespace
+std::int64_t IntegerOf(const CarvedValue& value) {
+    if (value.serialType == 8) return 0;
+    if (value.serialType == 9) return 1;
+    std::uint64_t bits = 0;
+    for (const char c : value.bytes) bits = bits << 8 | static_cast<unsigned char>(c);
+    const std::size_t width = value.bytes.size() * 8;
+    if (width > 0 && width < 64 && (bits >> (width - 1)) != 0) bits |= ~std::uint64_t{0} << width;
+    return static_cast<std::int64_t>(bits);
+}
+
+double RealOf(const CarvedValue& value) {
+    const auto bits = static_cast<std::uint64_t>(IntegerOf(value));
+    double real = 0;
+    std::memcpy(&real, &bits, sizeof real);
+    return real;
+}
 
 std::string EngineText(sqlite3_stmt* statement, int column, int encoding) {
     const void* text = nullptr;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "format/SerialType.h"
+#include "recovery/extended/CarvedRecord.h"
 #include "recovery/extended/RunShapes.h"
 
 class ValueModels;
@@ -25,6 +26,13 @@ class ValueModels;
 // The bytes of text column `column` of the row `statement` stands at, in the database's text
 // encoding (1 UTF-8, 2 UTF-16le, 3 UTF-16be).
 std::string EngineText(sqlite3_stmt* statement, int column, int encoding);
+
+// A name quoted as SQL quotes an identifier, for statements the engine runs on the live view.
+std::string QuotedIdentifier(const std::string& name);
+// The integer of a carved integer value (its big-endian two's complement bytes, or the constant
+// of types 8 and 9), and the real of a carved real's eight bytes.
+std::int64_t IntegerOf(const CarvedValue& value);
+double RealOf(const CarvedValue& value);
 
 // Live values of a column before what they hold is taken as what the column holds.
 constexpr std::uint64_t kModelMinValues = 8;
