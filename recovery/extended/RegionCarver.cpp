@@ -1,13 +1,36 @@
 #include "recovery/extended/RegionCarver.h"
 
 #include <algorithm>
+#include <array>
 
 #include "recovery/Certainty.h"
+#include "recovery/extended/ValuePlausibility.h"
 
 namespace {
 
 // A reading of a freed cell with the record header whole, that needs no table.
 constexpr int kNoTable = -2;
+// The other readings of a freed cell that go with the one chosen, at most.
+constexpr std::size_t kMostReadings = 3;
+
+// A reading of a freed cell that holds, and what ranks it against the others at its offset, the
+// most telling first: its values are of the classes its columns hold as a rule; few of them are
+// unlike the values of its table's live rows; it ends where its block does or a cell begins; it
+// is a row of the page's own table; it needed no table to be read; it fills its freeblock; it
+// ends near a cell (a stale freeblock header, a fragment); many of its values are like the live
+// ones. Of readings that rank the same, the first.
+struct Candidate {
+    FoundRecord found;
+    std::array<int, 8> rank;
+    int unlike;
+};
+
+bool SameValues(const std::vector<CarvedValue>& a, const std::vector<CarvedValue>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const CarvedValue& x, const CarvedValue& y) {
+            return x.serialType == y.serialType && x.hasBytes == y.hasBytes && x.bytes == y.bytes;
+        });
+}
 
 }  // namespace
 
@@ -45,20 +68,23 @@ std::optional<FoundRecord> RegionCarver::ReadAt(const PageRegion& region, std::i
 std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& region,
                                                           std::int64_t at) const {
     // Every reading of a freed cell: with the record header whole, then as a row of the table
-    // the page belongs to, then of every table it may fit. A reading that fills its freeblock
-    // exactly, or one of the page's own table, goes first; of readings that rank the same, the
-    // first.
+    // the page belongs to, then of every table it may fit.
     const int owner = region.owner;
     std::vector<int> readAs{kNoTable};
     if (owner >= 0) readAs.push_back(owner);
     for (const int t : attribution_.targets()) {
         if (t != owner) readAs.push_back(t);
     }
-    std::optional<FoundRecord> best;
-    int bestRank = -1;
+    std::vector<Candidate> candidates;
     for (const int t : readAs) {
         const TableShape* shape = t == kNoTable ? nullptr : &attribution_.shapes()[t];
-        for (CarvedRecord& record : cells_.FreedCell(region.page, at, region.hi, shape)) {
+        // The serial types of the first column's live values give its lost type more sizes to
+        // be tried with; the rowid alias has none.
+        const std::vector<std::uint64_t> firstTypes = shape != nullptr && shape->rowidAlias != 0
+                                                          ? model_.UsualTypes(t, 0)
+                                                          : std::vector<std::uint64_t>();
+        for (CarvedRecord& record :
+             cells_.FreedCell(region.page, at, region.hi, shape, firstTypes)) {
             // A reading that does not fill its freeblock (it may have merged with the next one)
             // must fit its columns as they are used; one that spills to overflow pages must
             // fill it exactly.
@@ -71,16 +97,54 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
                     ? attribution_.Give(record, owner, region.ownerAttribution, false, found)
                     : AsRowOf(region, at, t, record, found);
             if (!holds) continue;
-            const int rank = (attribution_.FitsAsARule(record, found.target) ? 16 : 0) +
-                             (record.endsAtCell ? 8 : 0) + (found.target == owner ? 4 : 0) +
-                             (t == kNoTable ? 2 : 0);
-            if (rank <= bestRank) continue;
-            bestRank = rank;
+            const ReadingLikeness likeness = JudgeReading(model_, found.target, record);
+            const std::array<int, 8> rank = {attribution_.FitsAsARule(record, found.target) ? 1 : 0,
+                                             -likeness.unlike,
+                                             record.endsAtCell ? 1 : 0,
+                                             found.target == owner ? 1 : 0,
+                                             t == kNoTable ? 1 : 0,
+                                             record.exactBlock ? 1 : 0,
+                                             record.endsNearCell ? 1 : 0,
+                                             likeness.like};
             found.record = std::move(record);
-            best = std::move(found);
+            candidates.push_back({std::move(found), rank, likeness.unlike});
         }
     }
-    return best;
+    if (candidates.empty()) return std::nullopt;
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+        if (candidates[best].rank < candidates[i].rank) best = i;
+    }
+    // The other readings of the cell as a row of the same table, as plausible as the chosen
+    // one by how few of their values are unlike the live ones, most plausible first.
+    Candidate& chosen = candidates[best];
+    std::vector<const Candidate*> others;
+    for (const Candidate& other : candidates) {
+        if (&other == &chosen || other.found.target != chosen.found.target ||
+            other.found.record.values.size() != chosen.found.record.values.size() ||
+            other.unlike > chosen.unlike ||
+            SameValues(other.found.record.values, chosen.found.record.values)) {
+            continue;
+        }
+        others.push_back(&other);
+    }
+    std::stable_sort(others.begin(), others.end(),
+                     [](const Candidate* a, const Candidate* b) { return b->rank < a->rank; });
+    CarvedRecord& record = chosen.found.record;
+    for (const Candidate* other : others) {
+        if (record.readings.size() == kMostReadings) break;
+        const std::vector<CarvedValue>& values = other->found.record.values;
+        if (std::none_of(
+                record.readings.begin(), record.readings.end(),
+                [&](const std::vector<CarvedValue>& r) { return SameValues(r, values); })) {
+            record.readings.push_back(values);
+        }
+    }
+    // The bytes do not tell which reading is the row when another ranks the same, or when the
+    // one chosen is unlike what its table holds.
+    record.ambiguousReading =
+        !others.empty() && (others.front()->rank == chosen.rank || chosen.unlike > 0);
+    return std::move(chosen.found);
 }
 
 bool RegionCarver::AsRowOf(const PageRegion& region, std::int64_t at, int t,

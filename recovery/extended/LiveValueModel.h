@@ -1,0 +1,100 @@
+// A simple model of what each column of a table holds, made from the table's live rows as the
+// SQLite engine reads them: how many values of each storage class, the range of its integers and
+// reals, the lengths of its texts and blobs, whether its texts hold control characters, and the
+// serial types its values are stored with. It judges values read from free space by it
+// (ValuePlausibility). A table's model is made the first time it is asked for, from at most the
+// newest and the oldest kSampleRows rows each, once, whichever thread asks.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "recovery/TableShape.h"
+#include "recovery/extended/RunShapes.h"
+#include "recovery/extended/ValuePlausibility.h"
+
+// What one column's live values are.
+class ColumnValues {
+public:
+    // `encoding`: the database's text encoding (1 to 3); `schemaFormat`: its schema format
+    // number (4 stores the integers 0 and 1 as serial types 8 and 9).
+    ColumnValues(Affinity affinity, int encoding, int schemaFormat)
+        : affinity_(affinity), encoding_(encoding), schemaFormat_(schemaFormat) {}
+
+    // Counts one live value, as the engine reads it.
+    void Add(sqlite3_value* value);
+
+    Likeness Judge(const CarvedValue& value) const;
+    // The serial types of ValuePlausibility::UsualTypes.
+    std::vector<std::uint64_t> UsualTypes() const;
+
+private:
+    // Counts one value of serial type `type` (as the record stores it).
+    void CountType(std::uint64_t type);
+    Likeness JudgeInteger(std::int64_t number) const;
+    Likeness JudgeReal(double number) const;
+    Likeness JudgeLength(std::uint64_t length, std::uint64_t least, std::uint64_t most,
+                         std::uint64_t count) const;
+
+    Affinity affinity_;
+    int encoding_;
+    int schemaFormat_;
+    std::uint64_t values_ = 0;
+    std::array<std::uint64_t, 5> byClass_{};  // NULL, integer, real, text, blob
+    std::int64_t leastInteger_ = 0;
+    std::int64_t mostInteger_ = 0;
+    double leastReal_ = 0;
+    double mostReal_ = 0;
+    std::uint64_t leastText_ = 0;  // bytes, in the database's encoding
+    std::uint64_t mostText_ = 0;
+    std::uint64_t leastBlob_ = 0;
+    std::uint64_t mostBlob_ = 0;
+    bool textFlaws_ = false;  // a live text holds control characters or is malformed
+    // How many values have each serial type, while there are few of them; `manyTypes_` once
+    // there are more than kTrackedTypes.
+    std::map<std::uint64_t, std::uint64_t> types_;
+    bool manyTypes_ = false;
+};
+
+class LiveValueModel final : public ValuePlausibility {
+public:
+    // The rows of each table one model is made from, at each end of its rowids.
+    static constexpr int kSampleRows = 4096;
+
+    // The live view at `livePath` (read through connections of the model's own), of text
+    // encoding `encoding` and schema format `schemaFormat`. `trusted`: whether the engine reads
+    // its pages as the recovery does; without it nothing is known of any column.
+    LiveValueModel(const RunShapes& shapes, std::string livePath, int encoding, int schemaFormat,
+                   bool trusted);
+
+    // Makes room for every table the run knows now (the dropped tables added since); never while
+    // a search asks.
+    void Fit();
+
+    Likeness Judge(int table, std::size_t column, const CarvedValue& value) const override;
+    std::vector<std::uint64_t> UsualTypes(int table, std::size_t column) const override;
+
+private:
+    struct Table {
+        std::once_flag made;
+        std::vector<ColumnValues> columns;  // empty: nothing is known
+    };
+    // The model of table `t`, made now if it was not; null for a table the run does not know.
+    const Table* Of(int t) const;
+    void Make(std::size_t t, Table& table) const;
+
+    const RunShapes& shapes_;
+    std::string livePath_;
+    int encoding_;
+    int schemaFormat_;
+    bool trusted_;
+    mutable std::deque<Table> tables_;  // a deque: growing it never moves what it holds
+};
