@@ -69,9 +69,10 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out,
               "file,table,rowid,rowid_status,region,page,offset,image,parser,header,attribution,"
-              "status,completeness,certainty,reasons,also,id,title,body,stars,score,pic\r\n"
+              "status,completeness,certainty,reasons,also,readings,id,title,body,stars,score,"
+              "pic\r\n"
               "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,complete,"
-              "probable,header-rebuilt,,,"
+              "probable,header-rebuilt,,,,"
               "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
               "-70000,-0.125,cafe\r\n");
 
@@ -731,7 +732,7 @@ TEST_F(Command, AnHtmlReportNamesTheEvidenceAndHoldsEveryRow) {
     EXPECT_TRUE(Contains(html,
                          "[null,\"none\",\"freeblock\",2,8081,\"main\",\"generic\",\"rebuilt\","
                          "\"btree\",\"deleted\",\"complete\",\"probable\",\"header-rebuilt\",\"\","
-                         "[[0,2,0]],[[\"n\",\"\",0,1],"
+                         "\"\",[[0,2,0]],[[\"n\",\"\",0,1],"
                          "[\"t\",\"secret \\\"plan\\\"\",39,0],"))
         << html;
     EXPECT_TRUE(
