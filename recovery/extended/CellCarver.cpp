@@ -278,9 +278,11 @@ bool CellCarver::NearCellBoundary(const unsigned char* page, std::int64_t at,
                                   std::int64_t blockEnd) const {
     if (at < 0 || at > blockEnd) return false;
     if (StaleFreedHeader(page, at, blockEnd)) return true;
-    // Up to 3 bytes a cell written into a slot a little larger than itself left free after it.
+    // Up to 3 bytes a cell written into a slot a little larger than itself left free after it,
+    // then another cell (not merely the block's end: a cell that ends there is read as filling
+    // the block).
     for (std::int64_t fragment = 1; fragment <= 3; ++fragment) {
-        if (at + fragment <= blockEnd && AtCellBoundary(page, at + fragment, blockEnd)) return true;
+        if (at + fragment < blockEnd && AtCellBoundary(page, at + fragment, blockEnd)) return true;
     }
     return false;
 }
@@ -410,8 +412,12 @@ std::vector<CellCarver::FirstValueSize> CellCarver::FirstValueSizes(
     for (std::int64_t cellEnd = firstEnd; cellEnd <= lastEnd; ++cellEnd) {
         const auto k = static_cast<std::size_t>(cellEnd - firstEnd);
         if (cellEnd == cell.at + cell.size) continue;  // the freed size's, tried first
-        const bool fragmentThenCell =
-            boundary[k + 1] != 0 || boundary[k + 2] != 0 || boundary[k + 3] != 0;
+        bool fragmentThenCell = false;
+        for (std::int64_t fragment = 1; fragment <= 3; ++fragment) {
+            fragmentThenCell =
+                fragmentThenCell || (cellEnd + fragment < cell.blockEnd &&
+                                     boundary[k + static_cast<std::size_t>(fragment)] != 0);
+        }
         if (boundary[k] != 0 || fragmentThenCell ||
             StaleFreedHeader(page, cellEnd, cell.blockEnd)) {
             add(cellEnd - firstEnd, std::nullopt);

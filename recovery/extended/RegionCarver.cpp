@@ -12,10 +12,12 @@ namespace {
 constexpr int kNoTable = -2;
 // The other readings of a freed cell that go with the one chosen, at most.
 constexpr std::size_t kMostReadings = 3;
+// What a share of a reading's values is counted in.
+constexpr int kShareScale = 1000;
 
 // A reading of a freed cell that holds, and what ranks it against the others at its offset, the
-// most telling first: its values are of the classes its columns hold as a rule; few of them are
-// unlike the values of its table's live rows; it ends where its block does or a cell begins; it
+// most telling first: its values are of the classes its columns hold as a rule; few of them
+// (by their share) are unlike the values of its table's live rows; it ends where its block does or a cell begins; it
 // is a row of the page's own table; it needed no table to be read; it fills its freeblock; it
 // ends near a cell (a stale freeblock header, a fragment); many of its values are like the live
 // ones. Of readings that rank the same, the first.
@@ -98,8 +100,11 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
                     : AsRowOf(region, at, t, record, found);
             if (!holds) continue;
             const ReadingLikeness likeness = JudgeReading(model_, found.target, record);
+            // Unlike values count by their share, so that a reading of fewer values is not
+            // preferred for having fewer to be unlike.
+            const int values = std::max<int>(1, static_cast<int>(record.values.size()));
             const std::array<int, 8> rank = {attribution_.FitsAsARule(record, found.target) ? 1 : 0,
-                                             -likeness.unlike,
+                                             -likeness.unlike * kShareScale / values,
                                              record.endsAtCell ? 1 : 0,
                                              found.target == owner ? 1 : 0,
                                              t == kNoTable ? 1 : 0,
@@ -116,13 +121,15 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
         if (candidates[best].rank < candidates[i].rank) best = i;
     }
     // The other readings of the cell as a row of the same table, as plausible as the chosen
-    // one by how few of their values are unlike the live ones, most plausible first.
+    // one by how few of their values are unlike the live ones and, when the chosen one ends
+    // where its block does or a cell begins, ending so too; most plausible first.
     Candidate& chosen = candidates[best];
+    const bool chosenEnds = chosen.found.record.endsAtCell;
     std::vector<const Candidate*> others;
     for (const Candidate& other : candidates) {
         if (&other == &chosen || other.found.target != chosen.found.target ||
             other.found.record.values.size() != chosen.found.record.values.size() ||
-            other.unlike > chosen.unlike ||
+            other.unlike > chosen.unlike || (chosenEnds && !other.found.record.endsAtCell) ||
             SameValues(other.found.record.values, chosen.found.record.values)) {
             continue;
         }

@@ -34,6 +34,7 @@ struct StreamRow {
     std::vector<dbsalvage_place> places;  // every place that held the record
     int certainty = 0;                    // DBSALVAGE_CERTAINTY_*
     std::string reasons;
+    std::vector<std::vector<StreamValue>> readings;  // the other readings of its bytes
 };
 
 struct StreamRun {
