@@ -171,8 +171,9 @@ Likeness ColumnValues::Judge(const CarvedValue& value) const {
     if (flawedText && !textFlaws_) return Likeness::Unlike;
     if (values_ == 0 || kind == StorageClass::Invalid) return Likeness::Unknown;
     const std::uint64_t ofClass = byClass_[ClassIndex(kind)];
-    if (kind == StorageClass::Null) return ofClass > 0 ? Likeness::Like : Likeness::Unknown;
+    // A class the column never holds, NULL included (a column that is always filled).
     if (ofClass == 0) return values_ >= kTellingValues ? Likeness::Unlike : Likeness::Unknown;
+    if (kind == StorageClass::Null) return Likeness::Like;
     switch (kind) {
         case StorageClass::Integer: {
             const std::int64_t number = value.serialType == 8 ? 0

@@ -16,14 +16,15 @@ constexpr std::size_t kMostReadings = 3;
 constexpr int kShareScale = 1000;
 
 // A reading of a freed cell that holds, and what ranks it against the others at its offset, the
-// most telling first: its values are of the classes its columns hold as a rule; few of them
-// (by their share) are unlike the values of its table's live rows; it ends where its block does or a cell begins; it
-// is a row of the page's own table; it needed no table to be read; it fills its freeblock; it
-// ends near a cell (a stale freeblock header, a fragment); many of its values are like the live
-// ones. Of readings that rank the same, the first.
+// most telling first: its values are of the classes its columns hold as a rule; few of them (by
+// their share) are unlike the values of its table's live rows; it ends where its block does or
+// a cell begins; it is a row of the page's own table; it needed no table to be read; it fills
+// its freeblock; it read every serial type rather than rebuilt one; it ends near a cell (a stale
+// freeblock header, a fragment); many of its values are like the live ones. Of readings that
+// rank the same, the first.
 struct Candidate {
     FoundRecord found;
-    std::array<int, 8> rank;
+    std::array<int, 9> rank;
     int unlike;
 };
 
@@ -100,15 +101,21 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
                     : AsRowOf(region, at, t, record, found);
             if (!holds) continue;
             const ReadingLikeness likeness = JudgeReading(model_, found.target, record);
+            // A size only the live values gave (no block or cell boundary bears it out) holds
+            // only a reading they make plausible throughout.
+            const bool sizedByModel =
+                !record.exactBlock && !record.endsAtCell && !record.endsNearCell;
+            if (sizedByModel && likeness.unlike > 0) continue;
             // Unlike values count by their share, so that a reading of fewer values is not
             // preferred for having fewer to be unlike.
             const int values = std::max<int>(1, static_cast<int>(record.values.size()));
-            const std::array<int, 8> rank = {attribution_.FitsAsARule(record, found.target) ? 1 : 0,
+            const std::array<int, 9> rank = {attribution_.FitsAsARule(record, found.target) ? 1 : 0,
                                              -likeness.unlike * kShareScale / values,
                                              record.endsAtCell ? 1 : 0,
                                              found.target == owner ? 1 : 0,
                                              t == kNoTable ? 1 : 0,
                                              record.exactBlock ? 1 : 0,
+                                             record.rebuiltField < 0 ? 1 : 0,
                                              record.endsNearCell ? 1 : 0,
                                              likeness.like};
             found.record = std::move(record);
@@ -148,9 +155,16 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
         }
     }
     // The bytes do not tell which reading is the row when another ranks the same, or when the
-    // one chosen is unlike what its table holds.
+    // one chosen is unlike what its table holds; nor when the value whose serial type was
+    // rebuilt is unlike its column's.
+    const bool rebuiltUnlike =
+        record.rebuiltField >= 0 &&
+        model_.Judge(chosen.found.target, static_cast<std::size_t>(record.rebuiltField),
+                     record.values[static_cast<std::size_t>(record.rebuiltField)]) ==
+            Likeness::Unlike;
     record.ambiguousReading =
-        !others.empty() && (others.front()->rank == chosen.rank || chosen.unlike > 0);
+        rebuiltUnlike ||
+        (!others.empty() && (others.front()->rank == chosen.rank || chosen.unlike > 0));
     return std::move(chosen.found);
 }
 
