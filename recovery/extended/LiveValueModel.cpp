@@ -20,38 +20,12 @@ constexpr std::size_t kMostUsualTypes = 3;
 // all its values share.
 constexpr std::uint64_t kTellingValues = 4;
 
-std::size_t ClassIndex(StorageClass kind) {
-    switch (kind) {
-        case StorageClass::Null:
-            return 0;
-        case StorageClass::Integer:
-            return 1;
-        case StorageClass::Real:
-            return 2;
-        case StorageClass::Text:
-            return 3;
-        case StorageClass::Blob:
-        case StorageClass::Invalid:
-            break;
-    }
-    return 4;
-}
-
 // How far outside the range of a column's numbers a value may stand and still be like them: the
 // range's own width, a quarter of the numbers' magnitude, or 64, whichever is most. Dates and
 // counters of deleted rows lie near those of the live ones; bytes read at a wrong offset make
 // numbers of another magnitude.
 double Margin(double least, double most) {
     return std::max({most - least, std::fabs(most) / 4, std::fabs(least) / 4, 64.0});
-}
-
-std::string QuotedName(const std::string& name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 }  // namespace
@@ -70,32 +44,22 @@ void ColumnValues::Add(sqlite3_value* value) {
     switch (sqlite3_value_type(value)) {
         case SQLITE_INTEGER: {
             const std::int64_t number = sqlite3_value_int64(value);
-            const bool none = byClass_[1] == 0;
-            ++byClass_[1];
-            leastInteger_ = none ? number : std::min(leastInteger_, number);
-            mostInteger_ = none ? number : std::max(mostInteger_, number);
+            integers_.Add(number);
             CountType(IntegerSerialType(number, schemaFormat_));
             break;
         }
         case SQLITE_FLOAT: {
             const double number = sqlite3_value_double(value);
             // A REAL column keeps a whole number as an integer in the record.
-            const bool whole = affinity_ == Affinity::Real && std::fabs(number) < 9.2e18 &&
-                               number == std::floor(number);
-            if (whole) {
+            if (affinity_ == Affinity::Real && std::fabs(number) < 9.2e18 &&
+                number == std::floor(number)) {
                 const auto integer = static_cast<std::int64_t>(number);
-                const bool none = byClass_[1] == 0;
-                ++byClass_[1];
-                leastInteger_ = none ? integer : std::min(leastInteger_, integer);
-                mostInteger_ = none ? integer : std::max(mostInteger_, integer);
+                integers_.Add(integer);
                 CountType(IntegerSerialType(integer, schemaFormat_));
-                break;
+            } else {
+                reals_.Add(number);
+                CountType(7);
             }
-            const bool none = byClass_[2] == 0;
-            ++byClass_[2];
-            leastReal_ = none ? number : std::min(leastReal_, number);
-            mostReal_ = none ? number : std::max(mostReal_, number);
-            CountType(7);
             break;
         }
         case SQLITE_TEXT: {
@@ -109,10 +73,7 @@ void ColumnValues::Add(sqlite3_value* value) {
                 bytes = sqlite3_value_text(value);
                 length = static_cast<std::size_t>(sqlite3_value_bytes(value));
             }
-            const bool none = byClass_[3] == 0;
-            ++byClass_[3];
-            leastText_ = none ? length : std::min<std::uint64_t>(leastText_, length);
-            mostText_ = none ? length : std::max<std::uint64_t>(mostText_, length);
+            texts_.Add(length);
             if (bytes != nullptr && !textFlaws_) {
                 textFlaws_ = TextFlaws(bytes, length, encoding_, false) != 0;
             }
@@ -121,41 +82,48 @@ void ColumnValues::Add(sqlite3_value* value) {
         }
         case SQLITE_BLOB: {
             const auto length = static_cast<std::uint64_t>(sqlite3_value_bytes(value));
-            const bool none = byClass_[4] == 0;
-            ++byClass_[4];
-            leastBlob_ = none ? length : std::min(leastBlob_, length);
-            mostBlob_ = none ? length : std::max(mostBlob_, length);
+            blobs_.Add(length);
             CountType(12 + 2 * length);
             break;
         }
         default:
-            ++byClass_[0];
+            ++nulls_;
             CountType(0);
     }
 }
 
-Likeness ColumnValues::JudgeInteger(std::int64_t number) const {
-    if (number >= leastInteger_ && number <= mostInteger_) return Likeness::Like;
-    const auto least = static_cast<double>(leastInteger_);
-    const auto most = static_cast<double>(mostInteger_);
-    const double margin = Margin(least, most);
-    const auto value = static_cast<double>(number);
-    return value >= least - margin && value <= most + margin ? Likeness::Unknown : Likeness::Unlike;
+std::uint64_t ColumnValues::CountOf(StorageClass kind) const {
+    switch (kind) {
+        case StorageClass::Null:
+            return nulls_;
+        case StorageClass::Integer:
+            return integers_.count;
+        case StorageClass::Real:
+            return reals_.count;
+        case StorageClass::Text:
+            return texts_.count;
+        case StorageClass::Blob:
+            return blobs_.count;
+        case StorageClass::Invalid:
+            break;
+    }
+    return 0;
 }
 
-Likeness ColumnValues::JudgeReal(double number) const {
+Likeness ColumnValues::JudgeNumber(double number, double least, double most) const {
     if (!std::isfinite(number)) return Likeness::Unlike;
-    if (number >= leastReal_ && number <= mostReal_) return Likeness::Like;
-    const double margin = Margin(leastReal_, mostReal_);
-    return number >= leastReal_ - margin && number <= mostReal_ + margin ? Likeness::Unknown
-                                                                         : Likeness::Unlike;
+    if (number >= least && number <= most) return Likeness::Like;
+    const double margin = Margin(least, most);
+    return number >= least - margin && number <= most + margin ? Likeness::Unknown
+                                                               : Likeness::Unlike;
 }
 
-Likeness ColumnValues::JudgeLength(std::uint64_t length, std::uint64_t least, std::uint64_t most,
-                                   std::uint64_t count) const {
-    if (length >= least && length <= most) return Likeness::Like;
+Likeness ColumnValues::JudgeLength(std::uint64_t length,
+                                   const Range<std::uint64_t>& lengths) const {
+    if (length >= lengths.least && length <= lengths.most) return Likeness::Like;
     // Values all of one length (a key, a digest) have that length.
-    return least == most && count >= kTellingValues ? Likeness::Unlike : Likeness::Unknown;
+    return lengths.least == lengths.most && lengths.count >= kTellingValues ? Likeness::Unlike
+                                                                            : Likeness::Unknown;
 }
 
 Likeness ColumnValues::Judge(const CarvedValue& value) const {
@@ -170,30 +138,32 @@ Likeness ColumnValues::Judge(const CarvedValue& value) const {
                             TextFlaws(bytes, value.bytes.size(), encoding_, false) != 0;
     if (flawedText && !textFlaws_) return Likeness::Unlike;
     if (values_ == 0 || kind == StorageClass::Invalid) return Likeness::Unknown;
-    const std::uint64_t ofClass = byClass_[ClassIndex(kind)];
     // A class the column never holds, NULL included (a column that is always filled).
-    if (ofClass == 0) return values_ >= kTellingValues ? Likeness::Unlike : Likeness::Unknown;
-    if (kind == StorageClass::Null) return Likeness::Like;
+    if (CountOf(kind) == 0) return values_ >= kTellingValues ? Likeness::Unlike : Likeness::Unknown;
     switch (kind) {
         case StorageClass::Integer: {
             const std::int64_t number = value.serialType == 8 ? 0
                                         : value.serialType == 9
                                             ? 1
                                             : BigEndianInteger(bytes, value.bytes.size());
-            return JudgeInteger(number);
+            // Compared as integers first: a double has no room for every 64-bit one.
+            if (number >= integers_.least && number <= integers_.most) return Likeness::Like;
+            return JudgeNumber(static_cast<double>(number), static_cast<double>(integers_.least),
+                               static_cast<double>(integers_.most));
         }
         case StorageClass::Real: {
             if (value.bytes.size() != 8) return Likeness::Unknown;
             const auto bits = static_cast<std::uint64_t>(BigEndianInteger(bytes, 8));
             double number = 0;
             std::memcpy(&number, &bits, sizeof number);
-            return JudgeReal(number);
+            return JudgeNumber(number, reals_.least, reals_.most);
         }
         case StorageClass::Text:
-            return JudgeLength(value.bytes.size(), leastText_, mostText_, ofClass);
+            return JudgeLength(value.bytes.size(), texts_);
         case StorageClass::Blob:
-            return JudgeLength(value.bytes.size(), leastBlob_, mostBlob_, ofClass);
+            return JudgeLength(value.bytes.size(), blobs_);
         case StorageClass::Null:
+            return Likeness::Like;
         case StorageClass::Invalid:
             break;
     }
@@ -226,7 +196,8 @@ LiveValueModel::LiveValueModel(const RunShapes& shapes, std::string livePath, in
       livePath_(std::move(livePath)),
       encoding_(encoding),
       schemaFormat_(schemaFormat),
-      trusted_(trusted) {
+      trusted_(trusted),
+      nothingKnown_(Affinity::Blob, encoding, schemaFormat) {
     Fit();
 }
 
@@ -253,8 +224,8 @@ void LiveValueModel::Make(std::size_t t, Table& table) const {
         columns.emplace_back(column.affinity, encoding_, schemaFormat_);
     }
     std::string list;
-    for (const ColumnShape& column : shape.columns) list += ", " + QuotedName(column.name);
-    const std::string from = " FROM " + QuotedName(shape.name);
+    for (const ColumnShape& column : shape.columns) list += ", " + QuotedIdentifier(column.name);
+    const std::string from = " FROM " + QuotedIdentifier(shape.name);
     const std::string limit = " LIMIT " + std::to_string(kSampleRows);
     const std::string newest = "SELECT rowid" + list + from + " ORDER BY rowid DESC" + limit;
     const std::string oldest =
@@ -283,16 +254,7 @@ void LiveValueModel::Make(std::size_t t, Table& table) const {
 
 Likeness LiveValueModel::Judge(int t, std::size_t column, const CarvedValue& value) const {
     const Table* table = Of(t);
-    if (table == nullptr || column >= table->columns.size()) {
-        // Nothing known of the column: text people write holds no control characters all the
-        // same.
-        const bool text = ClassOf(value.serialType) == StorageClass::Text && value.hasBytes &&
-                          (value.flags & DBSALVAGE_VALUE_PARTIAL) == 0;
-        return text && TextFlaws(reinterpret_cast<const unsigned char*>(value.bytes.data()),
-                                 value.bytes.size(), encoding_, false) != 0
-                   ? Likeness::Unlike
-                   : Likeness::Unknown;
-    }
+    if (table == nullptr || column >= table->columns.size()) return nothingKnown_.Judge(value);
     return table->columns[column].Judge(value);
 }
 

@@ -8,7 +8,7 @@
 
 #include <sqlite3.h>
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -37,26 +37,35 @@ public:
     std::vector<std::uint64_t> UsualTypes() const;
 
 private:
+    // How many values of one storage class, and the least and most of a number or length.
+    template <typename T>
+    struct Range {
+        std::uint64_t count = 0;
+        T least{};
+        T most{};
+        void Add(T value) {
+            least = count == 0 ? value : std::min(least, value);
+            most = count == 0 ? value : std::max(most, value);
+            ++count;
+        }
+    };
+
     // Counts one value of serial type `type` (as the record stores it).
     void CountType(std::uint64_t type);
-    Likeness JudgeInteger(std::int64_t number) const;
-    Likeness JudgeReal(double number) const;
-    Likeness JudgeLength(std::uint64_t length, std::uint64_t least, std::uint64_t most,
-                         std::uint64_t count) const;
+    // How many of the column's values are of storage class `kind`.
+    std::uint64_t CountOf(StorageClass kind) const;
+    Likeness JudgeNumber(double number, double least, double most) const;
+    Likeness JudgeLength(std::uint64_t length, const Range<std::uint64_t>& lengths) const;
 
     Affinity affinity_;
     int encoding_;
     int schemaFormat_;
     std::uint64_t values_ = 0;
-    std::array<std::uint64_t, 5> byClass_{};  // NULL, integer, real, text, blob
-    std::int64_t leastInteger_ = 0;
-    std::int64_t mostInteger_ = 0;
-    double leastReal_ = 0;
-    double mostReal_ = 0;
-    std::uint64_t leastText_ = 0;  // bytes, in the database's encoding
-    std::uint64_t mostText_ = 0;
-    std::uint64_t leastBlob_ = 0;
-    std::uint64_t mostBlob_ = 0;
+    std::uint64_t nulls_ = 0;
+    Range<std::int64_t> integers_;
+    Range<double> reals_;
+    Range<std::uint64_t> texts_;  // their lengths in bytes, in the database's encoding
+    Range<std::uint64_t> blobs_;
     bool textFlaws_ = false;  // a live text holds control characters or is malformed
     // How many values have each serial type, while there are few of them; `manyTypes_` once
     // there are more than kTrackedTypes.
@@ -96,5 +105,7 @@ private:
     int encoding_;
     int schemaFormat_;
     bool trusted_;
+    // A column of which nothing is known: it judges text by its flaws alone.
+    ColumnValues nothingKnown_;
     mutable std::deque<Table> tables_;  // a deque: growing it never moves what it holds
 };
