@@ -295,9 +295,9 @@ void CellCarver::EndReading(const unsigned char* page, const FreedCellAt& cell,
     record.endsNearCell = !record.endsAtCell && NearCellBoundary(page, record.end, cell.blockEnd);
 }
 
-std::vector<CarvedRecord> CellCarver::FreedCell(
-    const unsigned char* page, std::int64_t at, std::int64_t limit, const TableShape* table,
-    const std::vector<std::uint64_t>& firstTypes) const {
+std::vector<CarvedRecord> CellCarver::FreedCell(const unsigned char* page, std::int64_t at,
+                                                std::int64_t limit, const TableShape* table,
+                                                const FirstTypes& firstTypes) const {
     std::vector<CarvedRecord> readings;
     limit = std::min<std::int64_t>(limit, pageSize_);
     const std::optional<Freeblock> block = FreedBlock(page, at, limit);
@@ -429,8 +429,7 @@ std::vector<CellCarver::FirstValueSize> CellCarver::FirstValueSizes(
 }
 
 void CellCarver::ReadFirstTypeRebuilt(const unsigned char* page, const FreedCellAt& cell,
-                                      const TableShape& table,
-                                      const std::vector<std::uint64_t>& firstTypes,
+                                      const TableShape& table, const FirstTypes& firstTypes,
                                       std::vector<CarvedRecord>& readings) const {
     // One-byte payload length, rowid and header length: the first serial type was byte 3, and
     // the other types begin at byte 4.
@@ -444,8 +443,16 @@ void CellCarver::ReadFirstTypeRebuilt(const unsigned char* page, const FreedCell
     for (std::size_t i = 1; i < base.serialTypes.size(); ++i) {
         rest += SerialTypeSize(base.serialTypes[i]);
     }
+    // The serial types read must fit the table's columns whatever the first one was, before
+    // the first column's usual ones are asked for: an empty text, which no column refuses but
+    // the rowid alias, stands in for it.
+    std::vector<std::uint64_t> probe = base.serialTypes;
+    probe[0] = table.rowidAlias == 0 ? 0 : 13;
+    if (table.Score(probe) < 0) return;
+    const std::vector<std::uint64_t> usual =
+        firstTypes && table.rowidAlias != 0 ? firstTypes() : std::vector<std::uint64_t>();
     for (const FirstValueSize& size :
-         FirstValueSizes(page, cell, table, typesEnd, headerBytes, rest, firstTypes)) {
+         FirstValueSizes(page, cell, table, typesEnd, headerBytes, rest, usual)) {
         // The serial type the column's affinity gives a value of that size, then those of its
         // live values of that size.
         std::vector<std::uint64_t> types;

@@ -36,6 +36,10 @@
 #include "recovery/TableShape.h"
 #include "recovery/extended/CarvedRecord.h"
 
+// The serial types a table's first column usually has (ValuePlausibility::UsualTypes), asked
+// for only where a reading needs them; empty for none.
+using FirstTypes = std::function<std::vector<std::uint64_t>()>;
+
 class CellCarver {
 public:
     // `readPage` fetches a page for an overflow chain; `mayContinue` says whether a page can
@@ -58,10 +62,10 @@ public:
     // needs none. Every reading that holds is returned.
     // `firstTypes`: the serial types the table's first column usually has, which give the
     // reading with a rebuilt first serial type sizes to try besides the ones the cell's bytes
-    // give.
+    // give; asked for only when that reading is tried.
     std::vector<CarvedRecord> FreedCell(const unsigned char* page, std::int64_t at,
                                         std::int64_t limit, const TableShape* table,
-                                        const std::vector<std::uint64_t>& firstTypes = {}) const;
+                                        const FirstTypes& firstTypes = {}) const;
 
     // Whether the four bytes at `at` can be a freeblock header over a freed cell before `limit`.
     bool LooksFreed(const unsigned char* page, std::int64_t at, std::int64_t limit) const;
@@ -88,7 +92,7 @@ private:
     void ReadTypesFromByte4(const unsigned char* page, const FreedCellAt& cell,
                             const TableShape& table, std::vector<CarvedRecord>& readings) const;
     void ReadFirstTypeRebuilt(const unsigned char* page, const FreedCellAt& cell,
-                              const TableShape& table, const std::vector<std::uint64_t>& firstTypes,
+                              const TableShape& table, const FirstTypes& firstTypes,
                               std::vector<CarvedRecord>& readings) const;
     // A size the first value of the last reading may have had, and the serial types it may then
     // have had (none: the one the column's affinity gives).

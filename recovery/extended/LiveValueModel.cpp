@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "dbsalvage_stream.h"
-#include "recovery/Connection.h"
 #include "recovery/TextCheck.h"
 
 namespace {
@@ -19,6 +18,8 @@ constexpr std::size_t kMostUsualTypes = 3;
 // Values a column needs before what it lacks says anything: a class it never holds, a length
 // all its values share.
 constexpr std::uint64_t kTellingValues = 4;
+// The live texts of a column whose bytes are looked at for control characters.
+constexpr std::uint64_t kTextsLookedAt = 256;
 
 // How far outside the range of a column's numbers a value may stand and still be like them: the
 // range's own width, a quarter of the numbers' magnitude, or 64, whichever is most. Dates and
@@ -32,11 +33,18 @@ double Margin(double least, double most) {
 
 void ColumnValues::CountType(std::uint64_t type) {
     if (manyTypes_) return;
-    ++types_[type];
-    if (types_.size() > kTrackedTypes) {
+    for (auto& [known, count] : types_) {
+        if (known == type) {
+            ++count;
+            return;
+        }
+    }
+    if (types_.size() == kTrackedTypes) {
         manyTypes_ = true;
         types_.clear();
+        return;
     }
+    types_.emplace_back(type, 1);
 }
 
 void ColumnValues::Add(sqlite3_value* value) {
@@ -73,10 +81,11 @@ void ColumnValues::Add(sqlite3_value* value) {
                 bytes = sqlite3_value_text(value);
                 length = static_cast<std::size_t>(sqlite3_value_bytes(value));
             }
-            texts_.Add(length);
-            if (bytes != nullptr && !textFlaws_) {
+            // Whether the column's texts hold control characters shows in its first ones.
+            if (bytes != nullptr && !textFlaws_ && texts_.count < kTextsLookedAt) {
                 textFlaws_ = TextFlaws(bytes, length, encoding_, false) != 0;
             }
+            texts_.Add(length);
             CountType(13 + 2 * std::uint64_t{length});
             break;
         }
@@ -217,7 +226,7 @@ const LiveValueModel::Table* LiveValueModel::Of(int t) const {
 void LiveValueModel::Make(std::size_t t, Table& table) const {
     const TableShape& shape = shapes_[t];
     if (!trusted_ || shape.dropped || shape.columns.empty()) return;
-    const Connection connection = Connection::Immutable(livePath_);
+    Connection connection = Borrow();
     if (connection.get() == nullptr) return;
     std::vector<ColumnValues> columns;
     for (const ColumnShape& column : shape.columns) {
@@ -237,6 +246,7 @@ void LiveValueModel::Make(std::size_t t, Table& table) const {
         if (sqlite3_prepare_v2(connection.get(), sql.c_str(), -1, &statement, nullptr) !=
             SQLITE_OK) {
             sqlite3_finalize(statement);
+            Return(std::move(connection));
             return;  // a table the engine does not read (too many columns, say): nothing known
         }
         sqlite3_bind_int64(statement, 1, first);
@@ -249,7 +259,26 @@ void LiveValueModel::Make(std::size_t t, Table& table) const {
         }
         sqlite3_finalize(statement);
     }
+    Return(std::move(connection));
+    for (const ColumnValues& column : columns) table.usualTypes.push_back(column.UsualTypes());
     table.columns = std::move(columns);
+}
+
+Connection LiveValueModel::Borrow() const {
+    {
+        const std::lock_guard<std::mutex> lock(lending_);
+        if (!idle_.empty()) {
+            Connection connection = std::move(idle_.back());
+            idle_.pop_back();
+            return connection;
+        }
+    }
+    return Connection::Immutable(livePath_);
+}
+
+void LiveValueModel::Return(Connection connection) const {
+    const std::lock_guard<std::mutex> lock(lending_);
+    idle_.push_back(std::move(connection));
 }
 
 Likeness LiveValueModel::Judge(int t, std::size_t column, const CarvedValue& value) const {
@@ -260,8 +289,8 @@ Likeness LiveValueModel::Judge(int t, std::size_t column, const CarvedValue& val
 
 std::vector<std::uint64_t> LiveValueModel::UsualTypes(int t, std::size_t column) const {
     const Table* table = Of(t);
-    if (table == nullptr || column >= table->columns.size()) return {};
-    return table->columns[column].UsualTypes();
+    if (table == nullptr || column >= table->usualTypes.size()) return {};
+    return table->usualTypes[column];
 }
 
 ReadingLikeness JudgeReading(const ValuePlausibility& model, int table,

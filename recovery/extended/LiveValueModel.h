@@ -12,11 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "recovery/Connection.h"
 #include "recovery/TableShape.h"
 #include "recovery/extended/RunShapes.h"
 #include "recovery/extended/ValuePlausibility.h"
@@ -67,16 +67,16 @@ private:
     Range<std::uint64_t> texts_;  // their lengths in bytes, in the database's encoding
     Range<std::uint64_t> blobs_;
     bool textFlaws_ = false;  // a live text holds control characters or is malformed
-    // How many values have each serial type, while there are few of them; `manyTypes_` once
-    // there are more than kTrackedTypes.
-    std::map<std::uint64_t, std::uint64_t> types_;
+    // How many values have each serial type (type, count), while there are few of them;
+    // `manyTypes_` once there are more than kTrackedTypes.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> types_;
     bool manyTypes_ = false;
 };
 
 class LiveValueModel final : public ValuePlausibility {
 public:
     // The rows of each table one model is made from, at each end of its rowids.
-    static constexpr int kSampleRows = 4096;
+    static constexpr int kSampleRows = 1024;
 
     // The live view at `livePath` (read through connections of the model's own), of text
     // encoding `encoding` and schema format `schemaFormat`. `trusted`: whether the engine reads
@@ -94,11 +94,16 @@ public:
 private:
     struct Table {
         std::once_flag made;
-        std::vector<ColumnValues> columns;  // empty: nothing is known
+        std::vector<ColumnValues> columns;                   // empty: nothing is known
+        std::vector<std::vector<std::uint64_t>> usualTypes;  // of each column
     };
     // The model of table `t`, made now if it was not; null for a table the run does not know.
     const Table* Of(int t) const;
     void Make(std::size_t t, Table& table) const;
+    // A connection to the live view no other thread uses now, and its return: connections are
+    // kept for the next table, so that the engine reads the schema once per connection.
+    Connection Borrow() const;
+    void Return(Connection connection) const;
 
     const RunShapes& shapes_;
     std::string livePath_;
@@ -108,4 +113,6 @@ private:
     // A column of which nothing is known: it judges text by its flaws alone.
     ColumnValues nothingKnown_;
     mutable std::deque<Table> tables_;  // a deque: growing it never moves what it holds
+    mutable std::mutex lending_;
+    mutable std::vector<Connection> idle_;
 };

@@ -25,7 +25,21 @@ constexpr int kShareScale = 1000;
 struct Candidate {
     FoundRecord found;
     std::array<int, 9> rank;
-    int unlike;
+    int unlike = 0;
+    bool judged = false;  // by the live values: only where it must rank against others
+
+    // Notes how its values stand to the live values of its table.
+    void Judge(const ValuePlausibility& model) {
+        if (judged) return;
+        judged = true;
+        const ReadingLikeness likeness = JudgeReading(model, found.target, found.record);
+        // Unlike values count by their share, so that a reading of fewer values is not
+        // preferred for having fewer to be unlike.
+        const int values = std::max<int>(1, static_cast<int>(found.record.values.size()));
+        unlike = likeness.unlike;
+        rank[1] = -likeness.unlike * kShareScale / values;
+        rank[8] = likeness.like;
+    }
 };
 
 bool SameValues(const std::vector<CarvedValue>& a, const std::vector<CarvedValue>& b) {
@@ -83,9 +97,10 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
         const TableShape* shape = t == kNoTable ? nullptr : &attribution_.shapes()[t];
         // The serial types of the first column's live values give its lost type more sizes to
         // be tried with; the rowid alias has none.
-        const std::vector<std::uint64_t> firstTypes = shape != nullptr && shape->rowidAlias != 0
-                                                          ? model_.UsualTypes(t, 0)
-                                                          : std::vector<std::uint64_t>();
+        const FirstTypes firstTypes =
+            shape != nullptr && shape->rowidAlias != 0
+                ? FirstTypes([this, t] { return model_.UsualTypes(t, 0); })
+                : FirstTypes();
         for (CarvedRecord& record :
              cells_.FreedCell(region.page, at, region.hi, shape, firstTypes)) {
             // A reading that does not fill its freeblock (it may have merged with the next one)
@@ -100,29 +115,33 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
                     ? attribution_.Give(record, owner, region.ownerAttribution, false, found)
                     : AsRowOf(region, at, t, record, found);
             if (!holds) continue;
-            const ReadingLikeness likeness = JudgeReading(model_, found.target, record);
+            Candidate candidate;
+            candidate.rank = {attribution_.FitsAsARule(record, found.target) ? 1 : 0,
+                              0,
+                              record.endsAtCell ? 1 : 0,
+                              found.target == owner ? 1 : 0,
+                              t == kNoTable ? 1 : 0,
+                              record.exactBlock ? 1 : 0,
+                              record.rebuiltField < 0 ? 1 : 0,
+                              record.endsNearCell ? 1 : 0,
+                              0};
             // A size only the live values gave (no block or cell boundary bears it out) holds
             // only a reading they make plausible throughout.
             const bool sizedByModel =
                 !record.exactBlock && !record.endsAtCell && !record.endsNearCell;
-            if (sizedByModel && likeness.unlike > 0) continue;
-            // Unlike values count by their share, so that a reading of fewer values is not
-            // preferred for having fewer to be unlike.
-            const int values = std::max<int>(1, static_cast<int>(record.values.size()));
-            const std::array<int, 9> rank = {attribution_.FitsAsARule(record, found.target) ? 1 : 0,
-                                             -likeness.unlike * kShareScale / values,
-                                             record.endsAtCell ? 1 : 0,
-                                             found.target == owner ? 1 : 0,
-                                             t == kNoTable ? 1 : 0,
-                                             record.exactBlock ? 1 : 0,
-                                             record.rebuiltField < 0 ? 1 : 0,
-                                             record.endsNearCell ? 1 : 0,
-                                             likeness.like};
             found.record = std::move(record);
-            candidates.push_back({std::move(found), rank, likeness.unlike});
+            candidate.found = std::move(found);
+            if (sizedByModel) {
+                candidate.Judge(model_);
+                if (candidate.unlike > 0) continue;
+            }
+            candidates.push_back(std::move(candidate));
         }
     }
     if (candidates.empty()) return std::nullopt;
+    if (candidates.size() > 1) {
+        for (Candidate& candidate : candidates) candidate.Judge(model_);
+    }
     std::size_t best = 0;
     for (std::size_t i = 1; i < candidates.size(); ++i) {
         if (candidates[best].rank < candidates[i].rank) best = i;
