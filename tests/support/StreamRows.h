@@ -35,6 +35,9 @@ struct StreamRow {
     int certainty = 0;                    // DBSALVAGE_CERTAINTY_*
     std::string reasons;
     std::vector<std::vector<StreamValue>> readings;  // the other readings of its bytes
+    // The rowid of a live row of its table that holds the same values under another rowid, when
+    // the row names one (a deleted row of a table emptied and filled again).
+    std::optional<std::int64_t> sameAsLive;
 };
 
 struct StreamRun {
