@@ -10,12 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/GroundTruth.h"
+#include "tests/support/LogSituations.h"
 #include "tests/support/Situations.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrustScore.h"
+#include "tests/support/TrustSituations.h"
 
 namespace {
 
@@ -217,6 +222,40 @@ TEST(OverwrittenRecords, TheOtherReadingsOfACellGoWithTheOneChosen) {
         EXPECT_EQ(row.certainty, DBSALVAGE_CERTAINTY_PROBABLE) << row.reasons;
     }
     EXPECT_GE(withReadings, 10u);
+}
+
+// On the app databases of the trust figures, every deleted row the faithful scan finds whole is
+// found under its own table by the extended recovery at the default certainty. A table that
+// gained columns since its older records were written, and a table dropped and made again with
+// the same schema, are left out here: rows of fewer values than their table's columns, and rows
+// of a dropped namesake, are told apart by what the live rows and the old root pages say, which
+// their own tests measure.
+TEST(OverwrittenRecords, OnAppDatabasesEveryRowTheFaithfulScanFindsWholeIsFound) {
+    const std::set<std::string> leftOut{"migrated", "migrated wal", "dropped and again"};
+    TrustCounts all;
+    for (const Situation& situation : TrustSituations()) {
+        if (leftOut.count(situation.name) != 0) continue;
+        SCOPED_TRACE(situation.name);
+        TempDir dir;
+        const SituationTruth truth = situation.build(dir.path());
+        for (const DatabaseTruth& database : truth.databases) {
+            SCOPED_TRACE(database.path);
+            const std::string wal = WalBeside(database.path);
+            const std::string journal = JournalBeside(database.path);
+            const EvidenceFiles files =
+                LoadEvidence(database.path, std::filesystem::exists(wal) ? wal : "",
+                             std::filesystem::exists(journal) ? journal : "");
+            const ReportedRun extended = CollectRows(database.path, true);
+            const ReportedRun faithful = CollectRows(database.path, false);
+            ASSERT_TRUE(extended.ran()) << extended.message;
+            ASSERT_TRUE(faithful.ran()) << faithful.message;
+            const TrustScore score = ScoreTrust(database, files, extended, faithful);
+            EXPECT_EQ(score.counts.faithfulFullFound, score.counts.faithfulFull)
+                << "rows the faithful scan finds whole that the extended recovery misses";
+            all.Add(score.counts);
+        }
+    }
+    EXPECT_GT(all.faithfulFull, 0u);
 }
 
 }  // namespace
