@@ -42,11 +42,13 @@ struct RowData {
     std::int64_t offset = 0;
     dbsalvage_place place{};  // the first place: region, page and offset above, and its image
     std::vector<ValueData> values;
-    std::uint32_t flags = 0;            // DBSALVAGE_ROW_*
-    std::vector<dbsalvage_place> also;  // the other places that held the record
-    int certainty = 0;                  // DBSALVAGE_CERTAINTY_*, 0 when not rated
-    std::string reasons;                // why it is not certain: words separated by ','
+    std::uint32_t flags = 0;              // DBSALVAGE_ROW_*
+    std::vector<dbsalvage_place> also;    // the other places that held the record
+    int certainty = 0;                    // DBSALVAGE_CERTAINTY_*, 0 when not rated
+    std::string reasons;                  // why it is not certain: words separated by ','
     std::vector<std::string> candidates;  // an unattributed row's tables, when it fits several
+    // The other readings of the row's bytes (dbsalvage_row.readings), each its values.
+    std::vector<std::vector<ValueData>> readings;
 };
 
 // What the row is to its table: "deleted", "older-version", "live-copy", "dropped" (a row of a

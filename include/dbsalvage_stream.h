@@ -242,6 +242,13 @@ typedef struct dbsalvage_table {
     const char* freelist_parser;
 } dbsalvage_table;
 
+/* Another reading of a row's bytes (dbsalvage_row.readings): its values, as dbsalvage_row.values
+   gives them. */
+typedef struct dbsalvage_reading {
+    uint32_t value_count;
+    const dbsalvage_value* values;
+} dbsalvage_reading;
+
 /* One recovered row. */
 typedef struct dbsalvage_row {
     const dbsalvage_table* table;
@@ -268,11 +275,20 @@ typedef struct dbsalvage_row {
                              "lost-values", "control-characters", "malformed-text",
                              "attribution-page", "implausible-value", "schema-text",
                              "noise-page", "weak-values", "rebuilt-length",
-                             "overflow-reused", "overlapped"); "" when certain */
+                             "overflow-reused", "overlapped", "ambiguous-reading" (its bytes
+                             read other ways its table's live values make as plausible, or the
+                             reading shown is unlike them)); "" when certain */
     const char* candidates; /* an unattributed row of the extended recovery that fits several
                                tables and that no evidence gives to one: their names, separated
                                by ',' (a name holding ',' or '"' quoted as SQL quotes it); ""
                                otherwise, and always in the host's scan */
+    /* The extended recovery: the other readings of the row's bytes as a row of its table, most
+       plausible first, where the bytes allow several (a freed cell whose first serial type was
+       lost with the bytes a freeblock header overwrote, its size then told by nothing in the
+       cell). `values` is the reading the table's live values make most plausible. None in the
+       host's scan. */
+    uint32_t reading_count;
+    const dbsalvage_reading* readings;
 } dbsalvage_row;
 
 /* How far a run has got. */

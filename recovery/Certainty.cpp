@@ -11,12 +11,12 @@ constexpr int kProbable = DBSALVAGE_CERTAINTY_PROBABLE;
 constexpr int kPossible = DBSALVAGE_CERTAINTY_POSSIBLE;
 
 // One word per CertaintyReason bit, in bit order.
-constexpr std::array<const char*, 19> kReasonWords = {
+constexpr std::array<const char*, 20> kReasonWords = {
     "header-rebuilt",        "header-types-only",  "header-none",    "attribution-fit",
     "attribution-root-page", "unattributed",       "unverified",     "partial",
     "lost-values",           "control-characters", "malformed-text", "attribution-page",
     "implausible-value",     "schema-text",        "noise-page",     "weak-values",
-    "rebuilt-length",        "overflow-reused",    "overlapped"};
+    "rebuilt-length",        "overflow-reused",    "overlapped",     "ambiguous-reading"};
 
 bool IsText(std::int64_t serialType) { return serialType >= 13 && serialType % 2 == 1; }
 
@@ -82,6 +82,9 @@ std::uint32_t FactsOfValue(std::int64_t serialType, const unsigned char* data, s
 //     schema text, weak values and values lost, even
 //     where its place is known                             possible   (those reasons)
 //   fits no table and a value is cut or lost               possible   unattributed
+//   its bytes read other ways its table's live values
+//     make as plausible, or the reading shown unlike
+//     them                                                 possible   ambiguous-reading
 //
 // So a record whose header is intact and whose place in its table's b-tree is known stays at
 // least "probable" whatever its values hold; what its values hold weighs on the rows whose
@@ -127,6 +130,7 @@ Rating RateRow(const RowEvidence& evidence) {
         {(doubts & kDoubtRebuiltLength) != 0, kPossible, kReasonRebuiltLength},
         {(doubts & kDoubtOverflowReused) != 0, kPossible, kReasonOverflowReused},
         {(doubts & kDoubtOverlapped) != 0, kPossible, kReasonOverlapped},
+        {evidence.ambiguousReading, kPossible, kReasonAmbiguousReading},
     };
     Rating rating;
     for (const auto& rule : rules) {

@@ -53,6 +53,9 @@ struct RowEvidence {
                                // to agree, as far as the freeblock header left them
     std::uint32_t values = 0;  // ValueFacts of its values, or-ed
     std::uint32_t doubts = 0;  // RowDoubt bits
+    // Its bytes allow other readings that its table's live values make as plausible, or the one
+    // shown is unlike them.
+    bool ambiguousReading = false;
 };
 
 // Why a row is not certain, as bits; each has one word (ReasonWords).
@@ -76,6 +79,7 @@ enum CertaintyReason : std::uint32_t {
     kReasonRebuiltLength = 1 << 16,     // "rebuilt-length"
     kReasonOverflowReused = 1 << 17,    // "overflow-reused"
     kReasonOverlapped = 1 << 18,        // "overlapped"
+    kReasonAmbiguousReading = 1 << 19,  // "ambiguous-reading"
 };
 // The reasons that are about what the values hold rather than how the record was read.
 constexpr std::uint32_t kContentReasons = kReasonControlCharacters | kReasonMalformedText;

@@ -21,6 +21,7 @@ RowEvidence EvidenceOf(const RowFacts& facts) {
     evidence.verified = facts.verified;
     evidence.values = facts.values;
     evidence.doubts = facts.doubts;
+    evidence.ambiguousReading = facts.ambiguousReading;
     return evidence;
 }
 
@@ -77,6 +78,12 @@ const dbsalvage_row& RowBuilder::Finish(const RowFacts& facts) {
     row.flags = facts.flags;
     row.place_count = static_cast<std::uint32_t>(places_.size());
     row.places = places_.data();
+    shownReadings_.clear();
+    for (const std::vector<dbsalvage_value>& reading : readings_) {
+        shownReadings_.push_back({static_cast<std::uint32_t>(reading.size()), reading.data()});
+    }
+    row.reading_count = static_cast<std::uint32_t>(shownReadings_.size());
+    row.readings = shownReadings_.empty() ? nullptr : shownReadings_.data();
     const Rating rating = RateRow(EvidenceOf(facts));
     reasons_ = ReasonWords(rating.reasons);
     row.certainty = rating.certainty;

@@ -12,6 +12,7 @@
 
 #include "format/BtreePage.h"
 #include "platform/AsciiCase.h"
+#include "recovery/Connection.h"
 #include "recovery/PageSource.h"
 #include "recovery/extended/RecordSpill.h"
 #include "recovery/extended/SchemaRows.h"

@@ -43,6 +43,7 @@ RowFacts FactsOf(const FoundRecord& found, const dbsalvage_table* table) {
     facts.wholeCell = found.record.wholeCell;
     facts.values = found.valueFacts;
     facts.doubts = found.doubts;
+    facts.ambiguousReading = found.record.ambiguousReading;
     return facts;
 }
 
@@ -75,6 +76,7 @@ void DropValues(CarvedRecord& record) {
     std::vector<std::uint64_t>().swap(record.serialTypes);
     std::vector<CarvedValue>().swap(record.values);
     std::vector<std::uint32_t>().swap(record.overflowPages);
+    std::vector<std::vector<CarvedValue>>().swap(record.readings);
 }
 
 void CutValuesAt(CarvedRecord& record, std::int64_t cut) {

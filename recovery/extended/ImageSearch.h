@@ -20,12 +20,14 @@
 #include "recovery/extended/RunControl.h"
 #include "recovery/extended/RunShapes.h"
 #include "recovery/extended/ValueModel.h"
+#include "recovery/extended/ValuePlausibility.h"
 
 class ImageSearch {
 public:
+    // `model` judges the readings of freed cells by what the tables' live rows hold.
     ImageSearch(const ExtendedRun& run, const Images& images, const PageMap& map,
                 const CellCarver& cells, const RunShapes& shapes, LiveCheck& live,
-                RunControl& control, RecordSpill& spill);
+                const ValuePlausibility& model, RunControl& control, RecordSpill& spill);
 
     // What the live rows of each table hold, for the searches that follow (null: nothing).
     void UseModels(const ValueModels* models) { models_ = models; }
@@ -49,6 +51,7 @@ private:
     const CellCarver& cells_;
     const RunShapes& shapes_;
     LiveCheck& live_;
+    const ValuePlausibility& model_;
     RunControl& control_;
     RecordSpill& spill_;
     const ValueModels* models_ = nullptr;

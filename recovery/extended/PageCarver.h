@@ -18,10 +18,11 @@
 
 class PageCarver {
 public:
-    // `models`, when given: what the live rows of each table hold (ValueModels).
+    // `model` judges the readings of freed cells; `models`, when given: what the live rows of
+    // each table hold (ValueModels), for a freed page's evidence of its table.
     PageCarver(const PageMap& map, const CellCarver& cells, const Attribution& attribution,
                const LiveCheck& live, ImageKeeper& keeper, int encoding,
-               const ValueModels* models = nullptr)
+               const ValuePlausibility& model, const ValueModels* models = nullptr)
         : map_(map),
           cells_(cells),
           attribution_(attribution),
@@ -29,7 +30,7 @@ public:
           keeper_(keeper),
           encoding_(encoding),
           owners_(attribution.shapes(), attribution.targets(), live, models),
-          regions_(cells, attribution, keeper, encoding) {}
+          regions_(cells, attribution, keeper, encoding, model) {}
 
     // The live image of a page of table `owner`'s b-tree: its freeblocks and its gap.
     void TablePage(std::int64_t pageNo, const std::vector<unsigned char>& page, int owner);

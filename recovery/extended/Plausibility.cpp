@@ -102,7 +102,7 @@ std::size_t TellingValues(const CarvedRecord& record, int encoding, bool wholeOn
     return telling;
 }
 
-std::uint32_t Plausibility::ValueDoubts(const CarvedValue& value, const ColumnValues* column,
+std::uint32_t Plausibility::ValueDoubts(const CarvedValue& value, const ColumnLiveValues* column,
                                         bool schemaTable) const {
     const StorageClass kind = ClassOf(value.serialType);
     if (kind == StorageClass::Null || !value.hasBytes) {
@@ -161,7 +161,7 @@ std::uint32_t Plausibility::DoubtsOf(const CarvedRecord& record, int target,
     valueFacts = 0;
     for (std::size_t i = 0; i < record.values.size(); ++i) {
         const CarvedValue& value = record.values[i];
-        const ColumnValues* column =
+        const ColumnLiveValues* column =
             model != nullptr && i < model->columns.size() ? &model->columns[i] : nullptr;
         std::uint32_t facts = FactsOfValue(
             static_cast<std::int64_t>(value.serialType),
@@ -187,12 +187,16 @@ std::uint32_t Plausibility::DoubtsOf(const CarvedRecord& record, int target,
         doubts |= kDoubtWeakValues;
     }
     // A first value's length that a rebuilt header gave must end the record where its freed
-    // space ends, or where another cell (whole, or freed with its own freeblock header) begins.
-    if (record.rebuiltField >= 0 &&
+    // space ends, or where another cell (whole, or freed with its own freeblock header) begins;
+    // where the table has live rows, the readings of the cell were already judged by them (a
+    // size their usual serial types give, a reading they make plausible throughout).
+    if (model == nullptr && record.rebuiltField >= 0 &&
         static_cast<std::size_t>(record.rebuiltField) < record.serialTypes.size()) {
         const std::uint64_t rebuilt =
             record.serialTypes[static_cast<std::size_t>(record.rebuiltField)];
-        if (SerialTypeSize(rebuilt) > 0 && !record.endsAtCell) doubts |= kDoubtRebuiltLength;
+        if (SerialTypeSize(rebuilt) > 0 && !record.endsAtCell && !record.endsNearCell) {
+            doubts |= kDoubtRebuiltLength;
+        }
     }
     if (record.chainOverruns) doubts |= kDoubtOverflowReused;
     if (record.crossesFreedCell) doubts |= kDoubtOverlapped;
@@ -208,6 +212,12 @@ void Plausibility::Check(Collection& found, const RecordSpill& spill, std::size_
         if (values == nullptr) return;
         std::uint32_t facts = 0;
         row.doubts |= DoubtsOf(*values, row.target, facts);
+        // A loosely typed table takes a header rebuilt from any bytes: a record read so outside
+        // its b-tree, given the table by its fit alone, has nothing else to hold it.
+        if (row.target > kSchema && row.attribution == DBSALVAGE_TABLE_BY_FIT &&
+            values->header != HeaderStatus::Intact && LooselyTyped(shapes_[row.target])) {
+            row.doubts |= kDoubtWeakValues;
+        }
         row.valueFacts = facts;
         // A schema row stands in the schema's SQL as a matter of course.
         if (row.target == kSchema) row.doubts &= ~std::uint32_t{kDoubtNoisePage};

@@ -47,7 +47,7 @@ public:
 
 private:
     // The doubts of one value of column model `column` (null: none known).
-    std::uint32_t ValueDoubts(const CarvedValue& value, const ColumnValues* column,
+    std::uint32_t ValueDoubts(const CarvedValue& value, const ColumnLiveValues* column,
                               bool schemaTable) const;
 
     const RunShapes& shapes_;

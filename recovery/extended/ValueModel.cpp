@@ -26,15 +26,6 @@ std::uint64_t GramHash(const unsigned char* bytes) {
 
 }  // namespace
 
-std::string QuotedIdentifier(const std::string& name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 std::int64_t IntegerOf(const CarvedValue& value) {
     if (value.serialType == 8) return 0;
     if (value.serialType == 9) return 1;
@@ -69,18 +60,18 @@ std::string EngineText(sqlite3_stmt* statement, int column, int encoding) {
     return std::string(static_cast<const char*>(text), static_cast<std::size_t>(length));
 }
 
-std::uint64_t ColumnValues::Values() const {
+std::uint64_t ColumnLiveValues::Values() const {
     return Count(StorageClass::Integer) + Count(StorageClass::Real) + Count(StorageClass::Text) +
            Count(StorageClass::Blob);
 }
 
-void ColumnValues::AddInteger(std::int64_t value) {
+void ColumnLiveValues::AddInteger(std::int64_t value) {
     ++byClass[static_cast<std::size_t>(StorageClass::Integer)];
     integerMin = std::min(integerMin, value);
     integerMax = std::max(integerMax, value);
 }
 
-void ColumnValues::AddReal(double value) {
+void ColumnLiveValues::AddReal(double value) {
     if (!std::isfinite(value)) return;
     ++byClass[static_cast<std::size_t>(StorageClass::Real)];
     const double magnitude = std::fabs(value);
@@ -88,7 +79,7 @@ void ColumnValues::AddReal(double value) {
     if (magnitude > 0 && (realSmallest == 0 || magnitude < realSmallest)) realSmallest = magnitude;
 }
 
-void ColumnValues::AddText(std::size_t length, std::uint32_t flaws, bool schema) {
+void ColumnLiveValues::AddText(std::size_t length, std::uint32_t flaws, bool schema) {
     ++byClass[static_cast<std::size_t>(StorageClass::Text)];
     textMax = std::max<std::uint64_t>(textMax, length);
     if ((flaws & kTextControl) != 0) ++controlTexts;
@@ -96,7 +87,7 @@ void ColumnValues::AddText(std::size_t length, std::uint32_t flaws, bool schema)
     if (schema) ++schemaTexts;
 }
 
-void ColumnValues::AddBlob(std::size_t length) {
+void ColumnLiveValues::AddBlob(std::size_t length) {
     ++byClass[static_cast<std::size_t>(StorageClass::Blob)];
     blobMax = std::max<std::uint64_t>(blobMax, length);
 }
@@ -157,13 +148,13 @@ bool ValueModels::ReadTable(sqlite3* db, const TableShape& shape, TableValues& m
         sqlite3_finalize(statement);
         return false;
     }
-    model.columns.assign(shape.columns.size(), ColumnValues());
+    model.columns.assign(shape.columns.size(), ColumnLiveValues());
     const int columns = static_cast<int>(shape.columns.size());
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
         ++model.rows;
         for (int i = 0; i < columns; ++i) {
-            ColumnValues& column = model.columns[static_cast<std::size_t>(i)];
+            ColumnLiveValues& column = model.columns[static_cast<std::size_t>(i)];
             // The record holds NULL for the rowid alias, whatever the engine shows there.
             if (i == shape.rowidAlias) {
                 column.AddNull();

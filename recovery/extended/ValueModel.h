@@ -27,8 +27,6 @@ class ValueModels;
 // encoding (1 UTF-8, 2 UTF-16le, 3 UTF-16be).
 std::string EngineText(sqlite3_stmt* statement, int column, int encoding);
 
-// A name quoted as SQL quotes an identifier, for statements the engine runs on the live view.
-std::string QuotedIdentifier(const std::string& name);
 // The integer of a carved integer value (its big-endian two's complement bytes, or the constant
 // of types 8 and 9), and the real of a carved real's eight bytes.
 std::int64_t IntegerOf(const CarvedValue& value);
@@ -37,7 +35,7 @@ double RealOf(const CarvedValue& value);
 // Live values of a column before what they hold is taken as what the column holds.
 constexpr std::uint64_t kModelMinValues = 8;
 
-struct ColumnValues {
+struct ColumnLiveValues {
     std::array<std::uint64_t, 5> byClass{};  // live values of each StorageClass, Null to Blob
     std::int64_t integerMin = INT64_MAX;
     std::int64_t integerMax = INT64_MIN;
@@ -63,7 +61,7 @@ struct ColumnValues {
 struct TableValues {
     bool read = false;  // the engine read its live rows
     std::uint64_t rows = 0;
-    std::vector<ColumnValues> columns;  // in record order; the rowid alias holds only NULLs
+    std::vector<ColumnLiveValues> columns;  // in record order; the rowid alias holds only NULLs
 };
 
 class ValueModels {

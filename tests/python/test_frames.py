@@ -17,7 +17,7 @@ PROVENANCE = [
     "file", "table", "rowid", "rowid_status", "region", "page", "offset", "parser", "header",
     "attribution", "status", "completeness", "certainty", "reasons", "image", "frame", "state", "transaction", "also",
     "candidates",
-    "serial_types", "lost", "rebuilt", "partial",
+    "serial_types", "lost", "rebuilt", "partial", "readings",
 ]
 
 
