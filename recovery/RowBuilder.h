@@ -25,8 +25,10 @@ struct RowFacts {
     int attribution = DBSALVAGE_TABLE_BY_BTREE;  // DBSALVAGE_TABLE_BY_*
     std::uint32_t flags = 0;                     // DBSALVAGE_ROW_*
     bool wholeCell = false;                      // read as a whole cell (RowEvidence)
-    bool verified = true;      // its lengths checked against each other (RowEvidence)
-    std::uint32_t values = 0;  // ValueFacts of its values, or-ed
+    bool verified = true;         // its lengths checked against each other (RowEvidence)
+    std::uint32_t values = 0;     // ValueFacts of its values, or-ed
+    std::int64_t liveRowid = 0;   // the live row it is an older version or a copy of
+    std::int64_t sameAsLive = 0;  // the live row that holds its values under another rowid
 };
 
 // What the certainty of a row with those facts is judged from.

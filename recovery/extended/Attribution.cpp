@@ -56,7 +56,7 @@ bool Attribution::Give(const CarvedRecord& record, int owner, int ownerAttributi
 }
 
 bool Attribution::FitsAsARule(const CarvedRecord& record, int target) const {
-    return target >= 0 && shapes_[target].Score(record.serialTypes, false, true) >= 0;
+    return target >= 0 && shapes_[target].Score(record.serialTypes, true, true) >= 0;
 }
 
 std::optional<int> Attribution::VoteOf(const CarvedRecord& record, const LiveCheck& live) const {

@@ -1,6 +1,7 @@
 #include "recovery/extended/RegionCarver.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "recovery/Certainty.h"
 
@@ -56,8 +57,17 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
     }
     std::optional<FoundRecord> best;
     int bestRank = -1;
+    // A row written before columns were added to its table holds fewer values: on a page of
+    // the table it is read as such too. Elsewhere its fewer values would fit too many tables.
+    std::vector<std::pair<int, const TableShape*>> readings;
     for (const int t : readAs) {
-        const TableShape* shape = t == kNoTable ? nullptr : &attribution_.shapes()[t];
+        readings.emplace_back(t, t == kNoTable ? nullptr : &attribution_.shapes()[t]);
+        if (t == kNoTable || t != owner) continue;
+        for (const TableShape& narrower : attribution_.shapes().Narrower(t)) {
+            readings.emplace_back(t, &narrower);
+        }
+    }
+    for (const auto& [t, shape] : readings) {
         for (CarvedRecord& record : cells_.FreedCell(region.page, at, region.hi, shape)) {
             // A reading that does not fill its freeblock (it may have merged with the next one)
             // must fit its columns as they are used; one that spills to overflow pages must
@@ -65,6 +75,9 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
             if (!record.exactBlock && (record.partial || !record.overflowPages.empty())) {
                 continue;
             }
+            // Read with fewer values than its table has, it must end where a cell does.
+            const bool narrower = shape != nullptr && shape != &attribution_.shapes()[t];
+            if (narrower && !record.endsAtCell) continue;
             FoundRecord found;
             const bool holds =
                 t == kNoTable
@@ -101,7 +114,7 @@ bool RegionCarver::AsRowOf(const PageRegion& region, std::int64_t at, int t,
     const bool current = region.ownerAttribution == DBSALVAGE_TABLE_BY_BTREE ||
                          (region.freeblocks != nullptr && region.freeblocks->count(at) != 0);
     const bool strict = !own || !record.endsAtCell || !current;
-    const int score = shape.Score(record.serialTypes, false, strict);
+    const int score = shape.Score(record.serialTypes, own, strict);
     if (score < 0 || (!own && (score < kMinFitScore || !record.endsAtCell || values < 2))) {
         return false;
     }
