@@ -33,6 +33,8 @@ RowData CopyRow(const dbsalvage_row& row) {
     for (std::uint32_t i = 1; i < row.place_count; ++i) copy.also.push_back(row.places[i]);
     copy.certainty = row.certainty;
     if (row.reasons != nullptr) copy.reasons = row.reasons;
+    copy.liveRowid = row.live_rowid;
+    copy.sameAsLive = row.same_as_live;
     copy.values.resize(row.value_count);
     for (std::uint32_t i = 0; i < row.value_count; ++i) {
         const dbsalvage_value& from = row.values[i];
@@ -63,6 +65,16 @@ const char* RowStatus(const RowData& row) {
     if ((row.flags & DBSALVAGE_ROW_OLDER_VERSION) != 0) return "older-version";
     if ((row.flags & DBSALVAGE_ROW_DROPPED) != 0) return "dropped";
     return "deleted";
+}
+
+std::optional<std::int64_t> OlderVersionOf(const RowData& row) {
+    if ((row.flags & DBSALVAGE_ROW_OLDER_VERSION) == 0) return std::nullopt;
+    return row.liveRowid;
+}
+
+std::optional<std::int64_t> SameAsLive(const RowData& row) {
+    if ((row.flags & DBSALVAGE_ROW_SAME_AS_LIVE) == 0) return std::nullopt;
+    return row.sameAsLive;
 }
 
 const char* Completeness(const RowData& row) {

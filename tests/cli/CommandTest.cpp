@@ -55,6 +55,7 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
               "{\"file\":\"notes.db\",\"table\":\"notes\",\"rowid\":null,\"rowid_status\":\"none\","
               "\"region\":\"freeblock\",\"page\":2,\"offset\":8081,\"parser\":\"generic\","
               "\"header\":\"rebuilt\",\"attribution\":\"btree\",\"status\":\"deleted\","
+              "\"older_version_of\":null,\"same_as_live\":null,"
               "\"completeness\":\"complete\",\"certainty\":\"probable\","
               "\"reasons\":[\"header-rebuilt\"],\"image\":\"main\",\"frame\":null,"
               "\"state\":null,\"transaction\":null,\"also\":[],"
@@ -69,8 +70,9 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out,
               "file,table,rowid,rowid_status,region,page,offset,image,parser,header,attribution,"
-              "status,completeness,certainty,reasons,also,id,title,body,stars,score,pic\r\n"
-              "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,complete,"
+              "status,older_version_of,same_as_live,completeness,certainty,reasons,also,id,title,"
+              "body,stars,score,pic\r\n"
+              "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,,,complete,"
               "probable,header-rebuilt,,,"
               "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
               "-70000,-0.125,cafe\r\n");
@@ -166,8 +168,11 @@ TEST_F(Command, EveryFormatShowsTheCertaintyAndItsReasons) {
 
     // csv: two columns, the values' bytes exactly as they stood.
     const std::string csv = recover({"--format", "csv"});
-    EXPECT_TRUE(Contains(csv, ",status,completeness,certainty,reasons,also,")) << csv;
-    EXPECT_TRUE(Contains(csv, ",deleted,complete,possible,\"header-rebuilt,control-characters\",,"))
+    EXPECT_TRUE(
+        Contains(csv, ",status,older_version_of,same_as_live,completeness,certainty,reasons,also,"))
+        << csv;
+    EXPECT_TRUE(
+        Contains(csv, ",deleted,,,complete,possible,\"header-rebuilt,control-characters\",,"))
         << csv;
     EXPECT_TRUE(Contains(csv, std::string(",before \0 after\r\n", 16))) << csv;
     EXPECT_TRUE(Contains(csv, ",bold \x1b[1m on .")) << csv;
@@ -196,7 +201,7 @@ TEST_F(Command, EveryFormatShowsTheCertaintyAndItsReasons) {
     // html: each row's certainty and reasons, and the rows counted by certainty.
     const std::string html = recover({"--format", "html"});
     EXPECT_TRUE(Contains(html,
-                         "\"deleted\",\"complete\",\"possible\","
+                         "\"deleted\",null,null,\"complete\",\"possible\","
                          "\"header-rebuilt,control-characters\","))
         << html;
     EXPECT_TRUE(Contains(html, "<th>certain</th><th>probable</th><th>possible</th>")) << html;
@@ -270,12 +275,13 @@ TEST_F(Command, TheTableFormatHasAHeadingAndAlignedColumns) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 6u) << run.out;
     EXPECT_EQ(lines[1], "notes.db  notes  (generic)");
-    EXPECT_EQ(lines[2].find("rowid  region     page  offset  image  parser   status   certainty  "
-                            "reasons         id  title"),
+    EXPECT_EQ(lines[2].find("rowid  region     page  offset  image  parser   status   "
+                            "older_version_of  same_as_live  certainty  reasons         id  title"),
               0u)
         << lines[2];
-    EXPECT_EQ(lines[4].find("       freeblock     2    8081  main   generic  deleted  probable   "
-                            "header-rebuilt      secret \"plan\""),
+    EXPECT_EQ(lines[4].find("       freeblock     2    8081  main   generic  deleted  "
+                            "                                probable   header-rebuilt      "
+                            "secret \"plan\""),
               0u)
         << lines[4];
     // The line break inside the value is shown, not sent to the terminal.
@@ -730,7 +736,8 @@ TEST_F(Command, AnHtmlReportNamesTheEvidenceAndHoldsEveryRow) {
     // The deleted row, typed as in the other formats, and where it stood.
     EXPECT_TRUE(Contains(html,
                          "[null,\"none\",\"freeblock\",2,8081,\"main\",\"generic\",\"rebuilt\","
-                         "\"btree\",\"deleted\",\"complete\",\"probable\",\"header-rebuilt\",\"\","
+                         "\"btree\",\"deleted\",null,null,\"complete\",\"probable\","
+                         "\"header-rebuilt\",\"\","
                          "[[0,2,0]],[[\"n\",\"\",0,1],"
                          "[\"t\",\"secret \\\"plan\\\"\",39,0],"))
         << html;
