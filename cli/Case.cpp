@@ -1,7 +1,6 @@
 #include "cli/Case.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +8,8 @@
 
 #include "cli/Digest.h"
 #include "cli/Text.h"
+#include "platform/File.h"
+#include "platform/System.h"
 
 namespace cli {
 
@@ -40,15 +41,15 @@ std::string EncryptionText(const dbsalvage_cipher_info* cipher) {
 
 // Size and modification time of the file at `path`; false when none stands there.
 bool StatFile(const std::string& path, EvidenceFile& file) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    const std::optional<platform::FileStatus> status = platform::StatusOf(path);
+    if (!status) {
         if (errno != ENOENT) file.problem = std::strerror(errno);
         return false;
     }
-    file.size = static_cast<std::int64_t>(status.st_size);
-    file.modified.seconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
-    file.modified.nanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
-    if (!S_ISREG(status.st_mode)) file.problem = "not a regular file";
+    file.size = status->size;
+    file.modified.seconds = status->modifiedSeconds;
+    file.modified.nanoseconds = status->modifiedNanoseconds;
+    if (status->kind != platform::FileKind::Regular) file.problem = "not a regular file";
     return true;
 }
 
@@ -145,9 +146,8 @@ DatabaseFacts UnscannedFacts(const std::string& path) {
 }
 
 std::string UtcText(std::int64_t seconds, std::int64_t nanoseconds) {
-    const auto time = static_cast<std::time_t>(seconds);
     std::tm parts{};
-    if (::gmtime_r(&time, &parts) == nullptr) return std::to_string(seconds) + " s";
+    if (!platform::UtcTime(seconds, &parts)) return std::to_string(seconds) + " s";
     char text[64];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
     std::string out = text;

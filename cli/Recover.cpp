@@ -1,8 +1,6 @@
 #include "cli/Recover.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +20,8 @@
 #include "cli/OutputFiles.h"
 #include "cli/Writer.h"
 #include "dbsalvage_stream.h"
+#include "platform/File.h"
+#include "platform/System.h"
 
 namespace cli {
 
@@ -55,6 +55,11 @@ bool HasRowidTree(const dbsalvage_table& table) {
            (table.flags & (DBSALVAGE_TABLE_VIRTUAL | DBSALVAGE_TABLE_WITHOUT_ROWID)) == 0;
 }
 
+bool IsDirectory(const std::string& path) {
+    const std::optional<platform::FileStatus> status = platform::StatusOf(path);
+    return status && status->kind == platform::FileKind::Directory;
+}
+
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -62,15 +67,13 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 // The format when none is named: from the output's name, else by where standard output goes.
 std::string DefaultFormat(const std::string& output) {
-    if (output.empty()) return ::isatty(STDOUT_FILENO) ? "table" : "jsonl";
+    if (output.empty()) return platform::IsTerminal(stdout) ? "table" : "jsonl";
     for (const char* end : {".db", ".sqlite", ".sqlite3"}) {
         if (EndsWith(output, end)) return "sqlite";
     }
     if (EndsWith(output, ".txt")) return "table";
     if (EndsWith(output, ".html") || EndsWith(output, ".htm")) return "html";
-    struct stat status {};
-    if (EndsWith(output, ".csv") || EndsWith(output, "/") ||
-        (::stat(output.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
+    if (EndsWith(output, ".csv") || EndsWith(output, "/") || IsDirectory(output)) {
         return "csv";
     }
     return "jsonl";
@@ -178,9 +181,7 @@ std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::str
         return writer;
     }
     // csv to a file named *.csv holds one table; any other csv output is a directory.
-    struct stat outputStatus {};
-    const bool outputIsDirectory =
-        ::stat(options.output.c_str(), &outputStatus) == 0 && S_ISDIR(outputStatus.st_mode);
+    const bool outputIsDirectory = IsDirectory(options.output);
     const bool csvFile = format == "csv" && EndsWith(options.output, ".csv") && !outputIsDirectory;
     if (csvFile && tableCount > 1) {
         *error = fmt::format(
@@ -190,13 +191,13 @@ std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::str
         return nullptr;
     }
     if (format == "csv" && !options.output.empty() && !csvFile) {
-        struct stat status {};
-        if (::stat(options.output.c_str(), &status) != 0) {
-            if (::mkdir(options.output.c_str(), 0777) != 0) {
+        const std::optional<platform::FileStatus> status = platform::StatusOf(options.output);
+        if (!status) {
+            if (!platform::MakeDirectory(options.output)) {
                 *error = options.output + ": " + std::strerror(errno);
                 return nullptr;
             }
-        } else if (!S_ISDIR(status.st_mode)) {
+        } else if (status->kind != platform::FileKind::Directory) {
             *error = options.output + ": csv output goes to a directory, a file per table";
             return nullptr;
         }
@@ -209,7 +210,7 @@ std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::str
             tableCount);
         return nullptr;
     }
-    if (format == "html" && options.output.empty() && ::isatty(STDOUT_FILENO)) {
+    if (format == "html" && options.output.empty() && platform::IsTerminal(stdout)) {
         *error = "the html report is a file: name it with --output";
         return nullptr;
     }
@@ -556,7 +557,7 @@ RunRecord StartRecord(const RecoverOptions& options, const std::string& format, 
 
 int RunRecover(const RecoverOptions& options) {
     const auto began = std::chrono::steady_clock::now();
-    Console console(::isatty(STDERR_FILENO) != 0 && !options.quiet);
+    Console console(platform::IsTerminal(stderr) && !options.quiet);
     const Inputs inputs = FindInputs(options.databases);
     const bool oneFile = options.databases.size() == 1 && inputs.databases.size() <= 1 &&
                          (inputs.databases.empty() || inputs.databases[0].named);

@@ -24,7 +24,6 @@
 // fails, what was written is committed marked unfinished, or, when even that fails, the file is
 // removed, so that no partial output looks complete.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +37,7 @@
 #include "cli/Text.h"
 #include "cli/Values.h"
 #include "cli/Writer.h"
+#include "platform/File.h"
 
 namespace cli {
 
@@ -327,8 +327,8 @@ public:
         if (!committed) {
             // What an unfinished transaction leaves (pages written early, a hot journal) would
             // read as an empty output, or as a complete one: the file is removed instead.
-            ::unlink((path_ + "-journal").c_str());
-            const bool removed = ::unlink(path_.c_str()) == 0;
+            platform::RemoveFile(path_ + "-journal");
+            const bool removed = platform::RemoveFile(path_);
             Note(path_ + (removed ? ": removed: what was written could not be committed"
                                   : ": what was written could not be committed"));
             return failure_.empty() ? Failed("cannot be committed") : Fail(failure_);

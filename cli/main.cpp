@@ -13,6 +13,7 @@
 #include "cli/KeyOptions.h"
 #include "cli/Recover.h"
 #include "dbsalvage_stream.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -49,7 +50,11 @@ std::optional<std::vector<std::string>> ReportArguments(int argc, char** argv) {
     return args;
 }
 
-int main(int argc, char** argv) {
+int main(int systemArgc, char** systemArgv) {
+    platform::CommandLine commandLine(systemArgc, systemArgv);
+    const int argc = commandLine.count();
+    char** argv = commandLine.values();
+    platform::SetUpStandardStreams();
     // Column widths of text on a terminal need the character types of UTF-8.
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
     QuietLibraryLog();
@@ -59,6 +64,9 @@ int main(int argc, char** argv) {
     CLI::App app{"Recovers deleted rows from SQLite 3 database files.", "dbsalvage"};
     app.set_version_flag("--version", std::string("dbsalvage ") + dbsalvage_version());
     app.require_subcommand(1);
+    // Options begin with '-' on every system: a path such as /data/sms.db is a path on Windows
+    // too, never an option.
+    app.allow_windows_style_options(false);
 
     cli::RecoverOptions recover;
     CLI::App* recoverCommand = app.add_subcommand(
