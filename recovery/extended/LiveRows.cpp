@@ -20,6 +20,10 @@ constexpr int kBlob = 4;
 // hash shared by so many rows is a value most rows hold, not one that tells them apart.
 constexpr std::size_t kMostFetched = 16;
 
+// Narrower widths whose hashes are kept for every live row, at most: enough for the columns an
+// app adds over a few upgrades, while the memory a live row takes stays small.
+constexpr std::size_t kNarrowWidths = 8;
+
 // A value as the hashes and the comparisons take it: its class's tag and its bytes (the 8
 // big-endian bytes of an integer or of a real's bits, text in the database's encoding).
 struct View {
@@ -313,6 +317,12 @@ bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding) {
     }
 
     keys_.assign(shape.keys.size(), {});
+    narrow_.clear();
+    const std::size_t fewest = shape.FewestValues();
+    for (std::size_t count = shape.columns.size(); count-- > fewest;) {
+        if (narrow_.size() == kNarrowWidths || !shape.described) break;
+        narrow_.emplace_back(count, Entries());
+    }
     std::vector<View> views(shape.columns.size());
     sqlite3_stmt* const rowidOf = together ? statement : rowids;
     while (sqlite3_step(statement) == SQLITE_ROW &&
@@ -326,6 +336,10 @@ bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding) {
             view = i == shape.rowidAlias
                        ? View{}
                        : EngineView(sqlite3_column_value(statement, i + first), encoding);
+            for (auto& [count, entries] : narrow_) {
+                if (count == static_cast<std::size_t>(i))
+                    entries.emplace_back(whole.value(), rowid);
+            }
             Add(whole, view);
             if (i > 0) Add(tail, view);
         }
@@ -350,6 +364,7 @@ bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding) {
     SortEntries(whole_);
     SortEntries(tail_);
     for (Entries& key : keys_) SortEntries(key);
+    for (auto& narrow : narrow_) SortEntries(narrow.second);
     return true;
 }
 
@@ -370,6 +385,7 @@ LiveRows::Hashes LiveRows::HashesOf(const CarvedRecord& record, const TableShape
     RowHash tail;
     bool wholeComparable = true;
     bool tailComparable = count > 1;
+    std::optional<std::uint64_t> held;
     for (std::size_t i = 0; i < columns; ++i) {
         std::optional<View> view;
         if (static_cast<int>(i) == shape.rowidAlias) {
@@ -380,6 +396,7 @@ LiveRows::Hashes LiveRows::HashesOf(const CarvedRecord& record, const TableShape
             view =
                 BytesView(missing_[i]->tag, missing_[i]->bytes.data(), missing_[i]->bytes.size());
         }
+        if (i == count && wholeComparable && count < columns) held = whole.value();
         if (!view) {
             wholeComparable = false;
             if (i > 0) tailComparable = false;
@@ -388,9 +405,12 @@ LiveRows::Hashes LiveRows::HashesOf(const CarvedRecord& record, const TableShape
         Add(whole, *view);
         if (i > 0) Add(tail, *view);
     }
-    // A rebuilt first value may be wrong; the rest of the row decides then.
-    if (wholeComparable && record.rebuiltField != 0) hashes.whole = whole.value();
+    // A rebuilt first value may be wrong, but for the rowid alias's NULL; the rest of the row
+    // decides then.
+    const bool firstSure = record.rebuiltField != 0 || shape.rowidAlias == 0;
+    if (wholeComparable && firstSure) hashes.whole = whole.value();
     if (tailComparable) hashes.tail = tail.value();
+    if (firstSure) hashes.held = held;
     return hashes;
 }
 
@@ -411,7 +431,7 @@ std::optional<std::uint64_t> LiveRows::KeyHashOf(const CarvedRecord& record,
 }
 
 bool LiveRows::Consistent(const CarvedRecord& record, const TableShape& shape, sqlite3_stmt* row,
-                          bool skipRebuilt) const {
+                          bool skipRebuilt, bool heldOnly) const {
     const std::size_t count = record.values.size();
     const std::size_t columns = shape.columns.size();
     if (row == nullptr || sqlite3_column_count(row) != static_cast<int>(columns)) return false;
@@ -420,6 +440,7 @@ bool LiveRows::Consistent(const CarvedRecord& record, const TableShape& shape, s
         if (static_cast<int>(i) == shape.rowidAlias) continue;
         const View live = EngineView(sqlite3_column_value(row, static_cast<int>(i)), encoding_);
         if (i >= count) {
+            if (heldOnly) break;
             if (i >= missing_.size() || !missing_[i] || live.tag != missing_[i]->tag ||
                 !SameBytes(live, reinterpret_cast<const unsigned char*>(missing_[i]->bytes.data()),
                            missing_[i]->bytes.size())) {
@@ -556,6 +577,18 @@ LiveVerdict LiveRows::Compare(const CarvedRecord& record, const TableShape& shap
         if (const std::optional<std::int64_t> rowid =
                 FirstOf(whole_, *hashes.whole, fetch, shape, consistent(true))) {
             return {LiveMatch::Copy, *rowid};
+        }
+    }
+    if (hashes.held) {
+        // A record of before the table gained columns, whose live row has set them since.
+        for (const auto& [width, entries] : narrow_) {
+            if (width != count) continue;
+            if (const std::optional<std::int64_t> rowid =
+                    FirstOf(entries, *hashes.held, fetch, shape, [&](sqlite3_stmt* row) {
+                        return Consistent(record, shape, row, false, true);
+                    })) {
+                return {LiveMatch::OlderVersion, *rowid};
+            }
         }
     }
     if (hashes.tail) {

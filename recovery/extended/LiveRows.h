@@ -63,7 +63,10 @@ public:
     // it), its missing trailing values the defaults, is a copy of that row when it has that
     // row's rowid or its rowid was not read; with other values but the rowid or the key of a
     // live row, an older version of it; with a rowid no live row has, a deleted row, which a
-    // live row may equal (SameAsLive).
+    // live row may equal (SameAsLive). A record without its rowid, written before the table
+    // gained columns, whose every value a live row holds but whose missing ones that row does
+    // not hold as the defaults, is an older version of that row: a row of before the upgrade,
+    // its new columns set since.
     LiveVerdict Compare(const CarvedRecord& record, const TableShape& shape,
                         LiveFetch& fetch) const;
     // Whether a live row has this rowid.
@@ -80,16 +83,17 @@ private:
     struct Hashes {
         std::optional<std::uint64_t> whole;  // of every value, the missing ones as defaults
         std::optional<std::uint64_t> tail;   // of every value but the first
+        std::optional<std::uint64_t> held;   // of the values it holds, when it lacks some
     };
     Hashes HashesOf(const CarvedRecord& record, const TableShape& shape) const;
     // The hash of key `k`'s values in the record, when it holds them all whole and none NULL.
     std::optional<std::uint64_t> KeyHashOf(const CarvedRecord& record, const TableShape& shape,
                                            std::size_t k) const;
     // Whether the live row `row` stands at holds every value of the record (a cut one as a
-    // prefix, a lost one as anything, with `skipRebuilt` a rebuilt one as anything) and the
-    // defaults of the columns it lacks.
+    // prefix, a lost one as anything, with `skipRebuilt` a rebuilt one as anything) and, but
+    // with `heldOnly`, the defaults of the columns it lacks.
     bool Consistent(const CarvedRecord& record, const TableShape& shape, sqlite3_stmt* row,
-                    bool skipRebuilt) const;
+                    bool skipRebuilt, bool heldOnly = false) const;
     // Whether the live row at `row` holds key `k`'s values of the record, as the key's
     // collations compare them.
     bool KeyEquals(const CarvedRecord& record, const TableShape& shape, sqlite3_stmt* row,
@@ -105,6 +109,9 @@ private:
     Entries whole_;                                                // every column
     Entries tail_;                                                 // every column but the first
     std::vector<Entries> keys_;  // of each of the shape's keys, rows with no NULL in it
+    // Of the first `count` columns, for each count a record written before the table gained
+    // columns may hold (at most kNarrowWidths of them, the widest).
+    std::vector<std::pair<std::size_t, Entries>> narrow_;
     std::vector<std::optional<Canon>> missing_;  // of each column: its default, if addable
 };
 

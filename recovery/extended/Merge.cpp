@@ -171,8 +171,12 @@ bool BeginningOf(const CarvedRecord& cut, const CarvedRecord& longer) {
         const bool rebuilt = ((a.flags | b.flags) & DBSALVAGE_VALUE_REBUILT) != 0;
         if (!rebuilt && a.serialType != b.serialType) return false;
         if (((a.flags | b.flags) & DBSALVAGE_VALUE_LOST) != 0) continue;
-        const bool aCut = (a.flags & DBSALVAGE_VALUE_PARTIAL) != 0;
-        const bool bCut = (b.flags & DBSALVAGE_VALUE_PARTIAL) != 0;
+        // A first value whose serial type was rebuilt may be cut short too: the size rebuilt for
+        // it is what the freed space left once the later values were read.
+        const bool aCut = (a.flags & DBSALVAGE_VALUE_PARTIAL) != 0 ||
+                          (i == 0 && (a.flags & DBSALVAGE_VALUE_REBUILT) != 0);
+        const bool bCut = (b.flags & DBSALVAGE_VALUE_PARTIAL) != 0 ||
+                          (i == 0 && (b.flags & DBSALVAGE_VALUE_REBUILT) != 0);
         if (!aCut && !bCut) {
             if (a.bytes != b.bytes) return false;
         } else if (aCut && bCut) {
@@ -190,8 +194,12 @@ bool BeginningOf(const CarvedRecord& cut, const CarvedRecord& longer) {
     return compared;
 }
 
+// Whether a reading may be cut short: a value cut or lost, or its first value's size rebuilt.
+bool MaybeCut(const FoundRecord& row) { return !row.whole || row.firstRebuilt; }
+
 // The readings cut short: each is of the record whose values it holds the beginnings of, the
-// more complete reading standing (the whole one, else the one holding more bytes).
+// more complete reading standing (a whole one read with its header, else the one holding more
+// bytes).
 void MergeCut(Collection& found, const RecordSpill& spill) {
     auto groupOf = [](const FoundRecord& row) {
         return KeyOf({row.target, static_cast<std::int64_t>(row.valueCount),
@@ -199,7 +207,7 @@ void MergeCut(Collection& found, const RecordSpill& spill) {
     };
     std::unordered_set<std::uint64_t> cutGroups;
     for (const FoundRecord& row : found.rows) {
-        if (!row.merged && !row.whole && row.valueCount > 0) cutGroups.insert(groupOf(row));
+        if (!row.merged && MaybeCut(row) && row.valueCount > 0) cutGroups.insert(groupOf(row));
     }
     if (cutGroups.empty()) return;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> groups;
@@ -213,7 +221,7 @@ void MergeCut(Collection& found, const RecordSpill& spill) {
     CarvedRecord otherScratch;
     for (std::size_t i = 0; i < found.rows.size(); ++i) {
         FoundRecord& cut = found.rows[i];
-        if (cut.merged || cut.whole || cut.valueCount == 0) continue;
+        if (cut.merged || !MaybeCut(cut) || cut.valueCount == 0) continue;
         const std::vector<std::size_t>& members = groups[groupOf(cut)];
         const CarvedRecord* cutValues = nullptr;
         std::size_t cutBytes = 0;
@@ -233,10 +241,10 @@ void MergeCut(Collection& found, const RecordSpill& spill) {
             if (otherValues == nullptr) continue;
             const std::size_t otherBytes = HeldBytes(*otherValues);
             const bool moreComplete =
-                other.whole || otherBytes > cutBytes || (otherBytes == cutBytes && j < i);
+                !MaybeCut(other) || otherBytes > cutBytes || (otherBytes == cutBytes && j < i);
             if (!moreComplete || !BeginningOf(*cutValues, *otherValues)) continue;
             best = j;
-            if (other.whole) break;
+            if (!MaybeCut(other)) break;
         }
         if (best) MergeInto(found.rows[*best], cut, true);
     }
