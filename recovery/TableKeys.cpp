@@ -219,6 +219,13 @@ std::optional<EngineValue> NumberLiteral(const std::string& token, bool negative
     return WithAffinity(*number, affinity == Affinity::Blob ? Affinity::Numeric : affinity);
 }
 
+// TRUE or FALSE, the integers 1 and 0. Whether a TEXT column reads them as the texts "1" and
+// "0" has changed between versions of the engine: not read there.
+std::optional<EngineValue> TrueOrFalse(const std::string& word, Affinity affinity) {
+    if (affinity == Affinity::Text) return std::nullopt;
+    return WithAffinity(Integer(SameWord(word, "TRUE") ? 1 : 0), affinity);
+}
+
 std::string Trimmed(const std::string& text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -262,9 +269,7 @@ std::optional<EngineValue> DefaultValueOf(const std::string& written, Affinity a
     }
     if (IsDigit(text[0]) || text[0] == '.') return NumberLiteral(text, false, affinity);
     if (SameWord(text, "NULL")) return EngineValue{};
-    if (SameWord(text, "TRUE") || SameWord(text, "FALSE")) {
-        return WithAffinity(Integer(SameWord(text, "TRUE") ? 1 : 0), affinity);
-    }
+    if (SameWord(text, "TRUE") || SameWord(text, "FALSE")) return TrueOrFalse(text, affinity);
     if (SameWord(text, "CURRENT_TIME") || SameWord(text, "CURRENT_DATE") ||
         SameWord(text, "CURRENT_TIMESTAMP")) {
         return std::nullopt;
@@ -290,9 +295,7 @@ std::optional<EngineValue> DefaultValueOf(const std::string& written, Affinity a
     std::optional<std::string> name =
         IsWord(text) ? std::optional<std::string>(text) : Dequoted(text);
     if (!name) return std::nullopt;
-    if (SameWord(*name, "TRUE") || SameWord(*name, "FALSE")) {
-        return WithAffinity(Integer(SameWord(*name, "TRUE") ? 1 : 0), affinity);
-    }
+    if (SameWord(*name, "TRUE") || SameWord(*name, "FALSE")) return TrueOrFalse(*name, affinity);
     return WithAffinity(Text(std::move(*name)), affinity);
 }
 

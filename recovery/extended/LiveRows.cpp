@@ -255,7 +255,59 @@ std::string SelectedColumns(const TableShape& shape) {
     return list;
 }
 
-LiveFetch::~LiveFetch() { sqlite3_finalize(statement_); }
+LiveFetch::~LiveFetch() {
+    sqlite3_finalize(statement_);
+    sqlite3_finalize(range_);
+}
+
+std::optional<std::int64_t> LiveFetch::OnlyBeginningWith(const TableShape& shape,
+                                                         std::size_t column,
+                                                         const std::string& prefix, bool text,
+                                                         int encoding) {
+    if (db_ == nullptr || column >= shape.columns.size() || prefix.empty()) return std::nullopt;
+    if (rangeShape_ != &shape || rangeColumn_ != column) {
+        sqlite3_finalize(range_);
+        range_ = nullptr;
+        rangeShape_ = &shape;
+        rangeColumn_ = column;
+        const std::string rowidName = RowidName(shape);
+        if (rowidName.empty()) return std::nullopt;
+        const std::string value = QuotedIdentifier(shape.columns[column].name) + " COLLATE BINARY";
+        const std::string sql = "SELECT " + rowidName + " FROM " + QuotedIdentifier(shape.name) +
+                                " WHERE " + value + " >= ?1 AND (?2 IS NULL OR " + value +
+                                " < ?2) LIMIT 2";
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &range_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(range_);
+            range_ = nullptr;
+        }
+    }
+    if (range_ == nullptr) return std::nullopt;
+    // The values that begin with the prefix lie from it up to the prefix with its last byte
+    // one higher (carrying over bytes of 0xFF); none above when every byte is 0xFF.
+    std::string above = prefix;
+    while (!above.empty() && static_cast<unsigned char>(above.back()) == 0xFF) above.pop_back();
+    if (!above.empty())
+        above.back() = static_cast<char>(static_cast<unsigned char>(above.back()) + 1);
+    const unsigned char textEncoding = encoding == 2   ? SQLITE_UTF16LE
+                                       : encoding == 3 ? SQLITE_UTF16BE
+                                                       : SQLITE_UTF8;
+    sqlite3_reset(range_);
+    sqlite3_clear_bindings(range_);
+    for (const auto& [index, bytes] :
+         {std::pair<int, const std::string*>{1, &prefix}, {2, &above}}) {
+        if (index == 2 && above.empty()) continue;  // NULL: no bound above
+        if (text) {
+            sqlite3_bind_text64(range_, index, bytes->data(), bytes->size(), SQLITE_TRANSIENT,
+                                textEncoding);
+        } else {
+            sqlite3_bind_blob64(range_, index, bytes->data(), bytes->size(), SQLITE_TRANSIENT);
+        }
+    }
+    if (sqlite3_step(range_) != SQLITE_ROW) return std::nullopt;
+    const std::int64_t rowid = sqlite3_column_int64(range_, 0);
+    if (sqlite3_step(range_) == SQLITE_ROW) return std::nullopt;  // several begin so
+    return rowid;
+}
 
 sqlite3_stmt* LiveFetch::Row(const TableShape& shape, std::int64_t rowid) {
     if (db_ == nullptr) return nullptr;
@@ -481,6 +533,32 @@ bool LiveRows::KeyEquals(const CarvedRecord& record, const TableShape& shape, sq
     return true;
 }
 
+std::optional<std::int64_t> LiveRows::ByKeyPrefix(const CarvedRecord& record,
+                                                  const TableShape& shape, LiveFetch& fetch) const {
+    // A cut value tells a row only by enough of its bytes: so many that a value a live row holds
+    // seldom begins with them by chance (four characters).
+    const std::size_t enough = encoding_ == 2 || encoding_ == 3 ? 8 : 4;
+    for (const TableKey& key : shape.keys) {
+        if (key.columns.size() != 1 || key.collations[0] != Collation::Binary) continue;
+        const std::size_t column = key.columns[0];
+        if (column >= record.values.size()) continue;
+        const CarvedValue& value = record.values[column];
+        const StorageClass kind = ClassOf(value.serialType);
+        const bool cut = (value.flags & DBSALVAGE_VALUE_PARTIAL) != 0;
+        if (!cut || (value.flags & DBSALVAGE_VALUE_REBUILT) != 0 || value.bytes.size() < enough ||
+            (kind != StorageClass::Text && kind != StorageClass::Blob)) {
+            continue;
+        }
+        std::string prefix = value.bytes;
+        if (enough == 8) prefix.resize(prefix.size() / 2 * 2);  // whole UTF-16 units
+        if (const std::optional<std::int64_t> rowid = fetch.OnlyBeginningWith(
+                shape, column, prefix, kind == StorageClass::Text, encoding_)) {
+            return rowid;
+        }
+    }
+    return std::nullopt;
+}
+
 template <typename Accept>
 std::optional<std::int64_t> LiveRows::FirstOf(const Entries& entries, std::uint64_t hash,
                                               LiveFetch& fetch, const TableShape& shape,
@@ -565,6 +643,11 @@ LiveVerdict LiveRows::Compare(const CarvedRecord& record, const TableShape& shap
                 return {LiveMatch::SameAsLive, *rowid};
             }
         }
+        if (const std::optional<std::int64_t> rowid = ByKeyPrefix(record, shape, fetch)) {
+            if (Consistent(record, shape, fetch.Row(shape, *rowid), false)) {
+                return {LiveMatch::SameAsLive, *rowid};
+            }
+        }
         return {};
     }
     // No rowid read (a freeblock header overwrote it), or one only estimated: the key of a live
@@ -594,6 +677,12 @@ LiveVerdict LiveRows::Compare(const CarvedRecord& record, const TableShape& shap
     if (hashes.tail) {
         if (const std::optional<std::int64_t> rowid =
                 FirstOf(tail_, *hashes.tail, fetch, shape, consistent(true))) {
+            return {LiveMatch::Copy, *rowid};
+        }
+    }
+    // Its key cut short: the one live row whose key begins so, if it holds every other value.
+    if (const std::optional<std::int64_t> rowid = ByKeyPrefix(record, shape, fetch)) {
+        if (Consistent(record, shape, fetch.Row(shape, *rowid), true)) {
             return {LiveMatch::Copy, *rowid};
         }
     }

@@ -42,11 +42,21 @@ public:
     // The live row of `rowid` in table `shape`: a statement standing on it whose columns are the
     // record's, in order; null when no live row has that rowid or the engine cannot read it.
     sqlite3_stmt* Row(const TableShape& shape, std::int64_t rowid);
+    // The rowid of the one live row of table `shape` whose value in `column` (a column of a
+    // unique index that compares its bytes) begins with `prefix`, a text in the database's
+    // encoding (`encoding`) or with `text` false a blob: read through the index, by the range of
+    // values that begin so. Nothing when none or several do.
+    std::optional<std::int64_t> OnlyBeginningWith(const TableShape& shape, std::size_t column,
+                                                  const std::string& prefix, bool text,
+                                                  int encoding);
 
 private:
     sqlite3* db_;
     const TableShape* shape_ = nullptr;  // the table `statement_` reads
     sqlite3_stmt* statement_ = nullptr;
+    const TableShape* rangeShape_ = nullptr;  // the table and column `range_` reads
+    std::size_t rangeColumn_ = 0;
+    sqlite3_stmt* range_ = nullptr;
 };
 
 class LiveRows {
@@ -98,6 +108,10 @@ private:
     // collations compare them.
     bool KeyEquals(const CarvedRecord& record, const TableShape& shape, sqlite3_stmt* row,
                    std::size_t k) const;
+    // The live row whose single-column key begins with the record's value there, cut short:
+    // nothing when the record holds too little of it, or several live rows begin so.
+    std::optional<std::int64_t> ByKeyPrefix(const CarvedRecord& record, const TableShape& shape,
+                                            LiveFetch& fetch) const;
     // The first live row among `entries` with `hash` that `accept` takes; nothing when none.
     template <typename Accept>
     std::optional<std::int64_t> FirstOf(const Entries& entries, std::uint64_t hash,
