@@ -566,8 +566,15 @@ TEST_F(Command, RowsOfDroppedTablesAndOlderVersionsAreMarked) {
         if (Contains(line, "\"status\":\"older-version\"")) {
             EXPECT_TRUE(Contains(line, "the first text of note")) << line;
             EXPECT_TRUE(Contains(line, "\"rowid_status\":\"decoded\"")) << line;
+            // It names the live row it is an older version of: the one of its rowid.
+            const std::size_t at = line.find("\"rowid\":") + 8;
+            const std::string rowid = line.substr(at, line.find(',', at) - at);
+            EXPECT_TRUE(Contains(line, "\"older_version_of\":" + rowid + ",")) << line;
             olderVersion = true;
+        } else {
+            EXPECT_TRUE(Contains(line, "\"older_version_of\":null,")) << line;
         }
+        EXPECT_TRUE(Contains(line, "\"same_as_live\":null,")) << line;
         EXPECT_FALSE(Contains(line, "\"status\":\"live-copy\"")) << line;
     }
     EXPECT_EQ(dropped, 40u) << run.out;
