@@ -637,16 +637,9 @@ LiveVerdict LiveRows::Compare(const CarvedRecord& record, const TableShape& shap
             const bool same = Consistent(record, shape, fetch.Row(shape, *keyed), false);
             return {same ? LiveMatch::SameAsLive : LiveMatch::OlderVersion, *keyed};
         }
-        if (hashes.whole) {
-            if (const std::optional<std::int64_t> rowid =
-                    FirstOf(whole_, *hashes.whole, fetch, shape, consistent(false))) {
-                return {LiveMatch::SameAsLive, *rowid};
-            }
-        }
-        if (const std::optional<std::int64_t> rowid = ByKeyPrefix(record, shape, fetch)) {
-            if (Consistent(record, shape, fetch.Row(shape, *rowid), false)) {
-                return {LiveMatch::SameAsLive, *rowid};
-            }
+        if (const std::optional<std::int64_t> rowid =
+                EqualLive(record, shape, hashes, fetch, false)) {
+            return {LiveMatch::SameAsLive, *rowid};
         }
         return {};
     }
@@ -656,11 +649,8 @@ LiveVerdict LiveRows::Compare(const CarvedRecord& record, const TableShape& shap
         const bool copy = Consistent(record, shape, fetch.Row(shape, *keyed), true);
         return {copy ? LiveMatch::Copy : LiveMatch::OlderVersion, *keyed};
     }
-    if (hashes.whole) {
-        if (const std::optional<std::int64_t> rowid =
-                FirstOf(whole_, *hashes.whole, fetch, shape, consistent(true))) {
-            return {LiveMatch::Copy, *rowid};
-        }
+    if (const std::optional<std::int64_t> rowid = EqualLive(record, shape, hashes, fetch, true)) {
+        return {LiveMatch::Copy, *rowid};
     }
     if (hashes.held) {
         // A record of before the table gained columns, whose live row has set them since.
@@ -680,11 +670,24 @@ LiveVerdict LiveRows::Compare(const CarvedRecord& record, const TableShape& shap
             return {LiveMatch::Copy, *rowid};
         }
     }
-    // Its key cut short: the one live row whose key begins so, if it holds every other value.
-    if (const std::optional<std::int64_t> rowid = ByKeyPrefix(record, shape, fetch)) {
-        if (Consistent(record, shape, fetch.Row(shape, *rowid), true)) {
-            return {LiveMatch::Copy, *rowid};
+    return {};
+}
+
+std::optional<std::int64_t> LiveRows::EqualLive(const CarvedRecord& record, const TableShape& shape,
+                                                const Hashes& hashes, LiveFetch& fetch,
+                                                bool skipRebuilt) const {
+    auto consistent = [&](sqlite3_stmt* row) {
+        return Consistent(record, shape, row, skipRebuilt);
+    };
+    if (hashes.whole) {
+        if (const std::optional<std::int64_t> rowid =
+                FirstOf(whole_, *hashes.whole, fetch, shape, consistent)) {
+            return rowid;
         }
     }
-    return {};
+    // Its key cut short: the one live row whose key begins so, if it holds every other value.
+    if (const std::optional<std::int64_t> rowid = ByKeyPrefix(record, shape, fetch)) {
+        if (consistent(fetch.Row(shape, *rowid))) return rowid;
+    }
+    return std::nullopt;
 }

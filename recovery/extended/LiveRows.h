@@ -108,6 +108,12 @@ private:
     // collations compare them.
     bool KeyEquals(const CarvedRecord& record, const TableShape& shape, sqlite3_stmt* row,
                    std::size_t k) const;
+    // The live row the record equals by its values (every one it holds, the missing ones as
+    // defaults; with `skipRebuilt` a rebuilt one as anything): one of its whole hash, else the
+    // one its cut key begins (ByKeyPrefix).
+    std::optional<std::int64_t> EqualLive(const CarvedRecord& record, const TableShape& shape,
+                                          const Hashes& hashes, LiveFetch& fetch,
+                                          bool skipRebuilt) const;
     // The live row whose single-column key begins with the record's value there, cut short:
     // nothing when the record holds too little of it, or several live rows begin so.
     std::optional<std::int64_t> ByKeyPrefix(const CarvedRecord& record, const TableShape& shape,
