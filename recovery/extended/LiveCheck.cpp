@@ -1,5 +1,7 @@
 #include "recovery/extended/LiveCheck.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 
 #include "recovery/Connection.h"
@@ -31,28 +33,31 @@ void NoteVerdict(FoundRecord& found, const LiveVerdict& verdict) {
 
 LiveCheck::Lease::Lease(const LiveCheck& check, std::size_t threads) : check_(check) {
     if (threads == 1) {
-        db_ = check.evidence_;
+        if (!check.own_) check.own_ = std::make_unique<Fetcher>(nullptr, check.evidence_);
+        fetcher_ = check.own_.get();
         return;
     }
     pooled_ = true;
     {
         const std::lock_guard<std::mutex> lock(check.poolLock_);
         if (!check.idle_.empty()) {
-            db_ = check.idle_.back();
+            fetcher_ = check.idle_.back();
             check.idle_.pop_back();
             return;
         }
     }
     auto connection = std::make_unique<Connection>(Connection::Immutable(check.livePath_));
-    db_ = connection->get();
+    sqlite3* db = connection->get();
+    auto fetcher = std::make_unique<Fetcher>(std::move(connection), db);
+    fetcher_ = fetcher.get();
     const std::lock_guard<std::mutex> lock(check.poolLock_);
-    check.pool_.push_back(std::move(connection));
+    check.pool_.push_back(std::move(fetcher));
 }
 
 LiveCheck::Lease::~Lease() {
-    if (!pooled_ || db_ == nullptr) return;
+    if (!pooled_) return;
     const std::lock_guard<std::mutex> lock(check_.poolLock_);
-    check_.idle_.push_back(db_);
+    check_.idle_.push_back(fetcher_);
 }
 
 void LiveCheck::Fit() const {
@@ -115,11 +120,15 @@ void LiveCheck::Check(Collection& found, const RecordSpill& spill, std::size_t t
     }
     for (const auto& [width, tables] : byWidth) {
         // A record that fits no table may still equal a live row of one of them: of a table of
-        // its value count, or of one with more columns, which it lacks.
+        // its value count, or of one with more columns, which it lacks (a table that gained
+        // columns since it was written).
+        std::size_t fewest = SIZE_MAX;
+        for (const std::size_t t : tables) fewest = std::min(fewest, shapes_[t].FewestValues());
         std::vector<std::size_t> candidates;
         for (const std::size_t i : unattributed) {
             const FoundRecord& record = found.rows[i];
-            if (record.target == kUnattributed && (threads > 1 || record.valueCount <= width)) {
+            if (record.target == kUnattributed &&
+                (threads > 1 || (record.valueCount <= width && record.valueCount >= fewest))) {
                 candidates.push_back(i);
             }
         }
@@ -138,7 +147,7 @@ void LiveCheck::CheckGroup(Collection& found, const RecordSpill& spill, std::siz
         if (byTarget[t].empty()) return;
         const LiveRows& live = *rows_[t];
         const Lease lease(*this, threads);
-        LiveFetch fetch(lease.get());
+        LiveFetch& fetch = lease.fetch();
         CarvedRecord scratch;
         for (const std::size_t i : byTarget[t]) {
             FoundRecord& record = found.rows[i];
@@ -160,9 +169,13 @@ void LiveCheck::CheckGroup(Collection& found, const RecordSpill& spill, std::siz
         const CarvedRecord* values = ValuesOf(record, spill, scratch);
         if (values == nullptr) return;
         const Lease lease(*this, threads);
-        LiveFetch fetch(lease.get());
+        LiveFetch& fetch = lease.fetch();
         for (const std::size_t t : order) {
-            if (shapes_[t].columns.size() < record.valueCount) continue;
+            const TableShape& shape = shapes_[t];
+            if (shape.columns.size() < record.valueCount ||
+                record.valueCount < shape.FewestValues()) {
+                continue;
+            }
             const LiveVerdict verdict = rows_[t]->Compare(*values, shapes_[t], fetch);
             if (verdict.match != LiveMatch::Copy && verdict.match != LiveMatch::SameAsLive) {
                 continue;

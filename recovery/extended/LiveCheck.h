@@ -57,19 +57,27 @@ private:
                     const std::vector<std::vector<std::size_t>>& byTarget,
                     const std::vector<std::size_t>& candidates);
 
-    // A connection to the live view for fetching live rows on one thread: the run's own with one
-    // thread, else one of a pool, opened as the threads first need them.
+    // A fetcher of live rows with the connection it reads through: the run's own, or one of
+    // its own.
+    struct Fetcher {
+        explicit Fetcher(std::unique_ptr<Connection> own, sqlite3* db)
+            : connection(std::move(own)), fetch(db) {}
+        std::unique_ptr<Connection> connection;  // null: the run's
+        LiveFetch fetch;
+    };
+    // The fetcher of one thread for as long as it holds the lease: with one thread the one on
+    // the run's connection, else one of a pool, each opened as a thread first needs it.
     class Lease {
     public:
         Lease(const LiveCheck& check, std::size_t threads);
         ~Lease();
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
-        sqlite3* get() const { return db_; }
+        LiveFetch& fetch() const { return fetcher_->fetch; }
 
     private:
         const LiveCheck& check_;
-        sqlite3* db_ = nullptr;
+        Fetcher* fetcher_ = nullptr;
         bool pooled_ = false;
     };
 
@@ -80,7 +88,8 @@ private:
     mutable std::vector<std::optional<LiveRows>> rows_;
     // The tables whose live rows the engine could not read: their rows were compared with none.
     mutable std::vector<char> unread_;
+    mutable std::unique_ptr<Fetcher> own_;  // on the run's connection, made when first asked
     mutable std::mutex poolLock_;
-    mutable std::vector<std::unique_ptr<Connection>> pool_;
-    mutable std::vector<sqlite3*> idle_;  // of the pool's connections, those no thread holds
+    mutable std::vector<std::unique_ptr<Fetcher>> pool_;
+    mutable std::vector<Fetcher*> idle_;  // of the pool's fetchers, those no thread holds
 };

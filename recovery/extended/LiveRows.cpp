@@ -256,8 +256,22 @@ std::string SelectedColumns(const TableShape& shape) {
 }
 
 LiveFetch::~LiveFetch() {
-    sqlite3_finalize(statement_);
-    sqlite3_finalize(range_);
+    for (const auto& kept : statements_) sqlite3_finalize(kept.second);
+}
+
+template <typename Sql>
+sqlite3_stmt* LiveFetch::Kept(const std::pair<const TableShape*, std::size_t>& key, Sql sql) {
+    const auto found = statements_.find(key);
+    if (found != statements_.end()) return found->second;
+    sqlite3_stmt* statement = nullptr;
+    const std::string text = sql();
+    if (text.empty() ||
+        sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    }
+    statements_.emplace(key, statement);
+    return statement;
 }
 
 std::optional<std::int64_t> LiveFetch::OnlyBeginningWith(const TableShape& shape,
@@ -265,69 +279,54 @@ std::optional<std::int64_t> LiveFetch::OnlyBeginningWith(const TableShape& shape
                                                          const std::string& prefix, bool text,
                                                          int encoding) {
     if (db_ == nullptr || column >= shape.columns.size() || prefix.empty()) return std::nullopt;
-    if (rangeShape_ != &shape || rangeColumn_ != column) {
-        sqlite3_finalize(range_);
-        range_ = nullptr;
-        rangeShape_ = &shape;
-        rangeColumn_ = column;
+    sqlite3_stmt* range = Kept({&shape, column}, [&shape, column]() -> std::string {
         const std::string rowidName = RowidName(shape);
-        if (rowidName.empty()) return std::nullopt;
+        if (rowidName.empty()) return std::string();
         const std::string value = QuotedIdentifier(shape.columns[column].name) + " COLLATE BINARY";
-        const std::string sql = "SELECT " + rowidName + " FROM " + QuotedIdentifier(shape.name) +
-                                " WHERE " + value + " >= ?1 AND (?2 IS NULL OR " + value +
-                                " < ?2) LIMIT 2";
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &range_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(range_);
-            range_ = nullptr;
-        }
-    }
-    if (range_ == nullptr) return std::nullopt;
+        return "SELECT " + rowidName + " FROM " + QuotedIdentifier(shape.name) + " WHERE " + value +
+               " >= ?1 AND (?2 IS NULL OR " + value + " < ?2) LIMIT 2";
+    });
+    if (range == nullptr) return std::nullopt;
     // The values that begin with the prefix lie from it up to the prefix with its last byte
     // one higher (carrying over bytes of 0xFF); none above when every byte is 0xFF.
     std::string above = prefix;
     while (!above.empty() && static_cast<unsigned char>(above.back()) == 0xFF) above.pop_back();
-    if (!above.empty())
+    if (!above.empty()) {
         above.back() = static_cast<char>(static_cast<unsigned char>(above.back()) + 1);
+    }
     const unsigned char textEncoding = encoding == 2   ? SQLITE_UTF16LE
                                        : encoding == 3 ? SQLITE_UTF16BE
                                                        : SQLITE_UTF8;
-    sqlite3_reset(range_);
-    sqlite3_clear_bindings(range_);
+    sqlite3_reset(range);
+    sqlite3_clear_bindings(range);
     for (const auto& [index, bytes] :
          {std::pair<int, const std::string*>{1, &prefix}, {2, &above}}) {
         if (index == 2 && above.empty()) continue;  // NULL: no bound above
         if (text) {
-            sqlite3_bind_text64(range_, index, bytes->data(), bytes->size(), SQLITE_TRANSIENT,
+            sqlite3_bind_text64(range, index, bytes->data(), bytes->size(), SQLITE_TRANSIENT,
                                 textEncoding);
         } else {
-            sqlite3_bind_blob64(range_, index, bytes->data(), bytes->size(), SQLITE_TRANSIENT);
+            sqlite3_bind_blob64(range, index, bytes->data(), bytes->size(), SQLITE_TRANSIENT);
         }
     }
-    if (sqlite3_step(range_) != SQLITE_ROW) return std::nullopt;
-    const std::int64_t rowid = sqlite3_column_int64(range_, 0);
-    if (sqlite3_step(range_) == SQLITE_ROW) return std::nullopt;  // several begin so
+    if (sqlite3_step(range) != SQLITE_ROW) return std::nullopt;
+    const std::int64_t rowid = sqlite3_column_int64(range, 0);
+    if (sqlite3_step(range) == SQLITE_ROW) return std::nullopt;  // several begin so
     return rowid;
 }
 
 sqlite3_stmt* LiveFetch::Row(const TableShape& shape, std::int64_t rowid) {
     if (db_ == nullptr) return nullptr;
-    if (shape_ != &shape) {
-        sqlite3_finalize(statement_);
-        statement_ = nullptr;
-        shape_ = &shape;
+    sqlite3_stmt* statement = Kept({&shape, shape.columns.size()}, [&shape]() -> std::string {
         const std::string rowidName = RowidName(shape);
-        if (rowidName.empty() || shape.columns.empty()) return nullptr;
-        const std::string sql = "SELECT " + SelectedColumns(shape) + " FROM " +
-                                QuotedIdentifier(shape.name) + " WHERE " + rowidName + " = ?1";
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(statement_);
-            statement_ = nullptr;
-        }
-    }
-    if (statement_ == nullptr) return nullptr;
-    sqlite3_reset(statement_);
-    sqlite3_bind_int64(statement_, 1, rowid);
-    return sqlite3_step(statement_) == SQLITE_ROW ? statement_ : nullptr;
+        if (rowidName.empty() || shape.columns.empty()) return std::string();
+        return "SELECT " + SelectedColumns(shape) + " FROM " + QuotedIdentifier(shape.name) +
+               " WHERE " + rowidName + " = ?1";
+    });
+    if (statement == nullptr) return nullptr;
+    sqlite3_reset(statement);
+    sqlite3_bind_int64(statement, 1, rowid);
+    return sqlite3_step(statement) == SQLITE_ROW ? statement : nullptr;
 }
 
 bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,8 @@ struct LiveVerdict {
 };
 
 // Reads one live row of a table at a time through the engine, for comparing a record with it.
+// The statements it prepares are kept, one per table (and one per key column read by range),
+// for as long as the fetcher lives.
 class LiveFetch {
 public:
     explicit LiveFetch(sqlite3* db) : db_(db) {}
@@ -51,12 +54,15 @@ public:
                                                   int encoding);
 
 private:
+    // The statement kept under `key`, prepared from the SQL `sql()` gives the first time; null
+    // when the engine cannot prepare it.
+    template <typename Sql>
+    sqlite3_stmt* Kept(const std::pair<const TableShape*, std::size_t>& key, Sql sql);
+
     sqlite3* db_;
-    const TableShape* shape_ = nullptr;  // the table `statement_` reads
-    sqlite3_stmt* statement_ = nullptr;
-    const TableShape* rangeShape_ = nullptr;  // the table and column `range_` reads
-    std::size_t rangeColumn_ = 0;
-    sqlite3_stmt* range_ = nullptr;
+    // By table, and by the key column a range reads (past the table's columns: its rows by
+    // rowid).
+    std::map<std::pair<const TableShape*, std::size_t>, sqlite3_stmt*> statements_;
 };
 
 class LiveRows {

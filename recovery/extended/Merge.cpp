@@ -102,19 +102,28 @@ std::uint64_t KeyOf(std::initializer_list<std::int64_t> parts) {
 // or with one that has none (which then takes it); one without, with any. A reading that fits
 // no table merges with a table's that holds the same values.
 void MergeWhole(Collection& found) {
-    using Index = std::unordered_map<std::uint64_t, std::size_t>;
-    Index withRowid;  // by table, values and rowid
-    Index without;    // by table and values: the first reading without a rowid
-    Index anyRowid;   // by table and values: the first with one
-    Index ofTable;    // by values: the first of a table
-    Index ofNone;     // by values: the first that fits no table
-    auto standing = [&found](const Index& index, std::uint64_t key,
+    // The first reading kept of each kind under a key; npos for none.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct Pair {
+        std::size_t a = kNone;
+        std::size_t b = kNone;
+    };
+    std::unordered_map<std::uint64_t, std::size_t> withRowid;  // by table, values and rowid
+    std::unordered_map<std::uint64_t, Pair> byTable;   // by table and values: without, with rowid
+    std::unordered_map<std::uint64_t, Pair> byValues;  // by values: of a table, of none
+    withRowid.reserve(found.rows.size());
+    byTable.reserve(found.rows.size());
+    byValues.reserve(found.rows.size());
+    auto standing = [&found](std::size_t at,
                              const FoundRecord& copy) -> std::optional<std::size_t> {
-        const auto at = index.find(key);
-        if (at == index.end()) return std::nullopt;
-        const FoundRecord& kept = found.rows[at->second];
+        if (at == kNone) return std::nullopt;
+        const FoundRecord& kept = found.rows[at];
         if (kept.merged || &kept == &copy || !Compatible(kept, copy)) return std::nullopt;
-        return at->second;
+        return at;
+    };
+    auto first = [](const auto& index, std::uint64_t key, std::size_t Pair::*which) {
+        const auto at = index.find(key);
+        return at == index.end() ? kNone : at->second.*which;
     };
     for (std::size_t i = 0; i < found.rows.size(); ++i) {
         FoundRecord& copy = found.rows[i];
@@ -123,32 +132,36 @@ void MergeWhole(Collection& found) {
         const auto values = static_cast<std::int64_t>(copy.matchHash);
         const std::uint64_t valuesKey = KeyOf({count, values});
         std::optional<std::size_t> kept;
-        if (copy.target == kUnattributed) kept = standing(ofTable, valuesKey, copy);
+        if (copy.target == kUnattributed)
+            kept = standing(first(byValues, valuesKey, &Pair::a), copy);
         const std::uint64_t tableKey = KeyOf({copy.target, count, values});
         if (!kept && Decoded(copy)) {
-            kept =
-                standing(withRowid, KeyOf({copy.target, count, values, copy.record.rowid}), copy);
-            if (!kept) kept = standing(without, tableKey, copy);
+            const auto at = withRowid.find(KeyOf({copy.target, count, values, copy.record.rowid}));
+            if (at != withRowid.end()) kept = standing(at->second, copy);
+            if (!kept) kept = standing(first(byTable, tableKey, &Pair::a), copy);
         } else if (!kept) {
-            kept = standing(without, tableKey, copy);
-            if (!kept) kept = standing(anyRowid, tableKey, copy);
+            kept = standing(first(byTable, tableKey, &Pair::a), copy);
+            if (!kept) kept = standing(first(byTable, tableKey, &Pair::b), copy);
         }
         const std::size_t stands = kept.value_or(i);
         if (kept) MergeInto(found.rows[stands], copy);
         FoundRecord& row = found.rows[stands];
         if (row.target != kUnattributed) {
-            if (const std::optional<std::size_t> none = standing(ofNone, valuesKey, row)) {
+            if (const std::optional<std::size_t> none =
+                    standing(first(byValues, valuesKey, &Pair::b), row)) {
                 MergeInto(row, found.rows[*none]);
             }
         }
-        const std::uint64_t rowKey = KeyOf({row.target, count, values});
+        Pair& ofTable = byTable[KeyOf({row.target, count, values})];
         if (Decoded(row)) {
             withRowid.emplace(KeyOf({row.target, count, values, row.record.rowid}), stands);
-            anyRowid.emplace(rowKey, stands);
-        } else {
-            without.emplace(rowKey, stands);
+            if (ofTable.b == kNone) ofTable.b = stands;
+        } else if (ofTable.a == kNone) {
+            ofTable.a = stands;
         }
-        (row.target != kUnattributed ? ofTable : ofNone).emplace(valuesKey, stands);
+        Pair& ofValues = byValues[valuesKey];
+        std::size_t& slot = row.target != kUnattributed ? ofValues.a : ofValues.b;
+        if (slot == kNone) slot = stands;
     }
 }
 
