@@ -184,12 +184,14 @@ bool BeginningOf(const CarvedRecord& cut, const CarvedRecord& longer) {
         const bool rebuilt = ((a.flags | b.flags) & DBSALVAGE_VALUE_REBUILT) != 0;
         if (!rebuilt && a.serialType != b.serialType) return false;
         if (((a.flags | b.flags) & DBSALVAGE_VALUE_LOST) != 0) continue;
-        // A first value whose serial type was rebuilt may be cut short too: the size rebuilt for
-        // it is what the freed space left once the later values were read.
+        // A first value whose serial type was rebuilt may be cut short too, where its reading
+        // did not fill the freed space exactly: the size rebuilt for it is what was left once
+        // the later values were read.
         const bool aCut = (a.flags & DBSALVAGE_VALUE_PARTIAL) != 0 ||
-                          (i == 0 && (a.flags & DBSALVAGE_VALUE_REBUILT) != 0);
-        const bool bCut = (b.flags & DBSALVAGE_VALUE_PARTIAL) != 0 ||
-                          (i == 0 && (b.flags & DBSALVAGE_VALUE_REBUILT) != 0);
+                          (i == 0 && (a.flags & DBSALVAGE_VALUE_REBUILT) != 0 && !cut.exactBlock);
+        const bool bCut =
+            (b.flags & DBSALVAGE_VALUE_PARTIAL) != 0 ||
+            (i == 0 && (b.flags & DBSALVAGE_VALUE_REBUILT) != 0 && !longer.exactBlock);
         if (!aCut && !bCut) {
             if (a.bytes != b.bytes) return false;
         } else if (aCut && bCut) {
@@ -207,8 +209,11 @@ bool BeginningOf(const CarvedRecord& cut, const CarvedRecord& longer) {
     return compared;
 }
 
-// Whether a reading may be cut short: a value cut or lost, or its first value's size rebuilt.
-bool MaybeCut(const FoundRecord& row) { return !row.whole || row.firstRebuilt; }
+// Whether a reading may be cut short: a value cut or lost, or its first value's size rebuilt
+// from a freed size that its reading did not fill exactly (a size that does is the value's).
+bool MaybeCut(const FoundRecord& row) {
+    return !row.whole || (row.firstRebuilt && !row.record.exactBlock);
+}
 
 // The readings cut short: each is of the record whose values it holds the beginnings of, the
 // more complete reading standing (a whole one read with its header, else the one holding more

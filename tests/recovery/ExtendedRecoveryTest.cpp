@@ -108,9 +108,24 @@ TEST(ExtendedRecovery, ThreadsFindTheSameRowsInTheSameOrder) {
     }
 }
 
+// Whether the row holds every value of one of the table's PRIMARY KEY or UNIQUE constraints
+// as it was read: bytes, neither rebuilt, cut nor lost.
+bool HoldsAKey(const ReportedRow& row, const TableTruth& table) {
+    for (const std::vector<std::size_t>& key : table.uniqueKeys) {
+        bool held = true;
+        for (const std::size_t column : key) {
+            held = held && column < row.values.size() && row.values[column].bytes.has_value() &&
+                   (row.values[column].flags & (DBSALVAGE_VALUE_REBUILT | DBSALVAGE_VALUE_LOST |
+                                                DBSALVAGE_VALUE_PARTIAL)) == 0;
+        }
+        if (held) return true;
+    }
+    return false;
+}
+
 // On the app databases of the trust figures: no live row reported as deleted; no record twice;
-// no older version reported as deleted where its rowid was read or its table has a key (the
-// evidence that ties it to its live row); same_as_live on at least 90% of the refreshed rows
+// no older version reported as deleted where its rowid was read or it holds the values of a
+// key of its table (the evidence that ties it to its live row); same_as_live on at least 90% of the refreshed rows
 // found. A repeat counts only between rows read with their record header: a rebuilt first value
 // is a guess the truth passes over, so two different records read so can match one version.
 TEST(ExtendedRecovery, OnAppDatabasesSaysOfEveryRowWhatItIsToTheLiveRows) {
@@ -144,7 +159,7 @@ TEST(ExtendedRecovery, OnAppDatabasesSaysOfEveryRowWhatItIsToTheLiveRows) {
                     const VersionFacts& version =
                         score.versions[static_cast<std::size_t>(facts.version)];
                     EXPECT_TRUE(row.rowidStatus != DBSALVAGE_ROWID_DECODED &&
-                                version.table->uniqueKeys.empty())
+                                !HoldsAKey(row, *version.table))
                         << "an older version reported as deleted";
                 }
             }
