@@ -75,9 +75,16 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
             if (!record.exactBlock && (record.partial || !record.overflowPages.empty())) {
                 continue;
             }
-            // Read with fewer values than its table has, it must end where a cell does.
+            // Read with fewer values than its table has, it must end where a cell does: one
+            // whole or freed, also a freed one whose header names the size of the block it was
+            // merged into then; or where its region does but for the few bytes of a fragment
+            // the engine gave the freeblock when it merged freed cells.
             const bool narrower = shape != nullptr && shape != &attribution_.shapes()[t];
-            if (narrower && !record.endsAtCell) continue;
+            if (narrower && !record.endsAtCell &&
+                !(record.end <= region.hi && region.hi - record.end <= 3) &&
+                !cells_.LooksFreed(region.page, record.end, region.hi)) {
+                continue;
+            }
             FoundRecord found;
             const bool holds =
                 t == kNoTable
