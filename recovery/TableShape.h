@@ -94,6 +94,12 @@ struct TableShape {
     // them. A table without live records, or one the engine did not describe, is taken to have
     // gained a few columns, not most of its columns.
     std::size_t FewestValues() const;
+    // Whether the table's live records show that it gained columns: one of them holds fewer
+    // values than the table has columns. Only then is a record of fewer values, found where no
+    // b-tree says whose it is, given to the table by its fit.
+    bool ShowsGainedColumns() const {
+        return narrowestLive.has_value() && *narrowestLive < columns.size();
+    }
 
     // Whether a record of these serial types can be a row of the table, and how well it fits:
     // the count matches (or, with `allowFewer`, is smaller but at least FewestValues, as for

@@ -23,7 +23,8 @@ bool Attribution::Give(const CarvedRecord& record, int owner, int ownerAttributi
     }
     // Given to a table by its fit alone, a record must be surely a record (read through a cell
     // pointer, or with several values and its header whole or its freeblock filled exactly),
-    // and every value must be of the class its column holds as a rule.
+    // and every value must be of the class its column holds as a rule. It may hold fewer values
+    // than a table whose live records show it gained columns.
     const std::ptrdiff_t values = ValuesNotNull(record);
     const bool sureEnough =
         viaPointer || (values >= 2 && (record.header == HeaderStatus::Intact || record.endsAtCell));
@@ -31,7 +32,8 @@ bool Attribution::Give(const CarvedRecord& record, int owner, int ownerAttributi
     int bestScore = -1;
     bool tie = false;
     for (const int t : sureEnough ? targets_ : std::vector<int>{}) {
-        const int score = shapes_[t].Score(record.serialTypes, false, true);
+        const TableShape& shape = shapes_[t];
+        const int score = shape.Score(record.serialTypes, shape.ShowsGainedColumns(), true);
         if (score > bestScore) {
             best = t, bestScore = score, tie = false;
         } else if (score == bestScore && score >= 0) {

@@ -1,9 +1,10 @@
 // The extended recovery's rows against the live rows, on databases the engine makes as apps
-// make theirs: a table that gained columns (with and without a log), keyed rows updated to longer
-// values and written again under new rowids, long documents whose freed pages keep stale pieces
-// of live rows, a settings page rewritten in forty log frames, a table emptied and filled again.
-// No live row comes back as deleted, no record twice, every older version names its live row,
-// every refreshed row the live row that holds its values.
+// make theirs: a table that gained columns (with and without a log, and with a range of old
+// rows deleted), keyed rows updated to longer values and written again under new rowids, long
+// documents whose freed pages keep stale pieces of live rows, a settings page rewritten in forty
+// log frames, a table emptied and filled again. No live row comes back as deleted, no record
+// twice, every older version names its live row, every refreshed row the live row that holds
+// its values.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,6 +79,41 @@ void Migrated(DbBuilder& db, TruthRecorder& recorder, FixedGenerator& generator)
     db.Exec("COMMIT");
     recorder.Refresh();
     DeleteSingly(db, recorder, "notes", "id", {9, 26, 50, 71, 85, 99, 120});
+}
+
+// Contacts that gain two columns, some written again since, then old ones deleted, singly and a
+// range of them: the range frees leaf pages, whose old records (fewer values than the table
+// has) no b-tree ties to the table any more; its live records, of as few values, show it
+// gained columns, and the records go to it by their fit.
+void MigratedRangeDeleted(DbBuilder& db, TruthRecorder& recorder, FixedGenerator& generator) {
+    db.Exec(
+        "CREATE TABLE contacts (id INTEGER PRIMARY KEY, name TEXT NOT NULL, phone TEXT, "
+        "email TEXT)");
+    recorder.Refresh();
+    {
+        RowInserter contacts(db, "contacts", {"name", "phone", "email"});
+        db.Exec("BEGIN");
+        for (std::int64_t i = 1; i <= 120; ++i) {
+            contacts.Insert(
+                {Text(Token("contact", i) + " " + Sentence(generator, 4 + generator.Pick(16))),
+                 Text("+1555" + std::to_string(2000000 + i * 37)),
+                 i % 7 == 0 ? Null() : Text("c" + std::to_string(i) + "@mail.example")});
+        }
+        db.Exec("COMMIT");
+    }
+    recorder.Refresh();
+    db.Exec("ALTER TABLE contacts ADD COLUMN starred INTEGER NOT NULL DEFAULT 0");
+    recorder.Refresh();
+    db.Exec("ALTER TABLE contacts ADD COLUMN nickname TEXT");
+    recorder.Refresh();
+    db.Exec("BEGIN");
+    for (std::int64_t id = 3; id <= 120; id += 9) {
+        Execute(db, "UPDATE contacts SET starred = 1 WHERE id = ?", {Integer(id)});
+    }
+    db.Exec("COMMIT");
+    recorder.Refresh();
+    DeleteSingly(db, recorder, "contacts", "id", {10, 11, 35});
+    DeleteRange(db, recorder, "contacts", "id", 50, 100);
 }
 
 // Messages and contacts keyed by a guid and a lookup key: edited to longer texts, and contacts
@@ -207,6 +243,7 @@ const Fixture kFixtures[] = {
     {"long documents", false, false, true, LongDocuments},
     {"settings in forty frames", true, true, true, Settings},
     {"refreshed", false, true, false, Refreshed},
+    {"migrated, range deleted", false, true, true, MigratedRangeDeleted},
 };
 
 void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.name; }
