@@ -395,6 +395,7 @@ void DescribeKeys(sqlite3* db, TableShape& shape) {
                              constrained[static_cast<std::size_t>(position[cid])] == 0 &&
                              !(info.notNull && missing->kind == EngineValue::Kind::Null);
         column.addable = addable;
+        column.notNull = info.notNull;
         column.missing = addable ? std::move(*missing) : EngineValue{};
     }
     shape.keys = std::move(keys);

@@ -82,6 +82,7 @@ int TableShape::Score(const std::vector<std::uint64_t>& serialTypes, bool allowF
             if (value != StorageClass::Null) return -1;
             continue;
         }
+        if (value == StorageClass::Null && columns[i].notNull) return -1;
         const Fit fit = FitOf(value, columns[i].affinity);
         if (fit == Fit::No || (strict && fit != Fit::Typical)) return -1;
         // A value in a column without affinity fits, but tells little about the table.

@@ -59,6 +59,10 @@ struct ColumnShape {
     // column's affinity applied.
     bool addable = false;
     EngineValue missing;
+    // Whether the column is NOT NULL, as the engine described it: no record of the table holds
+    // NULL there (the engine refuses one; a column added since is missing from older records,
+    // not NULL in them).
+    bool notNull = false;
 };
 
 // How a unique index compares the texts of a column.
@@ -104,7 +108,7 @@ struct TableShape {
     // Whether a record of these serial types can be a row of the table, and how well it fits:
     // the count matches (or, with `allowFewer`, is smaller but at least FewestValues, as for
     // rows written before an ALTER TABLE ADD COLUMN), the rowid alias is NULL, and every value
-    // may stand in its column.
+    // may stand in its column (no NULL in a NOT NULL one).
     // Answers a score: -1 for no, otherwise 2 for every value of the class its column holds as a
     // rule and 1 for every other one that may stand there (any value in a column without
     // affinity); NULLs count 0.

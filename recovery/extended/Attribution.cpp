@@ -65,18 +65,20 @@ std::optional<int> Attribution::VoteOf(const CarvedRecord& record, const LiveChe
     // A cell votes for the table one of whose live rows it copies; else for the one table it
     // fits by the classes its columns hold as a rule; failing that, for the one table it fits
     // at all, unless that table has a live row of its rowid (the page was then most likely
-    // another table's).
+    // another table's). It may hold fewer values than a table whose live records show it gained
+    // columns.
     int typical = -1;
     int typicalCount = 0;
     int possible = -1;
     int possibleCount = 0;
     for (const int t : targets_) {
         const TableShape& shape = shapes_[t];
-        if (shape.Score(record.serialTypes, false, true) >= 0) {
+        const bool fewer = shape.ShowsGainedColumns();
+        if (shape.Score(record.serialTypes, fewer, true) >= 0) {
             typical = t;
             ++typicalCount;
         }
-        if (shape.Score(record.serialTypes) >= 0) {
+        if (shape.Score(record.serialTypes, fewer) >= 0) {
             possible = t;
             ++possibleCount;
         }

@@ -422,4 +422,23 @@ TEST(LiveCheck, ASettingRewrittenInManyFramesIsOneRowNamingEveryFrame) {
     EXPECT_GT(manyPlaces, 0u) << "a version the frames kept for long names each of them";
 }
 
+// A range delete frees leaf pages of old records (fewer values than the table has): no b-tree
+// names their table, yet they are its rows, found under it; among them the freed old records
+// of rows written again since, each an older version naming its live row.
+TEST(LiveCheck, OldRecordsOnALeafARangeDeleteFreedAreFoundUnderTheirTable) {
+    TempDir dir;
+    const FixtureRun run = Build(kFixtures[7], dir.path());
+    ASSERT_TRUE(run.rows.ran()) << run.rows.message;
+    std::size_t older = 0;
+    for (std::size_t v = 0; v < run.score.versions.size(); ++v) {
+        const VersionFacts& version = run.score.versions[v];
+        if (version.kind == VersionKind::Live || !version.recoverable) continue;
+        EXPECT_TRUE(run.score.foundOwn[v]) << "missed rowid " << version.row->rowid;
+        if (version.kind == VersionKind::OlderVersion) ++older;
+    }
+    EXPECT_GT(older, 0u);
+    EXPECT_EQ(run.score.counts.unattributed, 0u);
+    EXPECT_EQ(run.score.counts.olderAsDeleted, 0u);
+}
+
 }  // namespace

@@ -174,7 +174,8 @@ TEST(TableKeys, SaysWhichColumnsCanHaveBeenAddedAndWhichKeysTellRowsApart) {
     }
     TableShape shape = MakeTableShape("m", "", 2, columns, keys, false);
     EXPECT_FALSE(shape.described);
-    EXPECT_EQ(shape.FewestValues(), 4u);  // a few columns short, not most of them
+    EXPECT_EQ(shape.FewestValues(), 4u);       // a few columns short, not most of them
+    EXPECT_FALSE(shape.ShowsGainedColumns());  // no live record read
     DescribeKeys(memory.db, shape);
     ASSERT_TRUE(shape.described);
 
@@ -192,8 +193,18 @@ TEST(TableKeys, SaysWhichColumnsCanHaveBeenAddedAndWhichKeysTellRowsApart) {
     // The narrowest live record says how far the table has grown since.
     shape.narrowestLive = 7;
     EXPECT_EQ(shape.FewestValues(), 7u);
+    EXPECT_TRUE(shape.ShowsGainedColumns());
     shape.narrowestLive = 2;
     EXPECT_EQ(shape.FewestValues(), 5u);
+
+    // A NOT NULL column holds NULL in no record of the table; other columns may.
+    const bool notNull[] = {false, true, false, false, false, true, false, true};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        EXPECT_EQ(shape.columns[i].notNull, notNull[i]) << shape.columns[i].name;
+    }
+    EXPECT_GE(shape.Score({0, 23, 0, 23, 23, 1, 23, 19}), 0);
+    EXPECT_EQ(shape.Score({0, 0, 23, 23, 23, 1, 23, 19}), -1);
+    EXPECT_EQ(shape.Score({0, 23, 23, 23, 23, 1, 23, 0}), -1);
 
     // The keys: guid, (name, code) with their collations, note; not the partial index, nor the
     // one on an expression, nor the rowid.
