@@ -49,6 +49,8 @@ struct RowData {
     std::string reasons;                // why it is not certain: words separated by ','
     std::int64_t liveRowid = 0;         // with OLDER_VERSION or LIVE_COPY: that live row's rowid
     std::int64_t sameAsLive = 0;        // with SAME_AS_LIVE: the live row that holds its values
+    // The other readings of the row's bytes (dbsalvage_row.readings), each its values.
+    std::vector<std::vector<ValueData>> readings;
 };
 
 // What the row is to its table: "deleted", "older-version", "live-copy", "dropped" (a row of a

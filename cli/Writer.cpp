@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "cli/Values.h"
+
 namespace cli {
 
 const std::vector<std::string> kProvenanceColumns = {"file",
@@ -23,7 +25,8 @@ const std::vector<std::string> kProvenanceColumns = {"file",
                                                      "completeness",
                                                      "certainty",
                                                      "reasons",
-                                                     "also"};
+                                                     "also",
+                                                     "readings"};
 
 namespace {
 
@@ -45,7 +48,7 @@ std::string PlacesText(const std::vector<dbsalvage_place>& places) {
 }
 
 std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData& table,
-                                         const RowData& row) {
+                                         const RowData& row, bool raw) {
     return {db.path,
             table.name,
             row.rowidStatus == DBSALVAGE_ROWID_NONE ? std::string() : std::to_string(row.rowid),
@@ -63,7 +66,8 @@ std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData
             Completeness(row),
             dbsalvage_certainty_name(row.certainty),
             row.reasons,
-            PlacesText(row.also)};
+            PlacesText(row.also),
+            ReadingsJson(row, db.encoding, raw)};
 }
 
 std::string Writer::TakeError() {

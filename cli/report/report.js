@@ -32,7 +32,7 @@
   var ROW = {
     rowid: 0, rowidStatus: 1, region: 2, page: 3, offset: 4, image: 5, parser: 6, header: 7,
     attribution: 8, status: 9, olderVersionOf: 10, sameAsLive: 11, completeness: 12, certainty: 13,
-    reasons: 14, also: 15, places: 16, values: 17
+    reasons: 14, also: 15, readings: 16, places: 17, values: 18
   };
   var VALUE_FLAGS = [[1, 'rebuilt', 'its serial type was rebuilt, not read'],
     [2, 'lost', 'the record names bytes that could not be recovered'],
@@ -391,7 +391,8 @@
       provenance('', 'completeness', ROW.completeness),
       provenance('extra', 'rowid_status', ROW.rowidStatus),
       provenance('extra', 'parser', ROW.parser),
-      provenance('extra', 'also', ROW.also)
+      provenance('extra', 'also', ROW.also),
+      provenance('extra', 'readings', ROW.readings)
     ];
     columns.forEach(function (column) {
       if (column.numeric === undefined) {
@@ -438,7 +439,7 @@
     var extra = el('input');
     extra.type = 'checkbox';
     extraLabel.appendChild(extra);
-    extraLabel.appendChild(document.createTextNode(' rowid_status, parser, also'));
+    extraLabel.appendChild(document.createTextNode(' rowid_status, parser, also, readings'));
     var previous = el('button', '', '\u25c0 previous');
     var next = el('button', '', 'next \u25b6');
     var status = el('span', 'shown');

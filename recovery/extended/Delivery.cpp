@@ -29,6 +29,20 @@ std::unique_ptr<TableDescription> DescribeUnattributed(
     return DescribeTable("unattributed", "", 0, DBSALVAGE_TABLE_UNATTRIBUTED, columns, nullptr);
 }
 
+// The values as the row callback receives them, pointing into `values`.
+void ShowValues(const std::vector<CarvedValue>& values, std::vector<dbsalvage_value>& shown) {
+    for (const CarvedValue& value : values) {
+        dbsalvage_value one{};
+        if (value.hasBytes) {
+            one.data = reinterpret_cast<const unsigned char*>(value.bytes.data());
+            one.length = static_cast<std::uint32_t>(value.bytes.size());
+        }
+        one.flags = value.flags;
+        one.serial_type = static_cast<std::int64_t>(value.serialType);
+        shown.push_back(one);
+    }
+}
+
 }  // namespace
 
 void Delivery::ShowRowid(std::int64_t rowid, dbsalvage_value& shown) {
@@ -139,22 +153,23 @@ const dbsalvage_row& Delivery::RowOf(const FoundRecord& found, const CarvedRecor
                                      const dbsalvage_table& table) {
     out_.Clear();
     // The INTEGER PRIMARY KEY column: the record stores NULL there, and SQLite shows the rowid,
-    // where the cell's rowid was read.
+    // where the cell's rowid was read; in every reading of the record.
     const int alias = found.target >= 0 ? shapes_[found.target].rowidAlias : -1;
     const bool rowidRead = found.record.rowidStatus == RowidStatus::Decoded;
-    for (std::size_t i = 0; i < record.values.size(); ++i) {
-        const CarvedValue& value = record.values[i];
-        dbsalvage_value shown{};
-        if (value.hasBytes) {
-            shown.data = reinterpret_cast<const unsigned char*>(value.bytes.data());
-            shown.length = static_cast<std::uint32_t>(value.bytes.size());
+    auto showAlias = [&](const std::vector<CarvedValue>& values,
+                         std::vector<dbsalvage_value>& shown) {
+        if (!rowidRead || alias < 0 || static_cast<std::size_t>(alias) >= values.size()) return;
+        const CarvedValue& value = values[static_cast<std::size_t>(alias)];
+        if (value.serialType == 0 && !value.hasBytes) {
+            ShowRowid(found.record.rowid, shown[static_cast<std::size_t>(alias)]);
         }
-        shown.flags = value.flags;
-        shown.serial_type = static_cast<std::int64_t>(value.serialType);
-        if (static_cast<int>(i) == alias && rowidRead && value.serialType == 0 && !value.hasBytes) {
-            ShowRowid(found.record.rowid, shown);
-        }
-        out_.values().push_back(shown);
+    };
+    ShowValues(record.values, out_.values());
+    showAlias(record.values, out_.values());
+    for (const std::vector<CarvedValue>& reading : record.readings) {
+        out_.readings().emplace_back();
+        ShowValues(reading, out_.readings().back());
+        showAlias(reading, out_.readings().back());
     }
     for (const CarvedPlace& place : found.places) {
         dbsalvage_place shown{};

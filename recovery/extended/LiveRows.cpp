@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dbsalvage_stream.h"
+#include "recovery/Connection.h"
 #include "recovery/extended/CellCarver.h"
 #include "recovery/extended/RowHash.h"
 
@@ -225,15 +226,6 @@ sqlite3_stmt* DefaultStatement(sqlite3* db, const EngineValue& value) {
 }
 
 }  // namespace
-
-std::string QuotedIdentifier(const std::string& name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 std::string RowidName(const TableShape& shape) {
     for (const char* name : {"rowid", "_rowid_", "oid"}) {

@@ -146,4 +146,3 @@ private:
 // columns' names.
 std::string SelectedColumns(const TableShape& shape);
 std::string RowidName(const TableShape& shape);
-std::string QuotedIdentifier(const std::string& name);

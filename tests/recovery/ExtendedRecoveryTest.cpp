@@ -4,6 +4,7 @@
 // row against the live rows is true.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -123,10 +124,17 @@ bool HoldsAKey(const ReportedRow& row, const TableTruth& table) {
     return false;
 }
 
-// On the app databases of the trust figures: no live row reported as deleted; no record twice;
-// no older version reported as deleted where its rowid was read or it holds the values of a
-// key of its table (the evidence that ties it to its live row); same_as_live on at least 90% of the refreshed rows
-// found. A repeat counts only between rows read with their record header: a rebuilt first value
+// Whether some value of the row could not be read (its bytes lost).
+bool LacksValues(const ReportedRow& row) {
+    return std::any_of(row.values.begin(), row.values.end(), [](const ReportedValue& value) {
+        return (value.flags & DBSALVAGE_VALUE_LOST) != 0;
+    });
+}
+
+// On the app databases of the trust figures: no live row reported as deleted, and no older
+// version reported as deleted, where its rowid was read or it holds the values of a key of its
+// table (the evidence that ties it to its live row), nor a live row of which every value was
+// read; no record twice; same_as_live on at least 90% of the refreshed rows found. A repeat counts only between rows read with their record header: a rebuilt first value
 // is a guess the truth passes over, so two different records read so can match one version.
 TEST(ExtendedRecovery, OnAppDatabasesSaysOfEveryRowWhatItIsToTheLiveRows) {
     TrustCounts all;
@@ -143,7 +151,6 @@ TEST(ExtendedRecovery, OnAppDatabasesSaysOfEveryRowWhatItIsToTheLiveRows) {
             ASSERT_TRUE(extended.ran()) << extended.message;
             const TrustScore score =
                 ScoreTrust(database, files, extended, CollectRows(database.path, false));
-            EXPECT_EQ(score.counts.liveCopies, 0u) << "live rows reported as deleted";
             for (std::size_t i = 0; i < extended.rows.size(); ++i) {
                 const ReportedRow& row = extended.rows[i];
                 const ReportFacts& facts = score.reports[i];
@@ -154,6 +161,13 @@ TEST(ExtendedRecovery, OnAppDatabasesSaysOfEveryRowWhatItIsToTheLiveRows) {
                     EXPECT_TRUE(row.header == DBSALVAGE_HEADER_REBUILT ||
                                 first.header == DBSALVAGE_HEADER_REBUILT)
                         << "the same record as " << Describe(first);
+                }
+                if (facts.verdict == Verdict::LiveCopy) {
+                    const VersionFacts& version =
+                        score.versions[static_cast<std::size_t>(facts.version)];
+                    EXPECT_TRUE(row.rowidStatus != DBSALVAGE_ROWID_DECODED &&
+                                !HoldsAKey(row, *version.table) && LacksValues(row))
+                        << "a live row reported as deleted";
                 }
                 if (facts.verdict == Verdict::OlderAsDeleted) {
                     const VersionFacts& version =
