@@ -134,8 +134,9 @@ bool LacksValues(const ReportedRow& row) {
 // On the app databases of the trust figures: no live row reported as deleted, and no older
 // version reported as deleted, where its rowid was read or it holds the values of a key of its
 // table (the evidence that ties it to its live row), nor a live row of which every value was
-// read; no record twice; same_as_live on at least 90% of the refreshed rows found. A repeat counts only between rows read with their record header: a rebuilt first value
-// is a guess the truth passes over, so two different records read so can match one version.
+// read; no record twice; same_as_live on at least 90% of the refreshed rows found. A repeat
+// counts only between rows read with their record header: a rebuilt first value is a guess the
+// truth passes over, so two different records read so can match one version.
 TEST(ExtendedRecovery, OnAppDatabasesSaysOfEveryRowWhatItIsToTheLiveRows) {
     TrustCounts all;
     for (const Situation& situation : TrustSituations()) {
