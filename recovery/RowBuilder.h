@@ -30,6 +30,8 @@ struct RowFacts {
     std::uint32_t doubts = 0;       // RowDoubt bits (the extended recovery's checks)
     bool ambiguousReading = false;  // (RowEvidence)
     const char* candidates = "";    // the tables an unattributed row fits, separated by ','
+    std::int64_t liveRowid = 0;     // the live row it is an older version or a copy of
+    std::int64_t sameAsLive = 0;    // the live row that holds its values under another rowid
 };
 
 // What the certainty of a row with those facts is judged from.

@@ -48,7 +48,8 @@ std::vector<int> Attribution::BestFits(const std::vector<std::uint64_t>& serialT
     std::vector<int> best;
     score = -1;
     for (const int t : targets_) {
-        const int fit = shapes_[t].Score(serialTypes, false, true);
+        const TableShape& shape = shapes_[t];
+        const int fit = shape.Score(serialTypes, shape.ShowsGainedColumns(), true);
         if (fit < 0 || fit < score) continue;
         if (fit > score) best.clear();
         score = fit;
@@ -70,8 +71,9 @@ bool Attribution::Give(const CarvedRecord& record, int owner, int ownerAttributi
     }
     // Given to a table by its fit alone, a record must be surely a record (read through a cell
     // pointer, or with several values and its header whole or its freeblock filled exactly),
-    // and every value must be of the class its column holds as a rule; a record that fits
-    // several tables as well as each other is given none.
+    // and every value must be of the class its column holds as a rule (it may hold fewer values
+    // than a table whose live records show it gained columns); a record that fits several
+    // tables as well as each other is given none.
     const std::ptrdiff_t values = ValuesNotNull(record);
     const bool sureEnough =
         viaPointer || (values >= 2 && (record.header == HeaderStatus::Intact || record.endsAtCell));
@@ -117,10 +119,12 @@ void Attribution::Settle(const CarvedRecord& record, FoundRecord& found, const P
         return;
     }
     if (found.attribution != DBSALVAGE_TABLE_BY_FIT || found.target < 0) return;
-    const int given = shapes_[found.target].Score(record.serialTypes, false, true);
+    const TableShape& target = shapes_[found.target];
+    const int given = target.Score(record.serialTypes, target.ShowsGainedColumns(), true);
     std::vector<int> tied;
     for (const int t : targets_) {
-        if (t == found.target || shapes_[t].Score(record.serialTypes, false, true) == given) {
+        if (t == found.target ||
+            shapes_[t].Score(record.serialTypes, shapes_[t].ShowsGainedColumns(), true) == given) {
             tied.push_back(t);
         }
     }
@@ -136,5 +140,5 @@ void Attribution::Settle(const CarvedRecord& record, FoundRecord& found, const P
 }
 
 bool Attribution::FitsAsARule(const CarvedRecord& record, int target) const {
-    return target >= 0 && shapes_[target].Score(record.serialTypes, false, true) >= 0;
+    return target >= 0 && shapes_[target].Score(record.serialTypes, true, true) >= 0;
 }

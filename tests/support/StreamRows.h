@@ -40,6 +40,9 @@ struct StreamRow {
     std::optional<std::int64_t> sameAsLive;
     // An unattributed row's candidate tables, separated by ',' ("" for none).
     std::string candidates;
+    // With DBSALVAGE_ROW_OLDER_VERSION or LIVE_COPY: the live row it is an older version or a
+    // copy of.
+    std::optional<std::int64_t> liveRowid;
 };
 
 struct StreamRun {
