@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "cli/Describe.h"
+#include "cli/Grep.h"
 #include "cli/Interrupt.h"
 #include "cli/KeyOptions.h"
 #include "cli/Recover.h"
+#include "cli/Show.h"
 #include "dbsalvage_stream.h"
 #include "platform/System.h"
 
@@ -159,6 +161,11 @@ int main(int systemArgc, char** systemArgv) {
     cli::KeyOptions infoKey;
     cli::AddKeyOptions(*infoCommand, infoKey);
 
+    cli::GrepOptions grep;
+    CLI::App* grepCommand = cli::AddGrepCommand(app, grep);
+    cli::ShowOptions show;
+    CLI::App* showCommand = cli::AddShowCommand(app, show);
+
     const std::optional<std::vector<std::string>> args = ReportArguments(argc, argv);
     if (!args) {
         std::fprintf(stderr, "dbsalvage: report writes html: leave --format out\n");
@@ -184,6 +191,8 @@ int main(int systemArgc, char** systemArgv) {
         return cli::kExitUsage;
     }
 
+    if (*grepCommand) return cli::RunGrep(grep);
+    if (*showCommand) return cli::RunShow(show);
     cli::ScrubKeyArguments(argc, argv);
     // The key of the subcommand run (or DBSALVAGE_KEY): wrong key options are wrong usage.
     cli::KeyOptions& keyOptions =

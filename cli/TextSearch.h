@@ -1,0 +1,57 @@
+// A search of raw bytes for a text in one of SQLite's three text encodings: a literal (its
+// UTF-8 encoded in the encoding searched, ASCII letters matched in either case with
+// `ignoreCase`), or an ECMAScript regular expression (std::regex), run over the bytes
+// themselves in UTF-8 and over the bytes read as UTF-16 at both alignments in the UTF-16
+// forms. Every match is a place where the bytes are the text in that encoding.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Text.h"
+
+namespace cli {
+
+struct TextMatch {
+    std::size_t at = 0;      // of its first byte in the bytes searched
+    std::size_t length = 0;  // bytes, at least 1
+};
+
+class TextSearch {
+public:
+    // Nothing, with the reason in `error`, for an empty pattern or a regular expression that
+    // does not compile.
+    static std::optional<TextSearch> Make(const std::string& pattern, bool regex, bool ignoreCase,
+                                          TextEncoding encoding, std::string* error);
+
+    TextEncoding encoding() const { return encoding_; }
+
+    // The matches in `bytes`, in order, none overlapping another (each search goes on past the
+    // end of the last match).
+    std::vector<TextMatch> Find(std::string_view bytes) const;
+
+private:
+    TextSearch(TextEncoding encoding, bool ignoreCase)
+        : encoding_(encoding), ignoreCase_(ignoreCase) {}
+    std::vector<TextMatch> FindLiteral(std::string_view bytes) const;
+    std::vector<TextMatch> FindRegex(std::string_view bytes) const;
+
+    TextEncoding encoding_;
+    bool ignoreCase_;
+    std::string needle_;  // the literal in the encoding, folded with ignoreCase
+    std::shared_ptr<const std::regex> regex_;  // null for a literal
+};
+
+// `text` (UTF-8) in `encoding`.
+std::string EncodeText(std::string_view text, TextEncoding encoding);
+
+// `bytes` in `encoding` shown on one line: each code point that is printable as it is, every
+// other byte (a control character, a byte that does not decode) as \xNN.
+std::string EscapeBytes(std::string_view bytes, TextEncoding encoding);
+
+}  // namespace cli
