@@ -80,54 +80,37 @@ struct Walk {
     std::vector<Hit> hits;
 };
 
-// Searches the runs of adjacent ranges of one page image: a text that runs from one range
-// into the next is found once, in the range where it begins.
+// Searches the ranges of one page image.
 int SearchImage(void* context, const dbsalvage_page_image* image) {
     Walk& walk = *static_cast<Walk*>(context);
     const std::string_view page(reinterpret_cast<const char*>(image->data), image->size);
-    for (std::uint32_t first = 0; first < image->range_count;) {
-        std::uint32_t last = first;
-        while (last + 1 < image->range_count &&
-               image->ranges[last].page_offset + image->ranges[last].length ==
-                   image->ranges[last + 1].page_offset) {
-            ++last;
-        }
-        const auto lo = static_cast<std::size_t>(image->ranges[first].page_offset);
-        const auto hi =
-            static_cast<std::size_t>(image->ranges[last].page_offset + image->ranges[last].length);
-        const std::string_view run = page.substr(lo, hi - lo);
-        std::vector<std::pair<std::size_t, std::size_t>> seen;
-        for (const TextSearch& search : *walk.searches) {
-            const std::size_t unit = search.encoding() == TextEncoding::Utf8 ? 1 : 2;
-            for (const TextMatch& m : search.Find(run)) {
-                const std::pair<std::size_t, std::size_t> key{m.at, m.length};
-                if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-                seen.push_back(key);
-                Hit hit;
-                hit.image = image->image;
-                hit.state = image->state;
-                hit.frame = image->frame;
-                hit.page = image->page;
-                hit.pageKind = image->page_kind;
-                hit.owner = image->owner;
-                hit.pageOffset = static_cast<std::int64_t>(lo + m.at);
-                hit.offset = image->offset + hit.pageOffset;
-                for (std::uint32_t r = first; r <= last; ++r) {
-                    if (image->ranges[r].page_offset <= hit.pageOffset) {
-                        hit.region = image->ranges[r].region;
-                    }
-                }
-                hit.encoding = search.encoding();
-                const std::size_t around = walk.context * unit;
-                const std::size_t from = m.at >= around ? m.at - around : m.at % unit;
-                const std::size_t to = std::min(run.size(), m.at + m.length + around);
-                hit.before = std::string(run.substr(from, m.at - from));
-                hit.match = std::string(run.substr(m.at, m.length));
-                hit.after = std::string(run.substr(m.at + m.length, to - m.at - m.length));
-                walk.hits.push_back(std::move(hit));
-            }
-        }
-        first = last + 1;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::uint32_t r = 0; r < image->range_count; ++r) {
+        const auto lo = static_cast<std::size_t>(image->ranges[r].page_offset);
+        ranges.emplace_back(lo, lo + static_cast<std::size_t>(image->ranges[r].length));
+    }
+    for (const RangeMatch& m : FindInRanges(page, ranges, *walk.searches)) {
+        Hit hit;
+        hit.image = image->image;
+        hit.state = image->state;
+        hit.frame = image->frame;
+        hit.page = image->page;
+        hit.pageKind = image->page_kind;
+        hit.owner = image->owner;
+        hit.region = image->ranges[m.range].region;
+        hit.pageOffset = static_cast<std::int64_t>(m.at);
+        hit.offset = image->offset + hit.pageOffset;
+        hit.encoding = m.search->encoding();
+        // The text around it, in whole code units of its encoding, inside the run searched.
+        const std::size_t unit = hit.encoding == TextEncoding::Utf8 ? 1 : 2;
+        const std::size_t around = walk.context * unit;
+        const std::size_t room = m.at - m.runStart;
+        const std::size_t from = m.at - (room >= around ? around : room - room % unit);
+        const std::size_t to = std::min(m.runEnd, m.at + m.length + around);
+        hit.before = std::string(page.substr(from, m.at - from));
+        hit.match = std::string(page.substr(m.at, m.length));
+        hit.after = std::string(page.substr(m.at + m.length, to - m.at - m.length));
+        walk.hits.push_back(std::move(hit));
     }
     return 0;
 }

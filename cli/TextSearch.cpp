@@ -209,4 +209,32 @@ std::vector<TextMatch> TextSearch::FindRegex(std::string_view bytes) const {
     return matches;
 }
 
+std::vector<RangeMatch> FindInRanges(std::string_view page,
+                                     const std::vector<std::pair<std::size_t, std::size_t>>& ranges,
+                                     const std::vector<TextSearch>& searches) {
+    std::vector<RangeMatch> found;
+    for (std::size_t first = 0; first < ranges.size();) {
+        std::size_t last = first;
+        while (last + 1 < ranges.size() && ranges[last].second == ranges[last + 1].first) ++last;
+        const std::size_t lo = std::min(ranges[first].first, page.size());
+        const std::size_t hi = std::min(std::max(ranges[last].second, lo), page.size());
+        const std::string_view run = page.substr(lo, hi - lo);
+        const std::size_t before = found.size();
+        for (const TextSearch& search : searches) {
+            for (const TextMatch& m : search.Find(run)) {
+                const std::size_t at = lo + m.at;
+                const bool seen = std::any_of(
+                    found.begin() + static_cast<std::ptrdiff_t>(before), found.end(),
+                    [&](const RangeMatch& r) { return r.at == at && r.length == m.length; });
+                if (seen) continue;
+                std::size_t range = first;
+                while (range < last && ranges[range + 1].first <= at) ++range;
+                found.push_back({&search, range, at, m.length, lo, hi});
+            }
+        }
+        first = last + 1;
+    }
+    return found;
+}
+
 }  // namespace cli

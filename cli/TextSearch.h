@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/Text.h"
@@ -46,6 +47,24 @@ private:
     std::string needle_;  // the literal in the encoding, folded with ignoreCase
     std::shared_ptr<const std::regex> regex_;  // null for a literal
 };
+
+// A match in a page image's ranges: which range it begins in, and the run of adjacent ranges
+// (those where one ends the next begins, as the bytes are contiguous) it was found in.
+struct RangeMatch {
+    const TextSearch* search = nullptr;
+    std::size_t range = 0;  // index of the range it begins in
+    std::size_t at = 0;     // page offset of its first byte
+    std::size_t length = 0;
+    std::size_t runStart = 0;  // page offsets of the run searched
+    std::size_t runEnd = 0;
+};
+
+// Searches `page`'s ranges [lo, hi) with each of `searches` in turn; a text that runs from one
+// range into the next adjacent one is found once. A match found by two searches at the same
+// bytes (two encodings) is kept once, from the first.
+std::vector<RangeMatch> FindInRanges(std::string_view page,
+                                     const std::vector<std::pair<std::size_t, std::size_t>>& ranges,
+                                     const std::vector<TextSearch>& searches);
 
 // `text` (UTF-8) in `encoding`.
 std::string EncodeText(std::string_view text, TextEncoding encoding);
