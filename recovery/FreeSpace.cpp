@@ -45,6 +45,28 @@ std::vector<FreeRange> Disjoint(std::vector<FreeRange> ranges) {
     return out;
 }
 
+// The bytes of a freed page from `from` on, as `region`, but for the cells its old b-tree header
+// still points to that a live cell equals: a copy a balance left behind when it moved the cell
+// to another page is no deleted row's.
+void FreedPage(const unsigned char* bytes, std::size_t size, const ImageFacts& facts,
+               std::int64_t from, int region, const LiveCellTest& isLive,
+               std::vector<FreeRange>& out) {
+    std::int64_t at = from;
+    if (isLive) {
+        std::vector<FreeRange> cells = CellSpans(bytes, size, facts.page, facts.usableSize);
+        std::sort(cells.begin(), cells.end(),
+                  [](const FreeRange& a, const FreeRange& b) { return a.lo < b.lo; });
+        for (const FreeRange& cell : cells) {
+            if (cell.lo < at) continue;
+            if (!isLive(bytes + cell.lo, static_cast<std::size_t>(cell.hi - cell.lo))) continue;
+            if (cell.lo > at) out.push_back({region, at, cell.lo});
+            at = cell.hi;
+        }
+    }
+    const auto pageSize = static_cast<std::int64_t>(size);
+    if (at < pageSize) out.push_back({region, at, pageSize});
+}
+
 }  // namespace
 
 std::vector<FreeRange> CellSpans(const unsigned char* bytes, std::size_t size, std::int64_t pageNo,
@@ -92,7 +114,7 @@ std::vector<FreeRange> FreeRanges(const unsigned char* bytes, std::size_t size,
             return ranges;
         }
         if (freePage) {
-            ranges.push_back({freeRegion, first, pageSize});
+            FreedPage(bytes, size, facts, first, freeRegion, isLive, ranges);
             return ranges;
         }
         if (role == PageRole::Overflow) return ranges;  // a live cell's payload
@@ -106,7 +128,7 @@ std::vector<FreeRange> FreeRanges(const unsigned char* bytes, std::size_t size,
     // An older image of a page that is free now holds nothing live; of a live page, the
     // image's own free space and the cells no live cell equals.
     if (freePage) {
-        ranges.push_back({freeRegion, first, pageSize});
+        FreedPage(bytes, size, facts, first, freeRegion, isLive, ranges);
         return ranges;
     }
     const BtreePage page(bytes, size, BtreePage::HeaderOffsetOf(facts.page));

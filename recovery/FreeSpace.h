@@ -4,7 +4,9 @@
 // numbers, and the whole of a freelist leaf or of a page nothing points to (a freed overflow
 // page among them). An older image of a page (a log frame, a journal record, a database page
 // the log has replaced) holds its own freeblocks and gap, and cells no live cell equals; an
-// older image of a page that is free now is free whole. Overflow pages of live cells, pointer-
+// older image of a page that is free now is free whole. On a freed page, the cells its old
+// b-tree header still points to that a live cell equals are left out: copies a balance left
+// behind when it moved them, which hold no deleted row. Overflow pages of live cells, pointer-
 // map pages, the lock-byte page and the database header hold nothing of a deleted row.
 #pragma once
 
