@@ -1,6 +1,8 @@
 #include "cli/TextSearch.h"
 
 #include <algorithm>
+#include <climits>
+#include <cwchar>
 #include <functional>
 
 namespace cli {
@@ -67,24 +69,40 @@ std::string Folded(std::string_view bytes) {
     return folded;
 }
 
-// UTF-16 read from `from` as UTF-8, with the source offset of each byte of it (and of its end).
+// The code points of `bytes` in `encoding` read from `from` (a byte that does not decode is
+// U+FFFD), with the source offset of each (and of their end).
 struct Decoded {
-    std::string text;
+    std::wstring text;
     std::vector<std::size_t> source;
 };
 
 Decoded DecodeForRegex(std::string_view bytes, std::size_t from, TextEncoding encoding) {
     Decoded out;
     std::size_t at = from;
-    while (at + 2 <= bytes.size()) {
+    const std::size_t unit = Utf16(encoding) ? 2 : 1;
+    while (at + unit <= bytes.size()) {
         std::size_t width = 0;
-        const char32_t c = DecodeUtf16(bytes, at, encoding, &width);
-        const std::size_t before = out.text.size();
-        AppendUtf8(out.text, c);
-        out.source.insert(out.source.end(), out.text.size() - before, at);
+        bool valid = false;
+        const char32_t c = DecodeAt(bytes, at, encoding, &width, &valid);
+        width = std::max<std::size_t>(width, 1);
+        // A code point past the wide character's range (16-bit wchar_t) reads as U+FFFD.
+        out.text.push_back(c <= static_cast<char32_t>(WCHAR_MAX) ? static_cast<wchar_t>(c)
+                                                                 : L'\xFFFD');
+        out.source.push_back(at);
         at += width;
     }
     out.source.push_back(at);
+    return out;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    std::wstring out;
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t width = 0;
+        const char32_t c = DecodeUtf8(utf8, at, &width);
+        out.push_back(c <= static_cast<char32_t>(WCHAR_MAX) ? static_cast<wchar_t>(c) : L'\xFFFD');
+        at += std::max<std::size_t>(width, 1);
+    }
     return out;
 }
 
@@ -156,7 +174,7 @@ std::optional<TextSearch> TextSearch::Make(const std::string& pattern, bool rege
     try {
         auto flags = std::regex::ECMAScript;
         if (ignoreCase) flags |= std::regex::icase;
-        search.regex_ = std::make_shared<const std::regex>(pattern, flags);
+        search.regex_ = std::make_shared<const std::wregex>(Wide(pattern), flags);
     } catch (const std::regex_error& e) {
         *error = std::string("the regular expression does not compile: ") + e.what();
         return std::nullopt;
@@ -184,25 +202,17 @@ std::vector<TextMatch> TextSearch::FindLiteral(std::string_view bytes) const {
 
 std::vector<TextMatch> TextSearch::FindRegex(std::string_view bytes) const {
     std::vector<TextMatch> matches;
-    auto search = [this, &matches](const std::string_view text,
-                                   const std::function<std::size_t(std::size_t)>& source) {
-        for (auto it = std::cregex_iterator(text.data(), text.data() + text.size(), *regex_);
-             it != std::cregex_iterator(); ++it) {
+    for (std::size_t alignment = 0; alignment < (Utf16(encoding_) ? 2u : 1u); ++alignment) {
+        const Decoded decoded = DecodeForRegex(bytes, alignment, encoding_);
+        const wchar_t* begin = decoded.text.data();
+        for (auto it = std::wcregex_iterator(begin, begin + decoded.text.size(), *regex_);
+             it != std::wcregex_iterator(); ++it) {
             if (it->length(0) == 0) continue;
             const auto lo = static_cast<std::size_t>(it->position(0));
             const std::size_t hi = lo + static_cast<std::size_t>(it->length(0));
-            const std::size_t at = source(lo);
-            const std::size_t end = source(hi);
-            if (end > at) matches.push_back({at, end - at});
+            const std::size_t at = decoded.source[lo];
+            matches.push_back({at, decoded.source[hi] - at});
         }
-    };
-    if (!Utf16(encoding_)) {
-        search(bytes, [](std::size_t at) { return at; });
-        return matches;
-    }
-    for (const std::size_t alignment : {std::size_t{0}, std::size_t{1}}) {
-        const Decoded decoded = DecodeForRegex(bytes, alignment, encoding_);
-        search(decoded.text, [&decoded](std::size_t at) { return decoded.source[at]; });
     }
     std::sort(matches.begin(), matches.end(),
               [](const TextMatch& a, const TextMatch& b) { return a.at < b.at; });
@@ -225,7 +235,9 @@ std::vector<RangeMatch> FindInRanges(std::string_view page,
                 const std::size_t at = lo + m.at;
                 const bool seen = std::any_of(
                     found.begin() + static_cast<std::ptrdiff_t>(before), found.end(),
-                    [&](const RangeMatch& r) { return r.at == at && r.length == m.length; });
+                    [&](const RangeMatch& r) {
+                        return r.search != &search && at < r.at + r.length && r.at < at + m.length;
+                    });
                 if (seen) continue;
                 std::size_t range = first;
                 while (range < last && ranges[range + 1].first <= at) ++range;

@@ -1,8 +1,8 @@
 // A search of raw bytes for a text in one of SQLite's three text encodings: a literal (its
 // UTF-8 encoded in the encoding searched, ASCII letters matched in either case with
-// `ignoreCase`), or an ECMAScript regular expression (std::regex), run over the bytes
-// themselves in UTF-8 and over the bytes read as UTF-16 at both alignments in the UTF-16
-// forms. Every match is a place where the bytes are the text in that encoding.
+// `ignoreCase`), or an ECMAScript regular expression (std::wregex), run over the code points
+// the bytes decode to (in UTF-16 at both alignments), so that `.` is one character. Every
+// match is a place where the bytes are the text in that encoding.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +45,7 @@ private:
     TextEncoding encoding_;
     bool ignoreCase_;
     std::string needle_;  // the literal in the encoding, folded with ignoreCase
-    std::shared_ptr<const std::regex> regex_;  // null for a literal
+    std::shared_ptr<const std::wregex> regex_;  // null for a literal
 };
 
 // A match in a page image's ranges: which range it begins in, and the run of adjacent ranges
@@ -60,8 +60,10 @@ struct RangeMatch {
 };
 
 // Searches `page`'s ranges [lo, hi) with each of `searches` in turn; a text that runs from one
-// range into the next adjacent one is found once. A match found by two searches at the same
-// bytes (two encodings) is kept once, from the first.
+// range into the next adjacent one is found once. Bytes are read in one encoding only: a
+// match of a later search that overlaps one an earlier search found (ASCII text in UTF-16le
+// reads as UTF-16be one byte further on) is dropped, so the caller puts the database's
+// encoding first.
 std::vector<RangeMatch> FindInRanges(std::string_view page,
                                      const std::vector<std::pair<std::size_t, std::size_t>>& ranges,
                                      const std::vector<TextSearch>& searches);
