@@ -14,6 +14,7 @@
 
 #include "cli/Console.h"
 #include "cli/Inputs.h"
+#include "cli/Interrupt.h"
 #include "cli/Recover.h"
 #include "cli/Text.h"
 #include "cli/TextSearch.h"
@@ -112,7 +113,7 @@ int SearchImage(void* context, const dbsalvage_page_image* image) {
         hit.after = std::string(page.substr(m.at + m.length, to - m.at - m.length));
         walk.hits.push_back(std::move(hit));
     }
-    return 0;
+    return Interrupts::Requested() ? 1 : 0;
 }
 
 // Bytes a record takes whose values have these serial types and lengths: its header (the
@@ -186,7 +187,9 @@ std::vector<RowSpan> RecoveredRows(dbsalvage* db) {
     dbsalvage_callbacks callbacks{};
     callbacks.row = KeepRow;
     dbsalvage_set_callbacks(db, &callbacks, &walk);
+    Interrupts::Register(db);
     dbsalvage_run(db);
+    Interrupts::Unregister(db);
     return std::move(walk.spans);
 }
 
@@ -285,14 +288,19 @@ std::string JsonLine(const std::string& path, const Hit& hit) {
     return line + "}\n";
 }
 
-// Searches one database; answers the hits found, or -1 when it could not be read.
+// What SearchDatabase answers when it could not read the database, or was stopped.
+constexpr long kUnreadable = -1;
+constexpr long kStopped = -2;
+
+// Searches one database; answers the hits found, or one of the two above.
 long SearchDatabase(const std::string& path, const GrepOptions& options, Console& console) {
     dbsalvage* db = OpenDatabase(path, options.wal, options.journal);
     if (db == nullptr || dbsalvage_errcode(db) != DBSALVAGE_OK) {
         console.Message(path + ": " + (db != nullptr ? dbsalvage_errmsg(db) : "out of memory"));
         dbsalvage_close(db);
-        return -1;
+        return kUnreadable;
     }
+    SayWarnings(path, db, 0, console);
     std::vector<TextSearch> searches;
     for (const TextEncoding encoding : EncodingsFor(dbsalvage_get_info(db)->text_encoding)) {
         std::string error;
@@ -303,10 +311,11 @@ long SearchDatabase(const std::string& path, const GrepOptions& options, Console
     Walk walk;
     walk.searches = &searches;
     walk.context = options.context;
-    if (dbsalvage_free_space(db, SearchImage, &walk) != DBSALVAGE_OK) {
-        console.Message(path + ": " + dbsalvage_errmsg(db));
+    const int walked = dbsalvage_free_space(db, SearchImage, &walk);
+    if (walked != DBSALVAGE_OK) {
+        if (walked != DBSALVAGE_INTERRUPTED) console.Message(path + ": " + dbsalvage_errmsg(db));
         dbsalvage_close(db);
-        return -1;
+        return walked == DBSALVAGE_INTERRUPTED ? kStopped : kUnreadable;
     }
     std::vector<RowSpan> rows;
     if (!walk.hits.empty()) rows = RecoveredRows(db);
@@ -382,6 +391,7 @@ int RunGrep(const GrepOptions& options) {
     long found = 0;
     for (const InputDatabase& input : inputs.databases) {
         const long hits = SearchDatabase(input.path, options, console);
+        if (hits == kStopped || Interrupts::Requested()) return kExitInterrupted;
         if (hits < 0) {
             failed = true;
         } else {

@@ -370,9 +370,10 @@ CLI::App* AddShowCommand(CLI::App& app, ShowOptions& options) {
                      "left out, the frame's page)")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{INT32_MAX}));
     command
-        ->add_option("--offset", options.offset,
-                     "the offset in the page of a cell or freeblock (as recover and grep "
-                     "print them)")
+        ->add_option(
+            "--offset", options.offset,
+            "the offset of a cell or freeblock in the page, from 0 (grep's show lines give "
+            "it; for a row of recover, its offset less the page's file offset)")
         ->check(CLI::Range(std::int64_t{0}, std::int64_t{65535}));
     command->add_option("--image", options.image,
                         "the page image: main (the database file, the default), wal:FRAME or "
