@@ -1,3 +1,10 @@
+// GCC 12 with the sanitizers warns that libstdc++'s own regex automaton may copy an
+// uninitialised std::function when it moves a state: a false positive inside the library's
+// header, which this file instantiates.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "cli/TextSearch.h"
 
 #include <algorithm>

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,12 +17,22 @@
 
 namespace {
 
-// A field of a jsonl hit: the text after "name": up to the next comma or brace (strings with
-// their quotes).
+// A field of a jsonl object: the text after the first "name": up to the next comma or brace
+// (strings with their quotes; the fields read here hold neither).
 std::string Field(const std::string& line, const std::string& name) {
-    const std::regex field("\"" + name + "\":(\"[^\"]*\"|[^,}]*)");
-    std::smatch m;
-    return std::regex_search(line, m, field) ? m[1].str() : std::string();
+    const std::string key = "\"" + name + "\":";
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + key.size();
+    return line.substr(from, line.find_first_of(",}", from) - from);
+}
+
+// The decimal number that follows `before` in `text`; empty when none does.
+std::string NumberAfter(const std::string& text, const std::string& before) {
+    const std::size_t at = text.find(before);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + before.size();
+    return text.substr(from, text.find_first_not_of("0123456789", from) - from);
 }
 
 std::string Unquoted(const std::string& text) {
@@ -95,17 +104,14 @@ TEST_F(GrepShow, AHitInARecoveredRowNamesItAndShowMarksItsBytes) {
     EXPECT_EQ(lines[0].rfind("notes.db:main:page 2:offset ", 0), 0u) << lines[0];
     EXPECT_TRUE(Contains(lines[0], ": freeblock of table-leaf page of notes, UTF-8: ")) << lines[0];
     EXPECT_TRUE(Contains(lines[0], "meet at [zanzibar]quokka at nine")) << lines[0];
-    const std::smatch show = [&] {
-        std::smatch m;
-        std::regex_search(lines[0], m,
-                          std::regex("row of notes, rowid [a-z0-9]+: dbsalvage show "
-                                     "notes.db --page 2 --offset ([0-9]+)\\)$"));
-        return m;
-    }();
-    ASSERT_FALSE(show.empty()) << lines[0];
+    const std::string offset =
+        NumberAfter(lines[0], ": dbsalvage show notes.db --page 2 --offset ");
+    ASSERT_FALSE(offset.empty()) << lines[0];
+    EXPECT_TRUE(Contains(lines[0], " (row of notes, rowid ")) << lines[0];
+    EXPECT_EQ(lines[0].back(), ')') << lines[0];
 
     const CommandResult shown =
-        RunCommand({"show", "notes.db", "--page", "2", "--offset", show[1].str()}, dir.path());
+        RunCommand({"show", "notes.db", "--page", "2", "--offset", offset}, dir.path());
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_TRUE(Contains(shown.out, "  kind: table-leaf\n  owner: notes\n")) << shown.out;
     EXPECT_TRUE(Contains(shown.out, "freeblock next")) << shown.out;
@@ -130,14 +136,12 @@ TEST_F(GrepShow, ShowMarksTheRecordOfALiveCell) {
     ASSERT_EQ(page.status, 0) << page.err;
     EXPECT_TRUE(Contains(page.out, "\"kind\":\"table-leaf\",\"live\":true,\"owner\":\"notes\""))
         << page.out;
-    std::smatch pointer;
-    ASSERT_TRUE(std::regex_search(page.out, pointer,
-                                  std::regex("\"part\":\"cell pointer\",\"index\":0,"
-                                             "\"page_offset\":8,\"length\":2,\"number\":([0-9]+)")))
-        << page.out;
+    const std::string pointer = NumberAfter(page.out,
+                                            "\"part\":\"cell pointer\",\"index\":0,"
+                                            "\"page_offset\":8,\"length\":2,\"number\":");
+    ASSERT_FALSE(pointer.empty()) << page.out;
 
-    const CommandResult cell =
-        RunCommand({"show", path, "--page", "2", "--offset", pointer[1].str()});
+    const CommandResult cell = RunCommand({"show", path, "--page", "2", "--offset", pointer});
     ASSERT_EQ(cell.status, 0) << cell.err;
     for (const char* part :
          {"rowid                07                       7\n",
