@@ -1,5 +1,6 @@
 #include "recovery/stream/FreeSpaceRun.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,12 +75,17 @@ public:
     // read the first time an older image asks.
     bool IsLiveCell(const unsigned char* bytes, std::size_t size) {
         if (!liveCells_) LoadLiveCells();
-        return liveCells_->count(std::string(reinterpret_cast<const char*>(bytes), size)) != 0;
+        return liveCells_->count(CellKey(bytes, size)) != 0;
     }
 
     std::uint32_t usable() const { return usable_; }
 
 private:
+    static std::size_t CellKey(const unsigned char* bytes, std::size_t size) {
+        return std::hash<std::string_view>()(
+            std::string_view(reinterpret_cast<const char*>(bytes), size));
+    }
+
     void LoadLiveCells() {
         liveCells_.emplace();
         const PageMap& map = mapped_->map;
@@ -89,8 +95,8 @@ private:
             if (role < PageRole::TableLeaf || role > PageRole::IndexLeaf) continue;
             if (!images_.live().Read(p, page)) continue;
             for (const FreeRange& cell : CellSpans(page.data(), page.size(), p, usable_)) {
-                liveCells_->emplace(reinterpret_cast<const char*>(page.data() + cell.lo),
-                                    static_cast<std::size_t>(cell.hi - cell.lo));
+                liveCells_->insert(
+                    CellKey(page.data() + cell.lo, static_cast<std::size_t>(cell.hi - cell.lo)));
             }
         }
     }
@@ -100,7 +106,9 @@ private:
     std::optional<LiveMap> mapped_;
     Images images_;
     std::uint32_t usable_ = 0;
-    std::optional<std::unordered_set<std::string>> liveCells_;
+    // The live cells by a hash of their bytes: a cell of an older image whose hash a live
+    // cell's shares is taken for live, which can only leave bytes out, never add any.
+    std::optional<std::unordered_set<std::size_t>> liveCells_;
 };
 
 std::vector<dbsalvage_free_range> Shown(const std::vector<FreeRange>& ranges) {
