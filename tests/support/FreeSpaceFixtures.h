@@ -4,6 +4,7 @@
 // another word that no free byte holds.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct FreeSpaceCase {
     const char* region;    // where the deleted word stands, as the command names the region
     const char* image;     // and in which file: "main", "wal" or "journal"
 };
+
+// How a test's name shows the case.
+inline void PrintTo(const FreeSpaceCase& c, std::ostream* out) { *out << c.name; }
 
 // The word the deleted rows hold, and the word only live rows hold.
 extern const char kDeletedWord[];
