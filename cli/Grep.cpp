@@ -294,12 +294,13 @@ constexpr long kStopped = -2;
 
 // Searches one database; answers the hits found, or one of the two above.
 long SearchDatabase(const std::string& path, const GrepOptions& options, Console& console) {
-    dbsalvage* db = OpenDatabase(path, options.wal, options.journal);
+    dbsalvage* db = OpenDatabase(path, options.wal, options.journal, options.cipher);
     if (db == nullptr || dbsalvage_errcode(db) != DBSALVAGE_OK) {
         console.Message(path + ": " + (db != nullptr ? dbsalvage_errmsg(db) : "out of memory"));
         dbsalvage_close(db);
         return kUnreadable;
     }
+    ReportCipher(path, db, options.cipher, false, console);
     SayWarnings(path, db, 0, console);
     std::vector<TextSearch> searches;
     for (const TextEncoding encoding : EncodingsFor(dbsalvage_get_info(db)->text_encoding)) {
@@ -365,6 +366,7 @@ CLI::App* AddGrepCommand(CLI::App& app, GrepOptions& options) {
                         "the write-ahead log to read (default: DATABASE-wal; \"\": none)");
     command->add_option("--journal", options.journal,
                         "the rollback journal to read (default: DATABASE-journal; \"\": none)");
+    AddKeyOptions(*command, options.key);
     command->footer(
         "Each hit is printed as FILE:IMAGE:page N:offset X (the offset in the file the image\n"
         "stands in), the region and the page's kind and owner, the encoding, and the text around\n"

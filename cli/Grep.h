@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/KeyOptions.h"
+
 namespace CLI {
 class App;
 }
@@ -25,6 +27,8 @@ struct GrepOptions {
     unsigned context = 16;           // characters shown on either side of a hit
     std::optional<std::string> wal;  // unset: the file beside the database; "": none
     std::optional<std::string> journal;
+    KeyOptions key;                            // the key options, resolved by the caller
+    const dbsalvage_cipher* cipher = nullptr;  // the key of an encrypted database; null: none
 };
 
 // Adds the subcommand, its arguments going to `options`.

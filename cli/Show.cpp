@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/Console.h"
+#include "cli/KeyOptions.h"
 #include "cli/Recover.h"
 #include "cli/Text.h"
 #include "cli/Values.h"
@@ -384,6 +385,7 @@ CLI::App* AddShowCommand(CLI::App& app, ShowOptions& options) {
                         "the write-ahead log to read (default: DATABASE-wal; \"\": none)");
     command->add_option("--journal", options.journal,
                         "the rollback journal to read (default: DATABASE-journal; \"\": none)");
+    AddKeyOptions(*command, options.key);
     return command;
 }
 
@@ -399,7 +401,7 @@ int RunShow(const ShowOptions& options) {
         console.Message("show needs --page");
         return kExitUsage;
     }
-    dbsalvage* db = OpenDatabase(options.database, options.wal, options.journal);
+    dbsalvage* db = OpenDatabase(options.database, options.wal, options.journal, options.cipher);
     if (db == nullptr || dbsalvage_errcode(db) != DBSALVAGE_OK) {
         console.Message(options.database + ": " +
                         (db != nullptr ? dbsalvage_errmsg(db) : "out of memory"));

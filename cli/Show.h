@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/KeyOptions.h"
+
 namespace CLI {
 class App;
 }
@@ -25,6 +27,8 @@ struct ShowOptions {
     std::string format = "text";  // "text" or "jsonl"
     std::optional<std::string> wal;
     std::optional<std::string> journal;
+    KeyOptions key;                            // the key options, resolved by the caller
+    const dbsalvage_cipher* cipher = nullptr;  // the key of an encrypted database; null: none
 };
 
 CLI::App* AddShowCommand(CLI::App& app, ShowOptions& options);

@@ -191,12 +191,13 @@ int main(int systemArgc, char** systemArgv) {
         return cli::kExitUsage;
     }
 
-    if (*grepCommand) return cli::RunGrep(grep);
-    if (*showCommand) return cli::RunShow(show);
     cli::ScrubKeyArguments(argc, argv);
     // The key of the subcommand run (or DBSALVAGE_KEY): wrong key options are wrong usage.
-    cli::KeyOptions& keyOptions =
-        *recoverCommand ? recoverKey : (*tablesCommand ? tablesKey : infoKey);
+    cli::KeyOptions& keyOptions = *recoverCommand  ? recoverKey
+                                  : *tablesCommand ? tablesKey
+                                  : *grepCommand   ? grep.key
+                                  : *showCommand   ? show.key
+                                                   : infoKey;
     std::string keyError;
     const std::optional<cli::Key> key = cli::ResolveKey(keyOptions, &keyError);
     if (!key) {
@@ -205,6 +206,10 @@ int main(int systemArgc, char** systemArgv) {
     }
     recover.cipher = key->settings();
     info.cipher = key->settings();
+    grep.cipher = key->settings();
+    show.cipher = key->settings();
+    if (*grepCommand) return cli::RunGrep(grep);
+    if (*showCommand) return cli::RunShow(show);
 
     recover.certainty = certainty == "certain"    ? DBSALVAGE_CERTAINTY_CERTAIN
                         : certainty == "possible" ? DBSALVAGE_CERTAINTY_POSSIBLE

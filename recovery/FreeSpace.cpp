@@ -45,6 +45,13 @@ std::vector<FreeRange> Disjoint(std::vector<FreeRange> ranges) {
     return out;
 }
 
+// Where a page's bytes end that can hold content: the bytes reserved at the end of every page
+// (an encrypted page's IV and HMAC, say) hold none.
+std::int64_t UsableEnd(std::size_t size, const ImageFacts& facts) {
+    const auto pageSize = static_cast<std::int64_t>(size);
+    return facts.usableSize > 0 ? std::min<std::int64_t>(pageSize, facts.usableSize) : pageSize;
+}
+
 // The bytes of a freed page from `from` on, as `region`, but for the cells its old b-tree header
 // still points to that a live cell equals: a copy a balance left behind when it moved the cell
 // to another page is no deleted row's.
@@ -63,8 +70,8 @@ void FreedPage(const unsigned char* bytes, std::size_t size, const ImageFacts& f
             at = cell.hi;
         }
     }
-    const auto pageSize = static_cast<std::int64_t>(size);
-    if (at < pageSize) out.push_back({region, at, pageSize});
+    const std::int64_t end = UsableEnd(size, facts);
+    if (at < end) out.push_back({region, at, end});
 }
 
 }  // namespace
@@ -110,7 +117,8 @@ std::vector<FreeRange> FreeRanges(const unsigned char* bytes, std::size_t size,
             // own; what follows them is old content.
             const std::int64_t from = static_cast<std::int64_t>(FreelistTrunk::kLeavesAt) +
                                       4 * std::int64_t{facts.trunkLeaves};
-            if (from < pageSize) ranges.push_back({freeRegion, from, pageSize});
+            const std::int64_t end = UsableEnd(size, facts);
+            if (from < end) ranges.push_back({freeRegion, from, end});
             return ranges;
         }
         if (freePage) {
@@ -135,9 +143,9 @@ std::vector<FreeRange> FreeRanges(const unsigned char* bytes, std::size_t size,
     if (!page.ok() || !page.isBtree()) {
         // Not a b-tree page then (an overflow page of a cell of that time, say): its content
         // past the next-page number differs from the live page's.
-        if (role == PageRole::Overflow && pageSize > 4) {
-            ranges.push_back({DBSALVAGE_REGION_CELL, 4, pageSize});
-        }
+        const std::int64_t end = UsableEnd(size, facts);
+        if (role == PageRole::Overflow && end > 4)
+            ranges.push_back({DBSALVAGE_REGION_CELL, 4, end});
         return ranges;
     }
     const bool interior = page.isInterior();
