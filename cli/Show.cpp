@@ -192,6 +192,30 @@ std::string HexDump(std::string_view bytes, std::int64_t from, std::int64_t to) 
     return out;
 }
 
+// Where the values of a rebuilt row stand in the page: a record keeps its values one after
+// another, so the first value with bytes is looked for from `from` on, and each next one must
+// follow it; -1 for a value with no bytes in the page (NULL, 0, 1, lost) or once one does not
+// follow (its bytes continue on an overflow page).
+std::vector<std::int64_t> ValuePlaces(const std::string& page, std::int64_t from,
+                                      const std::vector<ValueData>& values) {
+    std::vector<std::int64_t> places(values.size(), -1);
+    std::int64_t next = -1;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string& bytes = values[i].bytes;
+        if (!values[i].hasBytes || bytes.empty()) continue;
+        std::size_t at = std::string::npos;
+        if (next < 0) {
+            at = page.find(bytes, static_cast<std::size_t>(from));
+        } else if (page.compare(static_cast<std::size_t>(next), bytes.size(), bytes) == 0) {
+            at = static_cast<std::size_t>(next);
+        }
+        if (at == std::string::npos || at + bytes.size() > page.size()) break;
+        places[i] = static_cast<std::int64_t>(at);
+        next = static_cast<std::int64_t>(at + bytes.size());
+    }
+    return places;
+}
+
 std::string ImageText(const dbsalvage_page_image& image) {
     if (image.image == DBSALVAGE_IMAGE_MAIN) return "the database file";
     return fmt::format("{} {} {}{}", image.image == DBSALVAGE_IMAGE_WAL ? "log" : "journal",
@@ -252,16 +276,24 @@ void PrintText(const ShowOptions& options, const PageView& view,
                 Terminal(row.table), row.rowidKnown ? std::to_string(row.rowid) : "unknown",
                 dbsalvage_header_name(row.header), dbsalvage_certainty_name(row.certainty),
                 row.reasons.empty() ? "" : " (" + row.reasons + ")");
+            const std::vector<std::int64_t> places = ValuePlaces(view.bytes, from, row.values);
             for (std::size_t i = 0; i < row.values.size(); ++i) {
                 const ValueData& value = row.values[i];
                 std::size_t columns = 0;
-                const std::string text =
-                    value.hasBytes ? PlainText(value, encoding, false) : std::string("(lost)");
+                const std::string text = (value.flags & DBSALVAGE_VALUE_LOST) != 0 ? "(lost)"
+                                         : ShowValue(value, encoding).kind == ValueKind::Null
+                                             ? "NULL"
+                                             : PlainText(value, encoding, false);
+                const std::string at =
+                    places[i] >= 0 ? fmt::format("at {:<6}", places[i]) : std::string(9, ' ');
                 out +=
-                    fmt::format("    {:<16} serial type {:<6} {}{}\n",
-                                i < row.fields.size() ? Terminal(row.fields[i]) : "?",
+                    fmt::format("    {:<16} {} serial type {:<6} {}{}\n",
+                                i < row.fields.size() ? Terminal(row.fields[i]) : "?", at,
                                 value.serialType, ForTerminal(text, 200, &columns),
                                 (value.flags & DBSALVAGE_VALUE_REBUILT) != 0 ? "  (rebuilt)" : "");
+                if (places[i] >= 0) {
+                    to = std::max(to, places[i] + static_cast<std::int64_t>(value.bytes.size()));
+                }
             }
         }
     }

@@ -118,7 +118,11 @@ TEST_F(GrepShow, AHitInARecoveredRowNamesItAndShowMarksItsBytes) {
     EXPECT_TRUE(Contains(shown.out, "freeblock size")) << shown.out;
     EXPECT_TRUE(Contains(shown.out, "rebuilt by the extended recovery: a row of notes"))
         << shown.out;
-    EXPECT_TRUE(Contains(shown.out, "meet at zanzibarquokka at nine")) << shown.out;
+    // The rebuilt body is marked where its bytes stand in the page.
+    const std::string at = NumberAfter(shown.out, "    body             at ");
+    ASSERT_FALSE(at.empty()) << shown.out;
+    EXPECT_EQ(ReadFileBytes(path).substr(4096 + std::stoul(at), 30),
+              "meet at zanzibarquokka at nine");
 }
 
 // show on a live cell: its parts are the record's, each value decoded as the engine stored it;
