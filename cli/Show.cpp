@@ -357,6 +357,13 @@ void PrintJson(const ShowOptions& options, const PageView& view,
                                                ? JsonString(PlainText(value, encoding, false))
                                                : std::string("null"));
         }
+        line += "],\"page_offsets\":[";
+        const std::vector<std::int64_t> places =
+            ValuePlaces(view.bytes, options.offset.value_or(0), row.values);
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            line += (i == 0 ? "" : ",") +
+                    (places[i] >= 0 ? std::to_string(places[i]) : std::string("null"));
+        }
         line += "]}";
     }
     line += "]}\n";
