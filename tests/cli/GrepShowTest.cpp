@@ -64,8 +64,8 @@ TEST_P(Grep, FindsTheDeletedWordWhereItsBytesStandAndNoLiveRecord) {
         // names.
         const std::string file = FileOf(path, Field(line, "image"));
         const std::string bytes = ReadFileBytes(file);
-        const auto offset = std::stoull(Field(line, "offset"));
-        const auto length = std::stoull(Field(line, "length"));
+        const auto offset = static_cast<std::size_t>(std::stoull(Field(line, "offset")));
+        const auto length = static_cast<std::size_t>(std::stoull(Field(line, "length")));
         ASSERT_LE(offset + length, bytes.size()) << line;
         std::string hex = Hex(bytes.substr(offset, length));
         for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
