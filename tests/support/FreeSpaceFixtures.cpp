@@ -10,6 +10,12 @@ const char kLiveWord[] = "livecanary";
 
 namespace {
 
+// Three notes: the second holds the deleted word, the others the live one.
+constexpr char kThreeNotes[] =
+    "INSERT INTO notes VALUES (1, 'first', 'a livecanary note');"
+    "INSERT INTO notes VALUES (2, 'second', 'meet at zanzibarquokka at nine');"
+    "INSERT INTO notes VALUES (3, 'third', 'another livecanary');";
+
 DbBuilder& Notes(DbBuilder& db, const std::string& encoding) {
     db.Exec("PRAGMA encoding='" + encoding + "'");
     db.Exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, title TEXT, body TEXT)");
@@ -19,12 +25,7 @@ DbBuilder& Notes(DbBuilder& db, const std::string& encoding) {
 // Three notes, the middle one deleted: its cell becomes a freeblock between two live cells.
 void Freeblock(const std::string& path, const std::string& encoding) {
     DbBuilder db(path, 4096);
-    Notes(db, encoding)
-        .Exec(
-            "INSERT INTO notes VALUES (1, 'first', 'a livecanary note');"
-            "INSERT INTO notes VALUES (2, 'second', 'meet at zanzibarquokka at nine');"
-            "INSERT INTO notes VALUES (3, 'third', 'another livecanary');"
-            "DELETE FROM notes WHERE id = 2");
+    Notes(db, encoding).Exec(std::string(kThreeNotes) + "DELETE FROM notes WHERE id = 2");
 }
 
 // The last note written, whose cell stands at the start of the content area, deleted: SQLite
@@ -65,11 +66,7 @@ void Overflow(const std::string& path, const std::string& encoding) {
 void WalFrame(const std::string& path, const std::string& encoding) {
     {
         DbBuilder db(path, 4096);
-        Notes(db, encoding)
-            .Exec(
-                "INSERT INTO notes VALUES (1, 'first', 'a livecanary note');"
-                "INSERT INTO notes VALUES (2, 'second', 'meet at zanzibarquokka at nine');"
-                "INSERT INTO notes VALUES (3, 'third', 'another livecanary');");
+        Notes(db, encoding).Exec(kThreeNotes);
         db.Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
         sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         db.Exec("DELETE FROM notes WHERE id = 2");
@@ -84,12 +81,9 @@ void HotJournal(const std::string& path, const std::string& encoding) {
     {
         DbBuilder db(work, 1024);
         Notes(db, encoding)
-            .Exec(
-                "INSERT INTO notes VALUES (1, 'first', 'a livecanary note');"
-                "INSERT INTO notes VALUES (2, 'second', 'meet at zanzibarquokka at nine');"
-                "INSERT INTO notes VALUES (3, 'third', 'another livecanary');"
-                "DELETE FROM notes WHERE id = 2;"
-                "CREATE TABLE filler (x TEXT);");
+            .Exec(std::string(kThreeNotes) +
+                  "DELETE FROM notes WHERE id = 2;"
+                  "CREATE TABLE filler (x TEXT);");
         // A small cache, so that the open transaction spills: the journal is written and
         // synced, and pages of the database file are overwritten.
         db.Exec(
