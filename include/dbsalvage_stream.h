@@ -492,15 +492,15 @@ typedef struct dbsalvage_free_range {
 
 /* A page image: a page of the database file, a log frame or a journal record. */
 typedef struct dbsalvage_page_image {
-    int32_t image;        /* DBSALVAGE_IMAGE_* */
-    int32_t state;        /* DBSALVAGE_STATE_* */
-    int64_t frame;        /* frame or record number from 1; 0 in the database */
-    int64_t page;         /* the database page it is an image of */
-    int64_t offset;       /* byte offset of its first byte in its file */
-    int32_t page_kind;    /* DBSALVAGE_PAGE_* of that page in the live view */
-    int32_t live;         /* 1: the page as the live view holds it */
-    const char* owner;    /* the table or index whose live b-tree the page is of; "" when none
-                             is known (a freed page) */
+    int32_t image;             /* DBSALVAGE_IMAGE_* */
+    int32_t state;             /* DBSALVAGE_STATE_* */
+    int64_t frame;             /* frame or record number from 1; 0 in the database */
+    int64_t page;              /* the database page it is an image of */
+    int64_t offset;            /* byte offset of its first byte in its file */
+    int32_t page_kind;         /* DBSALVAGE_PAGE_* of that page in the live view */
+    int32_t live;              /* 1: the page as the live view holds it */
+    const char* owner;         /* the table or index whose live b-tree the page is of; ""
+                                  when none is known (a freed page) */
     const unsigned char* data; /* the image's bytes */
     uint32_t size;
     uint32_t range_count; /* its ranges no live record holds, in page order, apart */
@@ -513,10 +513,8 @@ typedef struct dbsalvage_page_image {
    leaf numbers), pages nothing points to whole (freed overflow pages among them), and of an
    older image of a page its own freeblocks and gap and the cells no live cell equals. A
    non-zero answer from `visit` stops the walk (DBSALVAGE_INTERRUPTED). */
-DBSALVAGE_API int dbsalvage_free_space(dbsalvage* db,
-                                       int (*visit)(void* context,
-                                                    const dbsalvage_page_image* image),
-                                       void* context);
+DBSALVAGE_API int dbsalvage_free_space(
+    dbsalvage* db, int (*visit)(void* context, const dbsalvage_page_image* image), void* context);
 
 /* The parts of a page's bytes dbsalvage_view_page marks. */
 enum {
@@ -561,16 +559,16 @@ typedef struct dbsalvage_part {
    ranges no live record holds, and its parts marked: with `offset` -1, the database header on
    page 1, the b-tree header fields, the cell pointers, the freeblocks (header and bytes), the
    gap, or a freelist trunk's or an overflow page's fields; with a page offset, the parts of the
-   cell or freeblock that begins there (a freeblock's header, then the cell read on past it, as
-   a freed cell whose first bytes it overwrote: serial types and values as far as they read).
-   `visit` is called once; DBSALVAGE_NOTFOUND when there is no such image. */
-DBSALVAGE_API int dbsalvage_view_page(dbsalvage* db, int32_t image, int64_t frame, int64_t page,
-                                      int64_t offset,
-                                      void (*visit)(void* context,
-                                                    const dbsalvage_page_image* image,
-                                                    uint32_t part_count,
-                                                    const dbsalvage_part* parts),
-                                      void* context);
+   freeblock of the page's chain that begins there (its next, size and bytes), or else of the
+   cell read there by the page's kind (a table leaf's on a page of no b-tree type): its child,
+   payload length, rowid, record header length, serial types, values and first overflow page,
+   as far as they lie in the page. `visit` is called once; DBSALVAGE_NOTFOUND when there is no
+   such image, DBSALVAGE_MISUSE for an offset past the page. */
+DBSALVAGE_API int dbsalvage_view_page(
+    dbsalvage* db, int32_t image, int64_t frame, int64_t page, int64_t offset,
+    void (*visit)(void* context, const dbsalvage_page_image* image, uint32_t part_count,
+                  const dbsalvage_part* parts),
+    void* context);
 /* "page type", "first freeblock", ... for a DBSALVAGE_PART_*; "" otherwise. */
 DBSALVAGE_API const char* dbsalvage_part_name(int kind);
 
