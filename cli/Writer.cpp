@@ -4,12 +4,37 @@
 #include <cstring>
 #include <utility>
 
+#include "cli/Values.h"
+
 namespace cli {
 
-const std::vector<std::string> kProvenanceColumns = {
-    "file",         "table",     "rowid",   "rowid_status", "region",      "page",
-    "offset",       "image",     "parser",  "header",       "attribution", "status",
-    "completeness", "certainty", "reasons", "also"};
+const std::vector<std::string> kProvenanceColumns = {"file",
+                                                     "table",
+                                                     "rowid",
+                                                     "rowid_status",
+                                                     "region",
+                                                     "page",
+                                                     "offset",
+                                                     "image",
+                                                     "parser",
+                                                     "header",
+                                                     "attribution",
+                                                     "status",
+                                                     "older_version_of",
+                                                     "same_as_live",
+                                                     "completeness",
+                                                     "certainty",
+                                                     "reasons",
+                                                     "also",
+                                                     "readings"};
+
+namespace {
+
+std::string RowidText(const std::optional<std::int64_t>& rowid) {
+    return rowid ? std::to_string(*rowid) : std::string();
+}
+
+}  // namespace
 
 std::string PlacesText(const std::vector<dbsalvage_place>& places) {
     std::string text;
@@ -23,7 +48,7 @@ std::string PlacesText(const std::vector<dbsalvage_place>& places) {
 }
 
 std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData& table,
-                                         const RowData& row) {
+                                         const RowData& row, bool raw) {
     return {db.path,
             table.name,
             row.rowidStatus == DBSALVAGE_ROWID_NONE ? std::string() : std::to_string(row.rowid),
@@ -36,10 +61,13 @@ std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData
             dbsalvage_header_name(row.header),
             dbsalvage_attribution_name(row.attribution),
             RowStatus(row),
+            RowidText(OlderVersionOf(row)),
+            RowidText(SameAsLive(row)),
             Completeness(row),
             dbsalvage_certainty_name(row.certainty),
             row.reasons,
-            PlacesText(row.also)};
+            PlacesText(row.also),
+            ReadingsJson(row, db.encoding, raw)};
 }
 
 std::string Writer::TakeError() {

@@ -105,14 +105,19 @@ enum {
 enum {
     DBSALVAGE_ROW_DROPPED = 1,       /* its table was dropped: known only from a deleted schema
                                         row */
-    DBSALVAGE_ROW_OLDER_VERSION = 2, /* it has the rowid of a live row of its table, with other
+    DBSALVAGE_ROW_OLDER_VERSION = 2, /* an older version of the live row live_rowid names: it
+                                        has that row's rowid, or (its own rowid not read or not
+                                        live) that row's PRIMARY KEY or UNIQUE values, with other
                                         values */
-    DBSALVAGE_ROW_LIVE_COPY = 4,     /* it equals a live row of its table (delivered only with
-                                        DBSALVAGE_OPTION_LIVE_COPIES) */
+    DBSALVAGE_ROW_LIVE_COPY = 4,     /* it equals the live row live_rowid names (delivered only
+                                        with DBSALVAGE_OPTION_LIVE_COPIES) */
     DBSALVAGE_ROW_PARTIAL = 8,       /* a value is cut where its overflow chain broke */
-    DBSALVAGE_ROW_CHECKED = 16       /* it was compared with the live rows (the extended
+    DBSALVAGE_ROW_CHECKED = 16,      /* it was compared with the live rows (the extended
                                         recovery): without LIVE_COPY or OLDER_VERSION it is no
                                         live row's */
+    DBSALVAGE_ROW_SAME_AS_LIVE = 32  /* a deleted row whose values the live row same_as_live
+                                        names holds under another rowid (a table emptied and
+                                        filled again with the same content) */
 };
 
 /* dbsalvage_value.flags */
@@ -233,6 +238,13 @@ typedef struct dbsalvage_table {
     const char* freelist_parser;
 } dbsalvage_table;
 
+/* Another reading of a row's bytes (dbsalvage_row.readings): its values, as dbsalvage_row.values
+   gives them. */
+typedef struct dbsalvage_reading {
+    uint32_t value_count;
+    const dbsalvage_value* values;
+} dbsalvage_reading;
+
 /* One recovered row. */
 typedef struct dbsalvage_row {
     const dbsalvage_table* table;
@@ -256,8 +268,24 @@ typedef struct dbsalvage_row {
                              "header-types-only", "header-none", "attribution-fit",
                              "attribution-root-page", "unattributed", "unverified" (its lengths
                              were not checked against each other: the host's scan), "partial",
-                             "lost-values", "control-characters", "malformed-text"); "" when
-                             certain */
+                             "lost-values", "control-characters", "malformed-text",
+                             "ambiguous-reading" (its bytes read other ways its table's live
+                             values make as plausible, or the reading shown is unlike them)); ""
+                             when certain */
+    /* The extended recovery: the other readings of the row's bytes as a row of its table, most
+       plausible first, where the bytes allow several (a freed cell whose first serial type was
+       lost with the bytes a freeblock header overwrote, its size then told by nothing in the
+       cell). `values` is the reading the table's live values make most plausible. None in the
+       host's scan. */
+    uint32_t reading_count;
+    const dbsalvage_reading* readings;
+    /* Set only by the extended recovery; 0 where its flag is not set (a rowid may be 0 or
+       negative: the flags say whether each is set). */
+    int64_t live_rowid;   /* with DBSALVAGE_ROW_OLDER_VERSION, the rowid of the live row it is an
+                             older version of; with DBSALVAGE_ROW_LIVE_COPY, of the live row it
+                             equals */
+    int64_t same_as_live; /* with DBSALVAGE_ROW_SAME_AS_LIVE, the rowid of the live row that
+                             holds its values */
 } dbsalvage_row;
 
 /* How far a run has got. */

@@ -57,6 +57,11 @@ class Row:
         status: ``"deleted"``, ``"older-version"``, ``"live-copy"``, ``"dropped"``, or
             ``"unchecked"`` in the faithful and restricted scans.
         completeness: ``"partial"`` when a value was cut or lost, else ``"complete"``.
+        older_version_of: the rowid of the live row it is an older version of (status
+            ``"older-version"``: it has that row's rowid, or its PRIMARY KEY or UNIQUE values,
+            with other values); None otherwise.
+        same_as_live: the rowid of a live row of its table that holds its values under another
+            rowid (a table emptied and filled again with the same content); None when none does.
         certainty: how sure the recovery is that it is a row of its table as the file held it:
             ``"certain"`` (header intact, in its table's own b-tree, every value whole, its
             text well-formed and free of control characters), ``"probable"`` (something was
@@ -66,8 +71,9 @@ class Row:
             ``"header-types-only"``, ``"header-none"``, ``"attribution-fit"``,
             ``"attribution-root-page"``, ``"unattributed"``, ``"unverified"`` (its lengths
             were not checked against each other: the faithful scan), ``"partial"``,
-            ``"lost-values"``, ``"control-characters"``, ``"malformed-text"``; empty when
-            certain.
+            ``"lost-values"``, ``"control-characters"``, ``"malformed-text"``,
+            ``"ambiguous-reading"`` (its bytes read other ways its table's live rows make as
+            plausible, see ``readings``); empty when certain.
         image: ``"main"``, ``"wal"`` or ``"journal"``: the file its first place stood in.
         frame: the log frame or journal record number; None in the database file.
         state: that frame's or record's state; None in the database file.
@@ -79,6 +85,10 @@ class Row:
         lost: positions of values whose bytes could not be recovered (their value is None).
         rebuilt: positions of values whose serial type was rebuilt, not read.
         partial: positions of values cut where their overflow chain broke.
+        readings: the other readings of the row's bytes as a row of its table, each a tuple of
+            values as ``values`` holds them, most plausible first: where the bytes allow
+            several (a freed cell whose first serial type was lost), ``values`` is the one the
+            table's live rows make most plausible. Empty in the faithful and restricted scans.
     """
 
     file: str
@@ -93,6 +103,8 @@ class Row:
     attribution: str
     status: str
     completeness: str
+    older_version_of: Optional[int]
+    same_as_live: Optional[int]
     certainty: Optional[str]
     reasons: Tuple[str, ...]
     image: str
@@ -106,3 +118,4 @@ class Row:
     lost: Tuple[int, ...]
     rebuilt: Tuple[int, ...]
     partial: Tuple[int, ...]
+    readings: Tuple[Tuple[Value, ...], ...]

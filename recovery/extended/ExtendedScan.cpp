@@ -12,6 +12,7 @@
 #include "recovery/extended/ImageSearch.h"
 #include "recovery/extended/Images.h"
 #include "recovery/extended/LiveCheck.h"
+#include "recovery/extended/LiveValueModel.h"
 #include "recovery/extended/Merge.h"
 #include "recovery/extended/PageMap.h"
 #include "recovery/extended/Parallel.h"
@@ -55,8 +56,9 @@ PageMap MapPages(const PageSource& live, const dbsalvage_info& info, const RunSh
 }  // namespace
 
 // The stages, in order: the page map, the dropped tables (the schema pass of the image search),
-// the image search, the profiles' searches, the check against the live rows, the merge of copies
-// and the delivery.
+// the image search, the profiles' searches, the merge of copies (so that each record is checked
+// once, with the best of what its copies hold: whole values, a rowid read), the check against
+// the live rows and the delivery.
 int RunExtended(const ExtendedRun& run) {
     const dbsalvage_info& info = *run.info;
     const int encoding = info.text_encoding;
@@ -70,6 +72,7 @@ int RunExtended(const ExtendedRun& run) {
     if (evidence.get() == nullptr) return DBSALVAGE_CANTOPEN;
     RunShapes shapes(*run.tables);
     PageMap map = MapPages(images.live(), info, shapes, evidence.get(), run.freelist);
+    shapes.Describe(evidence.get(), map);
     const CellCarver cells(
         info.page_size, info.page_size - static_cast<std::uint32_t>(info.reserved_bytes),
         [&images](std::int64_t page, std::vector<unsigned char>& buffer) {
@@ -83,7 +86,8 @@ int RunExtended(const ExtendedRun& run) {
         });
     RunControl control(*run.callbacks, run.context, *run.stop);
     LiveCheck live(shapes, evidence.get(), run.livePath, encoding);
-    ImageSearch search(run, images, map, cells, shapes, live, control, spill);
+    LiveValueModel model(shapes, run.livePath, encoding, info.schema_format, run.liveRowsTrusted);
+    ImageSearch search(run, images, map, cells, shapes, live, model, control, spill);
 
     // The schema table's pages, and freed table pages, are searched for deleted schema rows
     // first; each names a table that no longer exists, whose rows the rest of the search then
@@ -92,6 +96,7 @@ int RunExtended(const ExtendedRun& run) {
         Collection schemaRows;
         search.Search({kSchema}, true, schemaRows, false);
         AddDroppedTables(schemaRows, encoding, images.live(), shapes, *run.discovered, map);
+        model.Fit();
     }  // read: what it held goes before the main search fills up
 
     // Every image once: the database's pages in file order, then the log's frames and the
@@ -104,8 +109,8 @@ int RunExtended(const ExtendedRun& run) {
     }
     found.byKey = {};  // records are told apart by place no more
     if (!control.refused()) {
+        MergeCopies(found, spill);
         live.Check(found, spill, ThreadCount(run.threads));
-        MergeCopies(found);
         Delivery(run, shapes, spill, live, control).Deliver(found);
     }
     return control.Stopped() ? DBSALVAGE_INTERRUPTED : DBSALVAGE_OK;
