@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "cli/Describe.h"
+#include "cli/Grep.h"
 #include "cli/Interrupt.h"
 #include "cli/KeyOptions.h"
 #include "cli/Recover.h"
+#include "cli/Show.h"
 #include "dbsalvage_stream.h"
 #include "platform/System.h"
 
@@ -173,6 +175,11 @@ int main(int systemArgc, char** systemArgv) {
     cli::KeyOptions infoKey;
     cli::AddKeyOptions(*infoCommand, infoKey);
 
+    cli::GrepOptions grep;
+    CLI::App* grepCommand = cli::AddGrepCommand(app, grep);
+    cli::ShowOptions show;
+    CLI::App* showCommand = cli::AddShowCommand(app, show);
+
     const std::optional<std::vector<std::string>> args = ReportArguments(argc, argv);
     if (!args) {
         std::fprintf(stderr, "dbsalvage: report writes html: leave --format out\n");
@@ -200,8 +207,11 @@ int main(int systemArgc, char** systemArgv) {
 
     cli::ScrubKeyArguments(argc, argv);
     // The key of the subcommand run (or DBSALVAGE_KEY): wrong key options are wrong usage.
-    cli::KeyOptions& keyOptions =
-        *recoverCommand ? recoverKey : (*tablesCommand ? tablesKey : infoKey);
+    cli::KeyOptions& keyOptions = *recoverCommand  ? recoverKey
+                                  : *tablesCommand ? tablesKey
+                                  : *grepCommand   ? grep.key
+                                  : *showCommand   ? show.key
+                                                   : infoKey;
     std::string keyError;
     const std::optional<cli::Key> key = cli::ResolveKey(keyOptions, &keyError);
     if (!key) {
@@ -210,6 +220,10 @@ int main(int systemArgc, char** systemArgv) {
     }
     recover.cipher = key->settings();
     info.cipher = key->settings();
+    grep.cipher = key->settings();
+    show.cipher = key->settings();
+    if (*grepCommand) return cli::RunGrep(grep);
+    if (*showCommand) return cli::RunShow(show);
 
     recover.certainty = certainty == "certain"    ? DBSALVAGE_CERTAINTY_CERTAIN
                         : certainty == "possible" ? DBSALVAGE_CERTAINTY_POSSIBLE

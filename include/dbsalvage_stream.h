@@ -523,6 +523,98 @@ typedef struct dbsalvage_page {
    The walk is made once and kept with the handle. */
 DBSALVAGE_API int64_t dbsalvage_page_map(dbsalvage* db, dbsalvage_page* pages, int64_t count);
 
+/* A range of a page image's bytes that no live record holds (dbsalvage_free_space). */
+typedef struct dbsalvage_free_range {
+    int32_t region;      /* DBSALVAGE_REGION_*: FREEBLOCK, GAP, INTERIOR (the free space of an
+                            interior page), FREELIST, ORPHAN, or CELL (a cell of an older image
+                            that no live cell equals) */
+    int32_t reserved;    /* 0 */
+    int64_t page_offset; /* of its first byte in the page */
+    int64_t length;
+} dbsalvage_free_range;
+
+/* A page image: a page of the database file, a log frame or a journal record. */
+typedef struct dbsalvage_page_image {
+    int32_t image;             /* DBSALVAGE_IMAGE_* */
+    int32_t state;             /* DBSALVAGE_STATE_* */
+    int64_t frame;             /* frame or record number from 1; 0 in the database */
+    int64_t page;              /* the database page it is an image of */
+    int64_t offset;            /* byte offset of its first byte in its file */
+    int32_t page_kind;         /* DBSALVAGE_PAGE_* of that page in the live view */
+    int32_t live;              /* 1: the page as the live view holds it */
+    const char* owner;         /* the table or index whose live b-tree the page is of; ""
+                                  when none is known (a freed page) */
+    const unsigned char* data; /* the image's bytes */
+    uint32_t size;
+    uint32_t range_count; /* its ranges no live record holds, in page order, apart */
+    const dbsalvage_free_range* ranges;
+} dbsalvage_page_image;
+
+/* Hands every page image (the database's pages in page order, then the log's frames and the
+   journal's records) that holds bytes no live record holds to `visit`, with those ranges: the
+   freeblocks and the gap of live b-tree pages, the freed pages whole (a freelist trunk past its
+   leaf numbers), pages nothing points to whole (freed overflow pages among them), and of an
+   older image of a page its own freeblocks and gap and the cells no live cell equals. A
+   non-zero answer from `visit` stops the walk (DBSALVAGE_INTERRUPTED). */
+DBSALVAGE_API int dbsalvage_free_space(
+    dbsalvage* db, int (*visit)(void* context, const dbsalvage_page_image* image), void* context);
+
+/* The parts of a page's bytes dbsalvage_view_page marks. */
+enum {
+    DBSALVAGE_PART_PAGE_TYPE = 1,        /* b-tree header: the page type byte */
+    DBSALVAGE_PART_FIRST_FREEBLOCK = 2,  /* b-tree header: offset of the first freeblock */
+    DBSALVAGE_PART_CELL_COUNT = 3,       /* b-tree header: number of cells */
+    DBSALVAGE_PART_CONTENT_START = 4,    /* b-tree header: start of the cell content area */
+    DBSALVAGE_PART_FRAGMENTED = 5,       /* b-tree header: fragmented free bytes */
+    DBSALVAGE_PART_RIGHT_CHILD = 6,      /* b-tree header: right-most child page */
+    DBSALVAGE_PART_CELL_POINTER = 7,     /* one entry of the cell-pointer array (index: cell) */
+    DBSALVAGE_PART_FREEBLOCK_NEXT = 8,   /* a freeblock's offset of the next freeblock */
+    DBSALVAGE_PART_FREEBLOCK_SIZE = 9,   /* a freeblock's size, header included */
+    DBSALVAGE_PART_FREEBLOCK_BYTES = 10, /* a freeblock's bytes past its header */
+    DBSALVAGE_PART_GAP = 11,             /* the unallocated gap */
+    DBSALVAGE_PART_LEFT_CHILD = 12,      /* an interior cell's left child page */
+    DBSALVAGE_PART_PAYLOAD_LENGTH = 13,  /* a cell's payload length varint */
+    DBSALVAGE_PART_ROWID = 14,           /* a table cell's rowid varint */
+    DBSALVAGE_PART_HEADER_LENGTH = 15,   /* a record's header length varint */
+    DBSALVAGE_PART_SERIAL_TYPE = 16,     /* a record's serial type varint (index: value) */
+    DBSALVAGE_PART_VALUE = 17,           /* a value's bytes in the page (index: value; number:
+                                            its serial type) */
+    DBSALVAGE_PART_OVERFLOW_PAGE = 18,   /* a cell's first overflow page number */
+    DBSALVAGE_PART_NEXT_TRUNK = 19,      /* a freelist trunk's next trunk page */
+    DBSALVAGE_PART_LEAF_COUNT = 20,      /* a freelist trunk's leaf count */
+    DBSALVAGE_PART_LEAF_PAGE = 21,       /* a freelist trunk's leaf page number (index: leaf) */
+    DBSALVAGE_PART_NEXT_OVERFLOW = 22,   /* an overflow page's next page number */
+    DBSALVAGE_PART_DATABASE_HEADER = 23  /* the 100-byte database header of page 1 */
+};
+
+/* One part of a page's bytes. */
+typedef struct dbsalvage_part {
+    int32_t kind;        /* DBSALVAGE_PART_* */
+    int32_t index;       /* the cell, value or leaf it belongs to, from 0; -1 for none */
+    int64_t page_offset; /* of its first byte in the page */
+    int64_t length;      /* its bytes in the page (a value's local part) */
+    int64_t number;      /* what it says: the field, varint or page number; a value's serial
+                            type; 0 for byte runs */
+} dbsalvage_part;
+
+/* The page image of `page` (image DBSALVAGE_IMAGE_MAIN, frame 0: the database file's page; a
+   log frame or journal record by its number from 1, `page` then 0 or the one it is of), its
+   ranges no live record holds, and its parts marked: with `offset` -1, the database header on
+   page 1, the b-tree header fields, the cell pointers, the freeblocks (header and bytes), the
+   gap, or a freelist trunk's or an overflow page's fields; with a page offset, the parts of the
+   freeblock of the page's chain that begins there (its next, size and bytes), or else of the
+   cell read there by the page's kind (a table leaf's on a page of no b-tree type): its child,
+   payload length, rowid, record header length, serial types, values and first overflow page,
+   as far as they lie in the page. `visit` is called once; DBSALVAGE_NOTFOUND when there is no
+   such image, DBSALVAGE_MISUSE for an offset past the page. */
+DBSALVAGE_API int dbsalvage_view_page(
+    dbsalvage* db, int32_t image, int64_t frame, int64_t page, int64_t offset,
+    void (*visit)(void* context, const dbsalvage_page_image* image, uint32_t part_count,
+                  const dbsalvage_part* parts),
+    void* context);
+/* "page type", "first freeblock", ... for a DBSALVAGE_PART_*; "" otherwise. */
+DBSALVAGE_API const char* dbsalvage_part_name(int kind);
+
 /* Sets a DBSALVAGE_OPTION_*. */
 DBSALVAGE_API int dbsalvage_set_option(dbsalvage* db, int option, int64_t value);
 /* Adds a table to scan, in scan order: DBSALVAGE_NOTFOUND when the schema has none of that name.

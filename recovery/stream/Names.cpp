@@ -64,4 +64,32 @@ const char* dbsalvage_digest_name(int digest) {
     return NameOf(kNames, digest);
 }
 
+const char* dbsalvage_part_name(int kind) {
+    static constexpr const char* kNames[] = {"",
+                                             "page type",
+                                             "first freeblock",
+                                             "cell count",
+                                             "content start",
+                                             "fragmented bytes",
+                                             "right child",
+                                             "cell pointer",
+                                             "freeblock next",
+                                             "freeblock size",
+                                             "freeblock bytes",
+                                             "gap",
+                                             "left child",
+                                             "payload length",
+                                             "rowid",
+                                             "header length",
+                                             "serial type",
+                                             "value",
+                                             "overflow page",
+                                             "next trunk",
+                                             "leaf count",
+                                             "leaf page",
+                                             "next overflow page",
+                                             "database header"};
+    return NameOf(kNames, kind);
+}
+
 }  // extern "C"
