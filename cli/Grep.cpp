@@ -242,10 +242,10 @@ std::string TextLine(const std::string& path, const Hit& hit) {
         EscapeBytes(hit.match, hit.encoding), EscapeBytes(hit.after, hit.encoding));
     if (hit.row != nullptr) {
         const RowSpan& row = *hit.row;
-        line += fmt::format(" (row of {}, rowid {}: {})", Terminal(row.table),
-                            row.rowidKnown ? std::to_string(row.rowid) : std::string("unknown"),
-                            Terminal(ShowCommand(path, ImageLabel(row.image), row.frame, row.page,
-                                                 row.pageOffset)));
+        line += fmt::format(
+            " (row of {}, rowid {}: {})", Terminal(row.table),
+            row.rowidKnown ? std::to_string(row.rowid) : std::string("unknown"),
+            Terminal(ShowCommand(path, ImageLabel(row.image), row.frame, row.page, row.lo)));
     }
     return line + "\n";
 }
@@ -280,8 +280,7 @@ std::string JsonLine(const std::string& path, const Hit& hit) {
             "\"show\":{}}}",
             row.rowidKnown ? std::to_string(row.rowid) : std::string("null"), row.page,
             row.pageOffset, row.lo, dbsalvage_certainty_name(row.certainty),
-            JsonString(ToUtf8(ShowCommand(path, ImageLabel(row.image), row.frame, row.page,
-                                          row.pageOffset),
+            JsonString(ToUtf8(ShowCommand(path, ImageLabel(row.image), row.frame, row.page, row.lo),
                               TextEncoding::Utf8),
                        true));
     }

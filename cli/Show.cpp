@@ -248,8 +248,8 @@ void PrintText(const ShowOptions& options, const PageView& view,
                            range.page_offset + range.length);
     }
     out += "\n\n";
-    std::int64_t from = options.offset.value_or(0);
-    std::int64_t to = options.offset ? from : static_cast<std::int64_t>(view.bytes.size());
+    std::int64_t from = options.pageOffset.value_or(0);
+    std::int64_t to = options.pageOffset ? from : static_cast<std::int64_t>(view.bytes.size());
     out += "  offset  length  part                 bytes                    meaning\n";
     for (const dbsalvage_part& part : view.parts) {
         const std::string_view bytes = std::string_view(view.bytes)
@@ -261,10 +261,10 @@ void PrintText(const ShowOptions& options, const PageView& view,
         out += fmt::format("  {:6}  {:6}  {:<20} {:<24} {}\n", part.page_offset, part.length,
                            PartName(part), HexSpaced(bytes, run ? 4 : 8),
                            Meaning(part, bytes, encoding));
-        if (options.offset) to = std::max(to, part.page_offset + part.length);
+        if (options.pageOffset) to = std::max(to, part.page_offset + part.length);
     }
     if (view.parts.empty()) out += "  (no cell or freeblock reads there)\n";
-    if (options.offset) {
+    if (options.pageOffset) {
         out += "\n";
         if (rebuilt.empty()) {
             out += "  the extended recovery rebuilt no row that begins here\n";
@@ -359,7 +359,7 @@ void PrintJson(const ShowOptions& options, const PageView& view,
         }
         line += "],\"page_offsets\":[";
         const std::vector<std::int64_t> places =
-            ValuePlaces(view.bytes, options.offset.value_or(0), row.values);
+            ValuePlaces(view.bytes, options.pageOffset.value_or(0), row.values);
         for (std::size_t i = 0; i < places.size(); ++i) {
             line += (i == 0 ? "" : ",") +
                     (places[i] >= 0 ? std::to_string(places[i]) : std::string("null"));
@@ -396,6 +396,38 @@ bool ParseImage(const std::string& text, int* image, std::int64_t* frame) {
     return *frame >= 1;
 }
 
+// Reads the page image into `view`, the parts of the cell or freeblock at the offset asked for
+// marked. A file offset (as rows and grep hits give it) is turned into the offset in the page
+// once the image's place in its file is known; one outside the page is an error, said.
+bool ViewPage(dbsalvage* db, int image, std::int64_t frame, ShowOptions& options, PageView& view,
+              Console& console) {
+    const auto fail = [&](const std::string& why) {
+        console.Message(options.database + ": " + why);
+        return false;
+    };
+    const std::int64_t pageOffset = options.offset ? -1 : options.pageOffset.value_or(-1);
+    if (dbsalvage_view_page(db, image, frame, options.page, pageOffset, KeepView, &view) !=
+            DBSALVAGE_OK ||
+        !view.given) {
+        return fail(dbsalvage_errmsg(db));
+    }
+    if (!options.offset) return true;
+    const std::int64_t first = view.image.offset;
+    const std::int64_t end = first + static_cast<std::int64_t>(view.bytes.size());
+    if (*options.offset < first || *options.offset >= end) {
+        return fail(fmt::format("offset {} is not in that page image (its bytes are at {} to {})",
+                                *options.offset, first, end - 1));
+    }
+    options.pageOffset = *options.offset - first;
+    view = PageView{};
+    if (dbsalvage_view_page(db, image, frame, options.page, *options.pageOffset, KeepView, &view) !=
+            DBSALVAGE_OK ||
+        !view.given) {
+        return fail(dbsalvage_errmsg(db));
+    }
+    return true;
+}
+
 }  // namespace
 
 CLI::App* AddShowCommand(CLI::App& app, ShowOptions& options) {
@@ -409,12 +441,17 @@ CLI::App* AddShowCommand(CLI::App& app, ShowOptions& options) {
                      "the page number, from 1 (with --image: may be "
                      "left out, the frame's page)")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{INT32_MAX}));
+    CLI::Option* offset =
+        command
+            ->add_option("--offset", options.offset,
+                         "the file offset of a cell or freeblock, as recover's rows and grep's "
+                         "hits give it (in the log or journal with --image)")
+            ->check(CLI::NonNegativeNumber);
     command
-        ->add_option(
-            "--offset", options.offset,
-            "the offset of a cell or freeblock in the page, from 0 (grep's show lines give "
-            "it; for a row of recover, its offset less the page's file offset)")
-        ->check(CLI::Range(std::int64_t{0}, std::int64_t{65535}));
+        ->add_option("--page-offset", options.pageOffset,
+                     "the offset of a cell or freeblock in the page, from 0")
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{65535}))
+        ->excludes(offset);
     command->add_option("--image", options.image,
                         "the page image: main (the database file, the default), wal:FRAME or "
                         "journal:RECORD (numbers from 1)");
@@ -448,19 +485,17 @@ int RunShow(const ShowOptions& options) {
         return kExitUnreadable;
     }
     const TextEncoding encoding = EncodingFromHeader(dbsalvage_get_info(db)->text_encoding);
+    ShowOptions resolved = options;
     PageView view;
-    if (dbsalvage_view_page(db, image, frame, options.page, options.offset.value_or(-1), KeepView,
-                            &view) != DBSALVAGE_OK ||
-        !view.given) {
-        console.Message(options.database + ": " + dbsalvage_errmsg(db));
+    if (!ViewPage(db, image, frame, resolved, view, console)) {
         dbsalvage_close(db);
         return kExitUnreadable;
     }
     RebuiltSearch search;
-    if (options.offset) {
+    if (resolved.pageOffset) {
         search.image = image;
         search.frame = frame;
-        search.offset = view.image.offset + *options.offset;
+        search.offset = view.image.offset + *resolved.pageOffset;
         dbsalvage_set_option(db, DBSALVAGE_OPTION_EXTENDED, 1);
         dbsalvage_set_option(db, DBSALVAGE_OPTION_CERTAINTY, DBSALVAGE_CERTAINTY_POSSIBLE);
         dbsalvage_callbacks callbacks{};
@@ -469,9 +504,9 @@ int RunShow(const ShowOptions& options) {
         dbsalvage_run(db);
     }
     if (options.format == "jsonl") {
-        PrintJson(options, view, search.rows, encoding);
+        PrintJson(resolved, view, search.rows, encoding);
     } else {
-        PrintText(options, view, search.rows, encoding);
+        PrintText(resolved, view, search.rows, encoding);
     }
     std::fflush(stdout);
     dbsalvage_close(db);

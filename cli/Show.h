@@ -1,4 +1,4 @@
-// `dbsalvage show DATABASE --page N [--offset X] [--image wal:F|journal:R]`: a page image's
+// `dbsalvage show DATABASE --page N [--offset X | --page-offset Y] [--image wal:F|journal:R]`: a page image's
 // kind and owner, and its bytes with each part marked. Without --offset: the b-tree header's
 // fields, the cell pointers, the freeblocks and the gap (or a freelist trunk's numbers), the
 // ranges no live record holds, and a hex dump of the page. With --offset: the parts of the cell
@@ -22,9 +22,10 @@ namespace cli {
 struct ShowOptions {
     std::string database;
     std::int64_t page = 0;
-    std::optional<std::int64_t> offset;
-    std::string image = "main";   // "main", "wal:FRAME" or "journal:RECORD"
-    std::string format = "text";  // "text" or "jsonl"
+    std::optional<std::int64_t> offset;      // in the image's file, as recover and grep give it
+    std::optional<std::int64_t> pageOffset;  // in the page, from 0
+    std::string image = "main";              // "main", "wal:FRAME" or "journal:RECORD"
+    std::string format = "text";             // "text" or "jsonl"
     std::optional<std::string> wal;
     std::optional<std::string> journal;
     KeyOptions key;                            // the key options, resolved by the caller

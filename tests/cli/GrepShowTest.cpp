@@ -123,6 +123,17 @@ TEST_F(GrepShow, AHitInARecoveredRowNamesItAndShowMarksItsBytes) {
     ASSERT_FALSE(at.empty()) << shown.out;
     EXPECT_EQ(ReadFileBytes(path).substr(4096 + std::stoul(at), 30),
               "meet at zanzibarquokka at nine");
+
+    // The offset cited is the file's, as recover's rows give it: the same cell by its offset in
+    // the page, and an offset outside page 2 refused.
+    const std::string inPage = std::to_string(std::stol(offset) - 4096);
+    EXPECT_EQ(
+        RunCommand({"show", "notes.db", "--page", "2", "--page-offset", inPage}, dir.path()).out,
+        shown.out);
+    const CommandResult outside =
+        RunCommand({"show", "notes.db", "--page", "2", "--offset", "100"}, dir.path());
+    EXPECT_NE(outside.status, 0);
+    EXPECT_TRUE(Contains(outside.err, "offset 100 is not in that page image")) << outside.err;
 }
 
 // show on a live cell: its parts are the record's, each value decoded as the engine stored it;
@@ -145,7 +156,7 @@ TEST_F(GrepShow, ShowMarksTheRecordOfALiveCell) {
                                             "\"page_offset\":8,\"length\":2,\"number\":");
     ASSERT_FALSE(pointer.empty()) << page.out;
 
-    const CommandResult cell = RunCommand({"show", path, "--page", "2", "--offset", pointer});
+    const CommandResult cell = RunCommand({"show", path, "--page", "2", "--page-offset", pointer});
     ASSERT_EQ(cell.status, 0) << cell.err;
     for (const char* part :
          {"rowid                07                       7\n",
@@ -227,7 +238,7 @@ TEST_F(GrepShow, LeaveTheEvidenceAsItWas) {
         EXPECT_EQ(
             RunCommand({"grep", "--regex", "-i", "LIVE.ANARY", path, "--format", "jsonl"}).status,
             1);
-        EXPECT_EQ(RunCommand({"show", path, "--page", "2", "--offset", "8"}).status, 0);
+        EXPECT_EQ(RunCommand({"show", path, "--page", "2", "--page-offset", "8"}).status, 0);
         EXPECT_EQ(RunCommand({"show", path, "--page", "1"}).status, 0);
         for (std::size_t i = 0; i < files.size(); ++i) {
             EXPECT_EQ(ReadFileBytes(files[i]), before[i].first) << files[i];
