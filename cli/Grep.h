@@ -35,9 +35,9 @@ struct GrepOptions {
 CLI::App* AddGrepCommand(CLI::App& app, GrepOptions& options);
 int RunGrep(const GrepOptions& options);
 
-// The command line that shows a place (X its offset in the file): `dbsalvage show DATABASE
-// --page N [--offset X]
-// [--image wal:F]`, the path quoted for a POSIX shell when it needs to be.
+// The command line that shows a place: `dbsalvage show DATABASE --page N [--offset X]
+// [--image wal:F]` (X its offset in the file), the path quoted for a POSIX shell when it needs
+// to be.
 std::string ShowCommand(const std::string& database, const char* image, long long frame,
                         long long page, long long offset);
 
