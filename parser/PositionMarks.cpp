@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "format/Varint.h"
+#include "parser/PagePaser.h"
+
 namespace {
 
 constexpr std::size_t kBlock = 64;
@@ -18,12 +21,53 @@ std::uint64_t Pack(const unsigned char* bits) {
     return word;
 }
 
+// The class bits (low, high) of a serial type as the generic decoder reads it: NULL for NULL,
+// the constants 0 and 1 and the reserved types; none (false) for a blob or text whose size
+// does not fit, which the search then tests closely.
+bool ClassOfSerialType(std::uint64_t serialType, unsigned char& low, unsigned char& high) {
+    const FieldCandidate candidate = CPagePaser::ClassifySerialType(serialType);
+    if (candidate.size < 0) return false;
+    low = candidate.type == ValueType::Int || candidate.type == ValueType::Text ? 1 : 0;
+    high = candidate.type == ValueType::Blob || candidate.type == ValueType::Text ? 1 : 0;
+    return true;
+}
+
+// Classes position `p`, one of whose first four bytes is from 0x80, as the search's test reads
+// it: a complete cell's payload length 8 <= L < pageSize, rowid 1 <= R <= 100000 and header
+// length 1 <= H <= pageSize, then the first serial type when it stands well inside the page.
+// Clears `always` when no cell qualifies, so that the position is left untested; keeps it when
+// the serial type is not read.
+void ClassifyLongVarints(const unsigned char* page, std::int64_t pageSize, std::int64_t p,
+                         unsigned char& always, unsigned char& qualifies, unsigned char& low,
+                         unsigned char& high) {
+    const unsigned char* end = page + pageSize;
+    const Varint payloadLength = GetVarint(page + p, end);
+    const Varint rowid = GetVarint(page + p + payloadLength.width, end);
+    const Varint headerLength = GetVarint(page + p + payloadLength.width + rowid.width, end);
+    const auto size = static_cast<std::uint64_t>(pageSize);
+    const bool cell = payloadLength.width != 0 && rowid.width != 0 && headerLength.width != 0 &&
+                      payloadLength.value >= 8 && payloadLength.value < size && rowid.value >= 1 &&
+                      rowid.value <= 100000 && headerLength.value >= 1 &&
+                      headerLength.value <= size;
+    if (!cell) {
+        always = 0;
+        return;
+    }
+    const std::int64_t typesAt = p + payloadLength.width + rowid.width + headerLength.width;
+    if (typesAt + 10 > pageSize) return;
+    const Varint serialType = GetVarint(page + typesAt, end);
+    if (serialType.width == 0 || !ClassOfSerialType(serialType.value, low, high)) return;
+    always = 0;
+    qualifies = 1;
+}
+
 }  // namespace
 
 // A position p is classed from its first four bytes b0..b3, in the terms of the search's test
 // (CPagePaser::TestPosition, SurelyRejected):
-//   always     b0 = b1 = 0 (a freeblock header or zeros), or a byte of the four from 0x80 (a
-//              varint longer than a byte, tested closely);
+//   always     b0 = b1 = 0 (a freeblock header or zeros);
+//   long       a byte of the four from 0x80: a varint longer than a byte, classed by
+//              ClassifyLongVarints;
 //   qualifies  one-byte payload length b0 >= 8, rowid b1 >= 1 and header length b2 >= 1;
 //   class      of the first serial type b3: NULL (0, 8 to 11), integer (1 to 7), blob (even
 //              from 12), text (odd from 13).
@@ -39,6 +83,7 @@ void ClassifyPositions(const unsigned char* page, std::int64_t pageSize, std::in
     const unsigned char* at = page + offset;
     for (std::size_t block = 0; block < blocks; ++block) {
         unsigned char always[kBlock] = {};
+        unsigned char longVarints[kBlock] = {};
         unsigned char qualifies[kBlock] = {};
         unsigned char low[kBlock] = {};
         unsigned char high[kBlock] = {};
@@ -52,14 +97,21 @@ void ClassifyPositions(const unsigned char* page, std::int64_t pageSize, std::in
             const unsigned b2 = from[j + 2];
             const unsigned b3 = from[j + 3];
             const unsigned zeroPair = (b0 | b1) == 0 ? 1u : 0u;
-            const unsigned longVarint = (b0 | b1 | b2 | b3) >> 7;
+            const unsigned longVarint = ((b0 | b1 | b2 | b3) >> 7) & (zeroPair ^ 1u);
             const unsigned isInt = b3 - 1u <= 6u ? 1u : 0u;
             const unsigned blobOrText = b3 >= 12 ? 1u : 0u;
             always[j] = static_cast<unsigned char>(zeroPair | longVarint);
+            longVarints[j] = static_cast<unsigned char>(longVarint);
             qualifies[j] = static_cast<unsigned char>((b0 >= 8 ? 1u : 0u) & (b1 != 0 ? 1u : 0u) &
                                                       (b2 != 0 ? 1u : 0u));
             low[j] = static_cast<unsigned char>(isInt | (blobOrText & b3));
             high[j] = static_cast<unsigned char>(blobOrText);
+        }
+        for (std::int64_t j = 0; j < classed; ++j) {
+            if (longVarints[j] == 0) continue;
+            qualifies[j] = 0;
+            ClassifyLongVarints(page, pageSize, offset + base + j, always[j], qualifies[j], low[j],
+                                high[j]);
         }
         for (std::int64_t j = classed; j < visited; ++j) always[j] = 1;
         std::uint64_t* words = classes.words.data() + block * PositionClasses::kWordsPerBlock;
