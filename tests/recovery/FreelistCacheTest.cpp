@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,7 @@ const Fixture kFixtures[] = {
      "DELETE FROM tag WHERE rowid % 2 = 0;"
      "DROP TABLE photo;",
      {"contact", "note", "photo", "tag", "flag", "missing"}},
-    {"eight chat tables of one shape, refreshed",
+    {"four chat tables of one shape beside settings, refreshed",
      "CREATE TABLE Chat_1 (id INTEGER PRIMARY KEY, msg TEXT, at INT);"
      "CREATE TABLE Chat_2 (id INTEGER PRIMARY KEY, msg TEXT, at INT);"
      "CREATE TABLE Chat_3 (id INTEGER PRIMARY KEY, msg TEXT, at INT);"
@@ -105,6 +106,9 @@ const Fixture kFixtures[] = {
      "DELETE FROM Chat_2 WHERE id > 100;",
      {"Chat_1", "Chat_2", "Chat_3", "Chat_4", "settings"}},
 };
+
+// Names a fixture in test listings by what it holds.
+void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.name; }
 
 class FreelistCacheTest : public ::testing::TestWithParam<Fixture> {};
 
