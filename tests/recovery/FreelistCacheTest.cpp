@@ -125,7 +125,8 @@ TEST_P(FreelistCacheTest, RowsAndLogLinesAreTheSameWithAndWithoutKeptClasses) {
     SCOPED_TRACE(fixture.name);
     const HostScan unkept = ScanWithBudget(path, fixture.tables, 0);
     const HostScan kept = ScanWithBudget(path, fixture.tables, FreelistSearchCache::kDefaultBudget);
-    // Room for three pages' classes: the scan keeps some pages and classes the rest again.
+    // Room for three pages' classes (four words of 8 bytes per 64 positions of a 4096-byte
+    // page): the scan keeps three pages and classes the rest again for every table.
     const HostScan some = ScanWithBudget(path, fixture.tables, 3 * 4 * 64 * 8);
 
     EXPECT_EQ(unkept.keptPages, 0u);
