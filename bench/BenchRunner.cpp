@@ -10,7 +10,7 @@
 //                     [--recover SHELL] [--baseline LIBRARY NAME] [--scaling SCALE=DIR]...
 //
 // --only keeps one database (big.db, wal.db, phone/); --scan keeps one measurement (host,
-// faithful, extended, command), in this process, for a profiler; --repeat runs each
+// baseline, faithful, extended, command), in this process, for a profiler; --repeat runs each
 // measurement N times and keeps the fastest, for a machine whose speed varies.
 // --recover times SHELL's `.recover` (a sqlite3 shell with the dbpage table) on the same files
 // and prints the command's time as a share of it; --baseline runs the host scan of another
@@ -393,11 +393,12 @@ int EveryCore() { return static_cast<int>(std::max(1u, std::thread::hardware_con
 void MeasureAlone(const Options& options, const Target& target) {
     const double start = Now();
     const std::string& scan = options.scan;
-    Outcome outcome = scan == "host"       ? HostScan(target.files)
-                      : scan == "faithful" ? StreamScan(target.files, false)
-                      : scan == "extended"
-                          ? StreamScan(target.files, true)
-                          : Command(options.command, target.path, 1, target.warned);
+    Outcome outcome =
+        scan == "host"       ? HostScan(target.files)
+        : scan == "baseline" ? HostScan(target.files, LoadFactory(options.baselineLibrary))
+        : scan == "faithful" ? StreamScan(target.files, false)
+        : scan == "extended" ? StreamScan(target.files, true)
+                             : Command(options.command, target.path, 1, target.warned);
     outcome.seconds = Now() - start;
     Line(scan.c_str(), outcome, SizeOf(target.files), 1, scan != "command");
 }

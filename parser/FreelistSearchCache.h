@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "parser/PositionMarks.h"
 
@@ -17,8 +18,9 @@ public:
 
     explicit FreelistSearchCache(std::size_t budgetBytes = kDefaultBudget) : budget_(budgetBytes) {}
 
-    // The classes kept for page `pageNo` over `count` positions, or null.
-    const PositionClasses* Find(std::int32_t pageNo, std::size_t count) const;
+    // The classes kept for page `pageNo` over `count` positions, or null. Every table visits
+    // the freelist in one order, so the page kept after the last one found is asked first.
+    const PositionClasses* Find(std::int32_t pageNo, std::size_t count);
     // Keeps a copy of `classes` for page `pageNo` when the budget has room for it.
     void Keep(std::int32_t pageNo, const PositionClasses& classes);
 
@@ -27,7 +29,13 @@ public:
     std::size_t KeptPages() const { return pages_.size(); }
 
 private:
-    std::unordered_map<std::int32_t, PositionClasses> pages_;
+    struct Kept {
+        std::int32_t pageNo;
+        PositionClasses classes;
+    };
+    std::vector<Kept> pages_;                           // in the order they were kept
+    std::unordered_map<std::int32_t, std::size_t> at_;  // page number to its place in pages_
+    std::size_t next_ = 0;                              // the place asked first
     std::size_t budget_;
     std::size_t kept_ = 0;
 };
