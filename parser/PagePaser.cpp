@@ -134,22 +134,10 @@ std::int64_t CPagePaser::TestPosition(const unsigned char* page, std::int64_t p,
             ParserRecord(page, at, budget, 1, cellShape.payloadLenWidth, cellShape.rowidWidth,
                          cellShape.headerLenWidth, cellShape.firstValueSize, &consumed);
     } else {
-        const unsigned char* end = PageEnd(page);
-        const Varint payloadLength = GetVarint(page + p, end);
-        const Varint rowid = GetVarint(page + p + payloadLength.width, end);
-        const Varint headerLength = GetVarint(page + p + payloadLength.width + rowid.width, end);
-        const auto size = static_cast<std::uint64_t>(pageSize);
-        const bool qualifies =
-            payloadLength.width != 0 && rowid.width != 0 && headerLength.width != 0 &&
-            payloadLength.value >= 8 && payloadLength.value < size && rowid.value >= 1 &&
-            rowid.value <= 100000 && headerLength.value >= 1 && headerLength.value <= size;
-        if (!qualifies ||
-            SurelyRejected(page, p + payloadLength.width + rowid.width + headerLength.width,
-                           firstCode)) {
-            return 1;
-        }
-        recognised = ParserRecord(page, at, budget, 0, payloadLength.width, rowid.width,
-                                  headerLength.width, cellShape.firstValueSize, &consumed);
+        const CellStart cell = ReadCellStart(page, pageSize, p);
+        if (!cell.qualifies || SurelyRejected(page, cell.typesAt(p), firstCode)) return 1;
+        recognised = ParserRecord(page, at, budget, 0, cell.payloadLengthWidth, cell.rowidWidth,
+                                  cell.headerLengthWidth, cellShape.firstValueSize, &consumed);
     }
     return recognised ? consumed : 1;
 }

@@ -33,28 +33,21 @@ bool ClassOfSerialType(std::uint64_t serialType, unsigned char& low, unsigned ch
 }
 
 // Classes position `p`, one of whose first four bytes is from 0x80, as the search's test reads
-// it: a complete cell's payload length 8 <= L < pageSize, rowid 1 <= R <= 100000 and header
-// length 1 <= H <= pageSize, then the first serial type when it stands well inside the page.
+// it: a complete cell's start (ReadCellStart), then the first serial type when it stands well
+// inside the page.
 // Clears `always` when no cell qualifies, so that the position is left untested; keeps it when
 // the serial type is not read.
 void ClassifyLongVarints(const unsigned char* page, std::int64_t pageSize, std::int64_t p,
                          unsigned char& always, unsigned char& qualifies, unsigned char& low,
                          unsigned char& high) {
-    const unsigned char* end = page + pageSize;
-    const Varint payloadLength = GetVarint(page + p, end);
-    const Varint rowid = GetVarint(page + p + payloadLength.width, end);
-    const Varint headerLength = GetVarint(page + p + payloadLength.width + rowid.width, end);
-    const auto size = static_cast<std::uint64_t>(pageSize);
-    const bool cell = payloadLength.width != 0 && rowid.width != 0 && headerLength.width != 0 &&
-                      payloadLength.value >= 8 && payloadLength.value < size && rowid.value >= 1 &&
-                      rowid.value <= 100000 && headerLength.value >= 1 &&
-                      headerLength.value <= size;
-    if (!cell) {
+    const CellStart cell = ReadCellStart(page, pageSize, p);
+    if (!cell.qualifies) {
         always = 0;
         return;
     }
-    const std::int64_t typesAt = p + payloadLength.width + rowid.width + headerLength.width;
+    const std::int64_t typesAt = cell.typesAt(p);
     if (typesAt + 10 > pageSize) return;
+    const unsigned char* end = page + pageSize;
     const Varint serialType = GetVarint(page + typesAt, end);
     if (serialType.width == 0 || !ClassOfSerialType(serialType.value, low, high)) return;
     always = 0;
@@ -62,6 +55,22 @@ void ClassifyLongVarints(const unsigned char* page, std::int64_t pageSize, std::
 }
 
 }  // namespace
+
+CellStart ReadCellStart(const unsigned char* page, std::int64_t pageSize, std::int64_t p) {
+    const unsigned char* end = page + pageSize;
+    const Varint payloadLength = GetVarint(page + p, end);
+    const Varint rowid = GetVarint(page + p + payloadLength.width, end);
+    const Varint headerLength = GetVarint(page + p + payloadLength.width + rowid.width, end);
+    const auto size = static_cast<std::uint64_t>(pageSize);
+    CellStart cell;
+    cell.qualifies = payloadLength.width != 0 && rowid.width != 0 && headerLength.width != 0 &&
+                     payloadLength.value >= 8 && payloadLength.value < size && rowid.value >= 1 &&
+                     rowid.value <= 100000 && headerLength.value >= 1 && headerLength.value <= size;
+    cell.payloadLengthWidth = payloadLength.width;
+    cell.rowidWidth = rowid.width;
+    cell.headerLengthWidth = headerLength.width;
+    return cell;
+}
 
 // A position p is classed from its first four bytes b0..b3, in the terms of the search's test
 // (CPagePaser::TestPosition, SurelyRejected):

@@ -20,6 +20,21 @@
 
 #include "parser/FieldCandidate.h"
 
+// The start of a complete cell as the search reads it at position p: payload length, rowid and
+// header length varints, qualifying when 8 <= payload length < pageSize, 1 <= rowid <= 100000
+// and 1 <= header length <= pageSize.
+struct CellStart {
+    bool qualifies = false;
+    int payloadLengthWidth = 0;
+    int rowidWidth = 0;
+    int headerLengthWidth = 0;
+    // Where the first serial type stands.
+    std::int64_t typesAt(std::int64_t p) const {
+        return p + payloadLengthWidth + rowidWidth + headerLengthWidth;
+    }
+};
+CellStart ReadCellStart(const unsigned char* page, std::int64_t pageSize, std::int64_t p);
+
 struct PositionClasses {
     // Per 64 positions, four words: always tested, qualifying cell, and the two bits of the
     // first serial type's class (0 NULL, 1 integer, 2 blob, 3 text).
