@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "cli/Digest.h"
 #include "cli/Text.h"
+#include "cli/Times.h"
 
 namespace cli {
 
@@ -46,8 +46,13 @@ bool StatFile(const std::string& path, EvidenceFile& file) {
         return false;
     }
     file.size = static_cast<std::int64_t>(status.st_size);
-    file.modified.seconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
-    file.modified.nanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    const auto time = [](const timespec& at) {
+        return FileTime{static_cast<std::int64_t>(at.tv_sec),
+                        static_cast<std::int64_t>(at.tv_nsec)};
+    };
+    file.modified = time(status.st_mtim);
+    file.statusChanged = time(status.st_ctim);
+    file.accessed = time(status.st_atim);
     if (!S_ISREG(status.st_mode)) file.problem = "not a regular file";
     return true;
 }
@@ -63,8 +68,9 @@ EvidenceFile Evidence(const std::string& role, const std::string& path, bool rea
 
 }  // namespace
 
-FactsGathering::FactsGathering(const std::string& path, ::dbsalvage* db, bool (*stopped)())
-    : db_(db), stopped_(stopped) {
+FactsGathering::FactsGathering(const std::string& path, ::dbsalvage* db, bool (*stopped)(),
+                               bool pages)
+    : db_(db), stopped_(stopped), pages_(pages) {
     const dbsalvage_info* info = dbsalvage_get_info(db);
     facts_.files.push_back(Evidence("database", path, true));
     // The log and journal read, or else those beside the database, which the run left out.
@@ -109,7 +115,14 @@ DatabaseFacts FactsGathering::Finish() {
     facts_.info.live_view = nullptr;
 
     facts_.encryption = EncryptionText(dbsalvage_get_cipher_info(db_));
+    if (pages_) MapPages();
+    if (hashing_.joinable()) hashing_.join();
+    CheckFiles();
+    facts_.gathered = true;
+    return std::move(facts_);
+}
 
+void FactsGathering::MapPages() {
     const std::int64_t count = dbsalvage_page_map(db_, nullptr, 0);
     if (count >= 0) {
         facts_.pages.resize(static_cast<std::size_t>(count));
@@ -124,8 +137,9 @@ DatabaseFacts FactsGathering::Finish() {
         const dbsalvage_table* table = dbsalvage_table_at(db_, i);
         if (table->root_page > 0) facts_.trees.emplace_back(table->root_page, table->name);
     }
+}
 
-    if (hashing_.joinable()) hashing_.join();
+void FactsGathering::CheckFiles() {
     for (EvidenceFile& file : facts_.files) {
         if (!file.exists) continue;
         EvidenceFile now;
@@ -134,8 +148,6 @@ DatabaseFacts FactsGathering::Finish() {
                        now.modified.seconds != file.modified.seconds ||
                        now.modified.nanoseconds != file.modified.nanoseconds;
     }
-    facts_.gathered = true;
-    return std::move(facts_);
 }
 
 DatabaseFacts UnscannedFacts(const std::string& path) {
@@ -145,16 +157,10 @@ DatabaseFacts UnscannedFacts(const std::string& path) {
 }
 
 std::string UtcText(std::int64_t seconds, std::int64_t nanoseconds) {
-    const auto time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    if (::gmtime_r(&time, &parts) == nullptr) return std::to_string(seconds) + " s";
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    std::string out = text;
-    if (nanoseconds >= 0) {
-        out += fmt::format(".{:09}", nanoseconds % 1000000000);
-    }
-    return out + "Z";
+    std::string text = UtcDate(seconds, 0);
+    text.pop_back();  // the "Z", after the fraction
+    if (nanoseconds >= 0) text += fmt::format(".{:09}", nanoseconds % 1000000000);
+    return text + "Z";
 }
 
 }  // namespace cli

@@ -1,5 +1,8 @@
 #include "cli/Console.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "cli/Text.h"
@@ -28,8 +31,13 @@ void Console::Progress(const std::string& text, bool now) {
     const auto time = std::chrono::steady_clock::now();
     if (!now && shown_ && time - lastDrawn_ < std::chrono::milliseconds(100)) return;
     lastDrawn_ = time;
+    // One column short of the terminal's width: a line as wide as the terminal would wrap on
+    // some, and a wrapped line is not redrawn in place.
+    winsize size{};
+    const std::size_t width =
+        ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 81;
     std::size_t columns = 0;
-    const std::string line = ForTerminal(ToUtf8(text, TextEncoding::Utf8), 120, &columns);
+    const std::string line = ForTerminal(ToUtf8(text, TextEncoding::Utf8), width - 1, &columns);
     std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
     std::fflush(stderr);
     shown_ = true;

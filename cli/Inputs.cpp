@@ -35,6 +35,11 @@ Sniff SniffFile(const std::string& path, std::string* reason) {
     return magic ? Sniff::Database : Sniff::NotDatabase;
 }
 
+void Skip(Inputs& inputs, const std::string& path, const char* counted, const char* reason) {
+    ++inputs.skipped[counted];
+    inputs.skippedFiles.push_back(path + ": skipped: " + reason);
+}
+
 void Search(const std::string& directory, Inputs& inputs) {
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) {
@@ -61,9 +66,9 @@ void Search(const std::string& directory, Inputs& inputs) {
         if (S_ISDIR(status.st_mode)) {
             Search(path, inputs);
         } else if (S_ISLNK(status.st_mode)) {
-            ++inputs.skipped["symbolic links not followed"];
+            Skip(inputs, path, "symbolic links not followed", "a symbolic link, not followed");
         } else if (!S_ISREG(status.st_mode)) {
-            ++inputs.skipped["not regular files"];
+            Skip(inputs, path, "not regular files", "not a regular file");
         } else {
             std::string reason;
             switch (SniffFile(path, &reason)) {
@@ -71,7 +76,7 @@ void Search(const std::string& directory, Inputs& inputs) {
                     inputs.databases.push_back({path, false});
                     break;
                 case Sniff::NotDatabase:
-                    ++inputs.skipped["files not SQLite 3"];
+                    Skip(inputs, path, "files not SQLite 3", "not a SQLite 3 database");
                     break;
                 case Sniff::Unreadable:
                     inputs.errors.push_back({path, reason});

@@ -82,6 +82,20 @@ void ForgetKeyVariable() {
     ::unsetenv(kKeyVariable);
 }
 
+// The salt --cipher-salt gives, unless the raw key gave one already.
+bool TakeSalt(const std::string& hex, std::vector<unsigned char>& salt, std::string* error) {
+    if (!salt.empty()) {
+        *error = "the salt is given twice: by --raw-key's last 32 hex digits and --cipher-salt";
+        return false;
+    }
+    if (!FromHex(hex, salt) || salt.size() != 16) {
+        salt.clear();
+        *error = "--cipher-salt takes 32 hex digits";
+        return false;
+    }
+    return true;
+}
+
 std::int32_t DigestCode(const std::optional<std::string>& name) {
     if (!name) return DBSALVAGE_DIGEST_DEFAULT;
     if (*name == "none") return DBSALVAGE_DIGEST_NONE;
@@ -136,42 +150,48 @@ CLI::Validator NumberRule(bool (*fits)(unsigned long), const std::string& rule) 
 }  // namespace
 
 void AddKeyOptions(CLI::App& command, KeyOptions& options) {
-    command.add_option("--key", options.key,
-                       "the passphrase of an encrypted database (other users may see it in the "
-                       "process list: prefer --key-file or the DBSALVAGE_KEY variable)");
-    command.add_option("--key-file", options.keyFile,
-                       "a file holding the passphrase (one line end at its end is left out); "
-                       "x'HEX' in it, as in a key given to the format's engine, is a raw key");
-    command.add_option("--raw-key", options.rawKey,
-                       "the 32-byte key itself, as 64 hex digits, or 96 with the 16-byte salt");
-    command
-        .add_option("--cipher-compat", options.compat,
-                    "the version of the format's parameters, 1 to 4, or auto (default): "
-                    "each version's defaults in turn")
-        ->check(CLI::IsMember({"1", "2", "3", "4", "auto"}));
-    command.add_option("--kdf-iter", options.kdfIter, "iterations of the key derivation")
-        ->check(CLI::Range(1u, 2147483647u));
-    command
-        .add_option("--cipher-page-size", options.pageSize,
-                    "the page size the database was encrypted with: a power of two from 512 to "
-                    "65536")
-        ->check(NumberRule(
-            [](unsigned long size) {
-                return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
-            },
-            "a power of two from 512 to 65536"));
-    command.add_option("--hmac", options.hmac, "the page HMAC: none, sha1, sha256, sha512")
-        ->check(CLI::IsMember({"none", "sha1", "sha256", "sha512"}));
-    command.add_option("--kdf", options.kdf, "the key derivation: sha1, sha256, sha512")
-        ->check(CLI::IsMember({"sha1", "sha256", "sha512"}));
-    command
-        .add_option("--plaintext-header", options.plaintextHeader,
-                    "bytes of page 1 kept unencrypted, a multiple of 16 up to 96 (give the salt "
-                    "with --raw-key)")
-        ->check(NumberRule([](unsigned long bytes) { return bytes <= 96 && bytes % 16 == 0; },
-                           "a multiple of 16 from 0 to 96"));
-    command.add_flag("--ignore-hmac", options.ignoreHmac,
-                     "decrypt pages whose HMAC fails instead of skipping them");
+    constexpr const char* kGroup = "Decryption (databases in SQLCipher's format)";
+    const auto in = [&](CLI::Option* option) { option->group(kGroup); };
+    in(command.add_option("--key", options.key,
+                          "the passphrase (other users may see it in the process list: prefer "
+                          "--key-file or the DBSALVAGE_KEY variable)"));
+    in(command.add_option("--key-file", options.keyFile,
+                          "a file holding the passphrase (one line end at its end is left out); "
+                          "x'HEX' in it, as the format's own engine takes it, is a raw key"));
+    in(command.add_option("--raw-key", options.rawKey,
+                          "the 32-byte key itself, as 64 hex digits, or 96 with the 16-byte "
+                          "salt"));
+    in(command.add_option("--cipher-salt", options.salt,
+                          "the 16-byte salt as 32 hex digits, for a database whose first bytes "
+                          "are not its salt (a plaintext header)"));
+    in(command
+           .add_option("--cipher-compat", options.compat,
+                       "the version of the format's parameters, 1 to 4, or auto (default): "
+                       "each version's defaults in turn")
+           ->check(CLI::IsMember({"1", "2", "3", "4", "auto"})));
+    in(command.add_option("--kdf-iter", options.kdfIter, "iterations of the key derivation")
+           ->check(CLI::Range(1u, 2147483647u)));
+    in(command
+           .add_option("--cipher-page-size", options.pageSize,
+                       "the page size the database was encrypted with: a power of two from 512 "
+                       "to 65536")
+           ->check(NumberRule(
+               [](unsigned long size) {
+                   return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+               },
+               "a power of two from 512 to 65536")));
+    in(command.add_option("--hmac", options.hmac, "the page HMAC: none, sha1, sha256, sha512")
+           ->check(CLI::IsMember({"none", "sha1", "sha256", "sha512"})));
+    in(command.add_option("--kdf", options.kdf, "the key derivation: sha1, sha256, sha512")
+           ->check(CLI::IsMember({"sha1", "sha256", "sha512"})));
+    in(command
+           .add_option("--plaintext-header", options.plaintextHeader,
+                       "bytes of page 1 kept unencrypted, a multiple of 16 up to 96 (give the "
+                       "salt with --cipher-salt or --raw-key)")
+           ->check(NumberRule([](unsigned long bytes) { return bytes <= 96 && bytes % 16 == 0; },
+                              "a multiple of 16 from 0 to 96")));
+    in(command.add_flag("--ignore-hmac", options.ignoreHmac,
+                        "decrypt pages whose HMAC fails instead of skipping them"));
 }
 
 Key::~Key() {
@@ -234,8 +254,9 @@ std::optional<Key> ResolveKey(KeyOptions& options, std::string* error) {
             *error = "the key is empty";
             return std::nullopt;
         }
+        if (options.salt && !TakeSalt(*options.salt, key.salt_, error)) return std::nullopt;
         const bool cipherSet = options.kdfIter || options.pageSize || options.hmac || options.kdf ||
-                               options.plaintextHeader || options.ignoreHmac ||
+                               options.plaintextHeader || options.ignoreHmac || options.salt ||
                                options.compat != "auto";
         if (!key.given_ && cipherSet) {
             *error = "cipher parameters need a key: give --key, --key-file or --raw-key";

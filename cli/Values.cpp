@@ -80,12 +80,11 @@ std::string RealText(double value) {
     return text;
 }
 
-std::string PlainText(const ValueData& value, TextEncoding encoding, bool raw) {
-    if (raw) return Hex(value.bytes);
-    const ShownValue shown = ShowValue(value, encoding);
+std::optional<std::string> PlainValue(const ShownValue& shown, const ValueData& value, bool raw) {
+    if (raw) return value.hasBytes ? std::optional<std::string>(Hex(value.bytes)) : std::nullopt;
     switch (shown.kind) {
         case ValueKind::Null:
-            return std::string();
+            return std::nullopt;
         case ValueKind::Integer:
             return std::to_string(shown.integer);
         case ValueKind::Real:
@@ -95,7 +94,12 @@ std::string PlainText(const ValueData& value, TextEncoding encoding, bool raw) {
         case ValueKind::Blob:
             return Hex(shown.text);
     }
-    return std::string();
+    return std::nullopt;
+}
+
+std::string PlainText(const ValueData& value, TextEncoding encoding, bool raw) {
+    const ShownValue shown = raw ? ShownValue{} : ShowValue(value, encoding);
+    return PlainValue(shown, value, raw).value_or(std::string());
 }
 
 }  // namespace cli

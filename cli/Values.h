@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cli/RowData.h"
@@ -33,7 +34,10 @@ ShownValue ShowValue(const ValueData& value, TextEncoding encoding);
 std::string RealText(double value);
 
 // The value as one line of plain text (csv, the table format): integers and reals as numbers,
-// text as itself, blobs as hex, NULL as the empty text. With `raw`, the hex of its bytes.
+// text as itself, blobs as hex; nothing for NULL. With `raw`, the hex of its bytes, nothing when
+// it has none.
+std::optional<std::string> PlainValue(const ShownValue& shown, const ValueData& value, bool raw);
+// The same, NULL as the empty text.
 std::string PlainText(const ValueData& value, TextEncoding encoding, bool raw);
 
 }  // namespace cli

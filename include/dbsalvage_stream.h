@@ -270,6 +270,10 @@ typedef struct dbsalvage_progress {
     uint64_t rows;           /* rows delivered in this run so far */
     uint64_t rows_held_back; /* rows found that DBSALVAGE_OPTION_CERTAINTY leaves out; known
                                 when the extended recovery begins to deliver, 0 before */
+    uint64_t rows_found;     /* rows found so far, as the search finds them: in the extended
+                                recovery the records its search kept, before they are merged
+                                (one found in several places counts for each) and compared
+                                with the live rows; in the host's scan the rows delivered */
 } dbsalvage_progress;
 
 /* Callbacks of a run; any may be null. A non-zero answer stops the run: no row is delivered

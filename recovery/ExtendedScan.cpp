@@ -354,6 +354,7 @@ private:
     std::string tableWord_;  // "table" in the database's text encoding
     dbsalvage_progress progress_{};
     std::uint64_t delivered_ = 0;
+    std::atomic<std::uint64_t> recordsFound_{0};  // kept by the search, for progress reports
     std::atomic<bool> refused_{false};
     sqlite3* evidence_ = nullptr;
     mutable std::vector<std::optional<LiveRows>> liveRows_;
@@ -384,6 +385,7 @@ void Scan::LoadShapes() {
 
 void Scan::Progress() {
     progress_.rows = delivered_;
+    progress_.rows_found = recordsFound_.load();
     if (run_.callbacks->progress != nullptr && !refused_) {
         Answer(run_.callbacks->progress(run_.context, &progress_));
     }
@@ -520,6 +522,7 @@ bool Scan::Keep(Found found, std::int64_t pageNo, RowRegion region) {
         DropValues(found.record);
     }
     const bool believed = !found.doubted;
+    if (here.stash) ++recordsFound_;
     here.collect->byValuesStart.emplace(key, here.collect->rows.size());
     here.collect->rows.push_back(std::move(found));
     return believed;
@@ -1018,6 +1021,7 @@ void Scan::RunProfiles() {
         }
         found_.byValuesStart.emplace(imageKey, found_.rows.size());
         if (!stashed) Stash(found);
+        ++recordsFound_;
         found_.rows.push_back(std::move(found));
     };
 
