@@ -8,6 +8,12 @@ namespace {
 
 constexpr const char* kPrefix = "_dbs_";
 
+// The provenance the Python frames carry besides kProvenanceColumns (every field of a row but
+// its record): no value column takes these names either.
+constexpr const char* kFramesProvenance[] = {"_dbs_frame",        "_dbs_state", "_dbs_transaction",
+                                             "_dbs_serial_types", "_dbs_lost",  "_dbs_rebuilt",
+                                             "_dbs_partial"};
+
 }  // namespace
 
 const std::vector<std::string> kProvenanceColumns = {
@@ -73,6 +79,7 @@ void NameColumns(TableData& table) {
     }
     std::set<std::string> taken;
     for (const std::string& name : kProvenanceColumns) taken.insert(FoldedName(name));
+    for (const char* name : kFramesProvenance) taken.insert(name);
     table.times.assign(count, TimeColumn{});
     for (std::size_t i = 0; i < count; ++i) {
         const std::string type = i < table.types.size() ? table.types[i] : std::string();

@@ -117,14 +117,6 @@ std::string Ranges(const std::int64_t* numbers, std::uint32_t count) {
     return text;
 }
 
-std::string List(const std::int64_t* numbers, std::uint32_t count) {
-    std::string text = "[";
-    for (std::uint32_t i = 0; i < count; ++i) {
-        text += (i == 0 ? "" : ",") + std::to_string(numbers[i]);
-    }
-    return text + "]";
-}
-
 std::string Parameters(const dbsalvage_cipher_info& info) {
     return fmt::format(
         "version {}{}: {} key, PBKDF2-HMAC-{} with {} iterations, pages of {}, HMAC {}, "
@@ -354,22 +346,6 @@ std::string CipherInfoText(const dbsalvage_cipher_info& info) {
         failed("records of the journal", info.hmac_failed_record_count, info.hmac_failed_records);
     }
     return text;
-}
-
-std::string CipherInfoJson(const dbsalvage_cipher_info& info) {
-    if (info.encrypted == 0) return "";
-    return fmt::format(
-        ",\"encryption\":{{\"compat\":{},\"detected\":{},\"raw_key\":{},\"kdf\":\"{}\","
-        "\"kdf_iter\":{},\"page_size\":{},\"hmac\":\"{}\",\"reserved_bytes\":{},"
-        "\"plaintext_header\":{},\"ignore_hmac\":{},\"hmac_failed_pages\":{},"
-        "\"hmac_failed_frames\":{},\"hmac_failed_records\":{}}}",
-        info.compat, info.detected != 0 ? "true" : "false", info.raw_key != 0 ? "true" : "false",
-        dbsalvage_digest_name(info.kdf), info.kdf_iter, info.page_size,
-        dbsalvage_digest_name(info.hmac), info.reserved_bytes, info.plaintext_header,
-        info.ignore_hmac != 0 ? "true" : "false",
-        List(info.hmac_failed_pages, info.hmac_failed_page_count),
-        List(info.hmac_failed_frames, info.hmac_failed_frame_count),
-        List(info.hmac_failed_records, info.hmac_failed_record_count));
 }
 
 }  // namespace cli

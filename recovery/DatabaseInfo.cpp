@@ -93,6 +93,8 @@ dbsalvage_info ReadDatabaseInfo(const std::string& pathBytes, const unsigned cha
     info.user_version = Signed32(*reader.U32(60));
     info.application_id = Signed32(*reader.U32(68));
     info.sqlite_version = *reader.U32(96);
+    // A largest root page (52) means auto-vacuum; the incremental flag (64) says which kind.
+    info.auto_vacuum = *reader.U32(52) == 0 ? 0 : (*reader.U32(64) != 0 ? 2 : 1);
     info.journal_mode = (info.write_version == 2 || info.read_version == 2) ? "wal" : "rollback";
     info.freelist_trunk_count = CountTrunks(pathBytes, info.freelist_first_trunk, info.page_size);
 

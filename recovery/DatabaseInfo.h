@@ -21,8 +21,10 @@
 //  32  4  page number of the first freelist trunk page, 0 when the freelist is empty
 //  36  4  total number of freelist pages
 //  44  4  schema format number
+//  52  4  page number of the largest root b-tree page in auto-vacuum modes, else 0
 //  56  4  text encoding: 1 UTF-8, 2 UTF-16le, 3 UTF-16be
 //  60  4  user version
+//  64  4  non-zero for incremental vacuum mode
 //  68  4  application id
 //  92  4  the change counter value the size at offset 28 is valid for
 //  96  4  version number of the library that last wrote the file

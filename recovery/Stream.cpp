@@ -31,6 +31,8 @@
 #include "recovery/Connection.h"
 #include "recovery/DatabaseInfo.h"
 #include "recovery/ExtendedScan.h"
+#include "recovery/FreeSpace.h"
+#include "recovery/LiveCount.h"
 #include "recovery/LiveView.h"
 #include "recovery/LogFiles.h"
 #include "recovery/PageMap.h"
@@ -813,6 +815,38 @@ int64_t dbsalvage_page_map(dbsalvage* db, dbsalvage_page* pages, int64_t count) 
     std::copy_n(map.begin(), static_cast<std::size_t>(filled), pages);
     db->Succeed();
     return static_cast<std::int64_t>(map.size());
+}
+
+int dbsalvage_get_space(dbsalvage* db, dbsalvage_space* space) {
+    if (db == nullptr) return DBSALVAGE_MISUSE;
+    if (space == nullptr || !db->opened)
+        return db->Fail(DBSALVAGE_MISUSE, "no database or no room");
+    try {
+        PageSource source;
+        if (!db->MapPages() || !source.Open(db->view ? db->view->path() : db->readPath,
+                                            db->info.page_size, db->livePageLimit)) {
+            return db->Fail(DBSALVAGE_CANTOPEN, "the database could not be read");
+        }
+        const auto usable =
+            db->info.page_size - static_cast<std::uint32_t>(db->info.reserved_bytes);
+        *space = MeasureFreeSpace(source, usable, *db->pages);
+    } catch (...) {
+        return db->Fail(DBSALVAGE_ERROR, "the free space could not be measured");
+    }
+    return db->Succeed();
+}
+
+int64_t dbsalvage_table_live_rows(dbsalvage* db, const dbsalvage_table* table) {
+    const std::uint32_t unknown =
+        DBSALVAGE_TABLE_VIRTUAL | DBSALVAGE_TABLE_DROPPED | DBSALVAGE_TABLE_UNATTRIBUTED;
+    if (db == nullptr || table == nullptr || !db->opened || (table->flags & unknown) != 0) {
+        return -1;
+    }
+    try {
+        return CountLiveRows(db->view ? db->view->path() : db->readPath, table->name).value_or(-1);
+    } catch (...) {
+        return -1;
+    }
 }
 
 int dbsalvage_set_option(dbsalvage* db, int option, int64_t value) {
