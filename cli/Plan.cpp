@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cli/Console.h"
+#include "cli/Describe.h"
 #include "cli/Inputs.h"
 #include "cli/KeyOptions.h"
 
@@ -27,7 +28,7 @@ std::string NameList(const std::vector<std::string>& names) {
     const std::size_t shown = std::min(names.size(), kNamesListed);
     for (std::size_t i = 0; i < shown; ++i) {
         text += i == 0 ? "" : (i + 1 == names.size() ? " and " : ", ");
-        text += names[i];
+        text += ShownName(names[i]);
     }
     if (shown < names.size()) text += fmt::format(" and {} more", names.size() - shown);
     return text;
@@ -134,8 +135,9 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
         Configure(options, job);
         plan.jobs.push_back(std::move(job));
     }
+    // A name no database opened has is no table of this evidence at all (a slip, most often).
     for (const auto& [name, wasFound] : found) {
-        if (!wasFound && !plan.jobs.empty() && plan.status != kExitUsage) {
+        if (!wasFound && !seen.empty() && plan.status != kExitUsage) {
             console.Message("no table named " + name +
                             " in any database; their tables: " + NameList(seen));
             plan.status = kExitUsage;

@@ -182,7 +182,7 @@ private:
             table().names.size() - std::min(shownValues_, table().names.size());
         if (hidden == 0) return "";
         return std::to_string(hidden) + (hidden == 1 ? " column" : " columns") +
-               " not shown for the width: --format line or --wide shows them";
+               " not shown: --wide or --format line shows them";
     }
 
     std::vector<Pending> pending_;

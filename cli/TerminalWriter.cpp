@@ -71,14 +71,16 @@ bool TerminalWriter::EndTable(const DatabaseData&, const TableData&, std::uint64
     Flush();
     std::string footer =
         rows_ == 0 ? "(no rows" : fmt::format("({} {}", rows_, rows_ == 1 ? "row" : "rows");
-    for (const auto& [field, epochs] : epochs_) {
-        std::string names;
-        for (const Epoch epoch : epochs)
-            names += (names.empty() ? "" : " or ") + std::string(EpochName(epoch));
-        footer += "; " + table_.names[field] + " read as " + names;
-    }
+    // What was left out first: a footer cut to the width keeps it.
     const std::string note = FooterNote();
     if (!note.empty()) footer += "; " + note;
+    for (const auto& [field, epochs] : epochs_) {
+        std::string names;
+        for (const Epoch epoch : epochs) {
+            names += (names.empty() ? "" : " or ") + std::string(EpochName(epoch));
+        }
+        footer += "; " + table_.names[field] + " read as " + names;
+    }
     std::size_t ignored = 0;
     Write(Fitted(ForTerminal(ToUtf8(footer + ")", TextEncoding::Utf8), 100000, &ignored)) + "\n");
     return Check(out_);
