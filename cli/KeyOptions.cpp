@@ -82,6 +82,31 @@ void ForgetKeyVariable() {
     ::unsetenv(kKeyVariable);
 }
 
+std::int32_t DigestCode(const std::optional<std::string>& name) {
+    if (!name) return DBSALVAGE_DIGEST_DEFAULT;
+    if (*name == "none") return DBSALVAGE_DIGEST_NONE;
+    if (*name == "sha1") return DBSALVAGE_DIGEST_SHA1;
+    if (*name == "sha256") return DBSALVAGE_DIGEST_SHA256;
+    return DBSALVAGE_DIGEST_SHA512;
+}
+
+bool CipherParametersGiven(const KeyOptions& options) {
+    return options.kdfIter || options.pageSize || options.hmac || options.kdf ||
+           options.plaintextHeader || options.ignoreHmac || options.salt ||
+           options.compat != "auto";
+}
+
+// The cipher parameters the options give (zero: the version's own).
+void SetParameters(const KeyOptions& options, dbsalvage_cipher& settings) {
+    settings.compat = options.compat == "auto" ? 0 : std::atoi(options.compat.c_str());
+    settings.kdf_iter = static_cast<std::int32_t>(options.kdfIter.value_or(0));
+    settings.page_size = static_cast<std::int32_t>(options.pageSize.value_or(0));
+    settings.hmac = DigestCode(options.hmac);
+    settings.kdf = DigestCode(options.kdf);
+    settings.plaintext_header = static_cast<std::int32_t>(options.plaintextHeader.value_or(0));
+    settings.ignore_hmac = options.ignoreHmac ? 1 : 0;
+}
+
 // The salt --cipher-salt gives, unless the raw key gave one already.
 bool TakeSalt(const std::string& hex, std::vector<unsigned char>& salt, std::string* error) {
     if (!salt.empty()) {
@@ -94,14 +119,6 @@ bool TakeSalt(const std::string& hex, std::vector<unsigned char>& salt, std::str
         return false;
     }
     return true;
-}
-
-std::int32_t DigestCode(const std::optional<std::string>& name) {
-    if (!name) return DBSALVAGE_DIGEST_DEFAULT;
-    if (*name == "none") return DBSALVAGE_DIGEST_NONE;
-    if (*name == "sha1") return DBSALVAGE_DIGEST_SHA1;
-    if (*name == "sha256") return DBSALVAGE_DIGEST_SHA256;
-    return DBSALVAGE_DIGEST_SHA512;
 }
 
 // "3, 7-9, 12".
@@ -247,21 +264,11 @@ std::optional<Key> ResolveKey(KeyOptions& options, std::string* error) {
             return std::nullopt;
         }
         if (options.salt && !TakeSalt(*options.salt, key.salt_, error)) return std::nullopt;
-        const bool cipherSet = options.kdfIter || options.pageSize || options.hmac || options.kdf ||
-                               options.plaintextHeader || options.ignoreHmac || options.salt ||
-                               options.compat != "auto";
-        if (!key.given_ && cipherSet) {
+        if (!key.given_ && CipherParametersGiven(options)) {
             *error = "cipher parameters need a key: give --key, --key-file or --raw-key";
             return std::nullopt;
         }
-        key.settings_.compat = options.compat == "auto" ? 0 : std::atoi(options.compat.c_str());
-        key.settings_.kdf_iter = static_cast<std::int32_t>(options.kdfIter.value_or(0));
-        key.settings_.page_size = static_cast<std::int32_t>(options.pageSize.value_or(0));
-        key.settings_.hmac = DigestCode(options.hmac);
-        key.settings_.kdf = DigestCode(options.kdf);
-        key.settings_.plaintext_header =
-            static_cast<std::int32_t>(options.plaintextHeader.value_or(0));
-        key.settings_.ignore_hmac = options.ignoreHmac ? 1 : 0;
+        SetParameters(options, key.settings_);
         key.Point();
         return key;
     };

@@ -77,6 +77,26 @@ function cellAt(canvas, event, plan, layout) {
   return i < plan.count ? i : -1;
 }
 
+// Hovering over a cell of `canvas` names it; a click marks it and selects it.
+function watchCanvas(canvas, plan, layout, highlight) {
+  canvas.addEventListener('mousemove', function (event) {
+    var i = cellAt(canvas, event, plan, layout);
+    if (i < 0) {
+      hideTooltip();
+      return;
+    }
+    showTooltip(plan.describe(i), event.clientX, event.clientY);
+  });
+  canvas.addEventListener('mouseleave', hideTooltip);
+  canvas.addEventListener('click', function (event) {
+    var i = cellAt(canvas, event, plan, layout);
+    if (i >= 0) {
+      highlight(i, false);
+      plan.select(i);
+    }
+  });
+}
+
 // `plan`: count, base, color(i), marked(i), describe(i) -> lines, select(i); cells from 0.
 function Grid(container, plan) {
   var layout = gridLayout(plan.count);
@@ -115,24 +135,7 @@ function Grid(container, plan) {
     if (scroll) marker.scrollIntoView({block: 'center', inline: 'nearest'});
   }
 
-  canvases.forEach(function (canvas) {
-    canvas.addEventListener('mousemove', function (event) {
-      var i = cellAt(canvas, event, plan, layout);
-      if (i < 0) {
-        hideTooltip();
-        return;
-      }
-      showTooltip(plan.describe(i), event.clientX, event.clientY);
-    });
-    canvas.addEventListener('mouseleave', hideTooltip);
-    canvas.addEventListener('click', function (event) {
-      var i = cellAt(canvas, event, plan, layout);
-      if (i >= 0) {
-        highlight(i, false);
-        plan.select(i);
-      }
-    });
-  });
+  canvases.forEach(function (canvas) { watchCanvas(canvas, plan, layout, highlight); });
 
   wrapper.dataset.drawn = '1';
   wrapper.dataset.cells = String(plan.count);

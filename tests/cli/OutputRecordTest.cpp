@@ -60,6 +60,20 @@ std::string MakeLoggedChat(const TempDir& dir) {
     return path;
 }
 
+// The sqlite output's row of `file` in _dbsalvage_evidence says its size and digest.
+void ExpectEvidenceRow(const std::string& output, const std::string& file, const std::string& size,
+                       const std::string& digest) {
+    DbBuilder db(output);
+    const std::vector<SqlRow> rows = db.Query(
+        "SELECT size, sha256, modified LIKE '20%Z', read FROM _dbsalvage_evidence WHERE path = " +
+        Quoted(file));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::to_string(rows[0].values[0].integer), size);
+    EXPECT_EQ(rows[0].values[1].bytes, digest);
+    EXPECT_EQ(rows[0].values[2].integer, 1);
+    EXPECT_EQ(rows[0].values[3].integer, 1);
+}
+
 TEST_F(OutputRecord, EveryOutputRecordsTheRunAndItsEvidenceWithTheirDigests) {
     const std::string path = MakeLoggedChat(dir);
     const std::vector<std::string> files = {path, path + "-wal"};
@@ -100,16 +114,7 @@ TEST_F(OutputRecord, EveryOutputRecordsTheRunAndItsEvidenceWithTheirDigests) {
         for (const std::string* out : {&jsonl, &runFile}) {
             EXPECT_TRUE(Contains(*out, "\"sha256\":\"" + digest + "\",")) << *out;
         }
-        DbBuilder output(dir.File("out.db"));
-        const std::vector<SqlRow> rows = output.Query(
-            "SELECT size, sha256, modified LIKE '20%Z', read FROM _dbsalvage_evidence WHERE path "
-            "= " +
-            Quoted(file));
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(std::to_string(rows[0].values[0].integer), size);
-        EXPECT_EQ(rows[0].values[1].bytes, digest);
-        EXPECT_EQ(rows[0].values[2].integer, 1);
-        EXPECT_EQ(rows[0].values[3].integer, 1);
+        ExpectEvidenceRow(dir.File("out.db"), file, size, digest);
     }
     DbBuilder output(dir.File("out.db"));
     const std::vector<SqlRow> record = output.Query(
