@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "DeletedRecord.h"
-#include "parser/ByteReader.h"
+#include "format/ByteReader.h"
 #include "parser/RecordList.h"
 
 namespace {

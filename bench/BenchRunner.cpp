@@ -30,6 +30,7 @@
 
 #include "DbFileClassFactory.h"
 #include "dbsalvage_stream.h"
+#include "format/DatabaseHeader.h"
 #include "parser/PageFile.h"
 #include "platform/WidePath.h"
 
@@ -106,11 +107,10 @@ Outcome PlainRead(const std::vector<std::string>& files) {
         std::FILE* file = platform::wfopen(platform::PathBytesToWide(path), "rb");
         if (file == nullptr) continue;
         const std::int64_t size = FileSizeOf(file);
-        unsigned char header[100] = {};
-        ReadPageBytes(file, header, 100);
-        std::int32_t pageSize = header[16] << 8 | header[17];
-        if (pageSize == 1) pageSize = 65536;
-        if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) pageSize = 4096;
+        unsigned char header[DatabaseHeader::kSize] = {};
+        ReadPageBytes(file, header, sizeof header);
+        const std::uint32_t stated = DatabaseHeader::Read(header, sizeof header).pageSize();
+        const auto pageSize = static_cast<std::int32_t>(IsPageSize(stated) ? stated : 4096);
         PageBuffer page(pageSize);
         for (std::int64_t at = 0; at < size; at += pageSize) {
             SeekTo(file, at);
@@ -194,7 +194,9 @@ Outcome StreamScan(const std::vector<std::string>& files, bool extended) {
 }
 
 // `dbsalvage recover TARGET --format jsonl --quiet --jobs N` with its output to /dev/null.
-Outcome Command(const std::string& command, const std::string& target, int jobs) {
+// `warned`: the command is expected to say what it could not read, and so to end with status 1.
+Outcome Command(const std::string& command, const std::string& target, int jobs,
+                bool warned = false) {
     const double start = Now();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -218,7 +220,7 @@ Outcome Command(const std::string& command, const std::string& target, int jobs)
     ::wait4(child, &status, 0, &usage);
     outcome.seconds = Now() - start;
     outcome.peakKb = usage.ru_maxrss;
-    outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == (warned ? 1 : 0);
     return outcome;
 }
 
@@ -292,14 +294,23 @@ int main(int argc, char** argv) {
         std::string name;
         std::string path;  // what the command is given
         std::vector<std::string> files;
+        bool warned = false;  // the command says what it could not read, with status 1
     };
     std::vector<Target> targets = {{"big.db", data + "/big.db", {data + "/big.db"}},
                                    {"wal.db", data + "/wal.db", {data + "/wal.db"}},
                                    {"phone/", data + "/phone", {}}};
-    for (const auto& entry : std::filesystem::directory_iterator(data + "/phone")) {
-        targets[2].files.push_back(entry.path().string());
+    // Databases whose headers claim what no file holds, in data made since they were added.
+    if (std::filesystem::is_directory(data + "/hostile")) {
+        targets.push_back({"hostile/", data + "/hostile", {}, true});
     }
-    std::sort(targets[2].files.begin(), targets[2].files.end());
+    // A folder's databases, without the journals that stand beside some of them.
+    for (Target& target : targets) {
+        if (!target.files.empty()) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(target.path)) {
+            if (entry.path().extension() == ".db") target.files.push_back(entry.path().string());
+        }
+        std::sort(target.files.begin(), target.files.end());
+    }
 
     bool failed = false;
     for (const Target& target : targets) {
@@ -311,8 +322,9 @@ int main(int argc, char** argv) {
             const double start = Now();
             Outcome outcome = scan == "host"       ? HostScan(target.files)
                               : scan == "faithful" ? StreamScan(target.files, false)
-                              : scan == "extended" ? StreamScan(target.files, true)
-                                                   : Command(command, target.path, 1);
+                              : scan == "extended"
+                                  ? StreamScan(target.files, true)
+                                  : Command(command, target.path, 1, target.warned);
             outcome.seconds = Now() - start;
             Line(scan.c_str(), outcome, SizeOf(target.files), 1, scan != "command");
             continue;
@@ -336,7 +348,8 @@ int main(int argc, char** argv) {
             Line(what, outcome, bytes, floor, true);
         }
         for (const int jobs : {1, 2, 4, 8}) {
-            const Outcome outcome = fastest([&] { return Command(command, target.path, jobs); });
+            const Outcome outcome =
+                fastest([&] { return Command(command, target.path, jobs, target.warned); });
             failed = failed || !outcome.ok;
             const std::string what = "recover jsonl, jobs " + std::to_string(jobs);
             Line(what.c_str(), outcome, bytes, floor, false);

@@ -6,6 +6,9 @@
 //   wal.db     a database in WAL mode and its -wal file: a checkpointed store, then thousands
 //              of frames of deletes, updates and inserts never checkpointed
 //   phone/     a few hundred small databases, as a phone extraction holds them
+//   hostile/   small databases whose headers claim what no file holds: a hot journal giving the
+//              database 2^32 - 1 pages before its transaction, a header giving 2^31 pages; the
+//              benchmark's peak memory on them shows that no claim is believed past the files
 //
 //     dbsalvage_make_bench_data DIR [--seed N] [--scale F]
 //
@@ -17,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -373,6 +378,62 @@ void MakePhone(const std::string& directory, std::uint64_t seed, double scale) {
     }
 }
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Writes `value` big-endian at `offset` of the file at `path`.
+void Patch32(const std::string& path, std::size_t offset, std::uint32_t value) {
+    std::string bytes = ReadAll(path);
+    if (bytes.size() < offset + 4) throw std::runtime_error(path + " is too short to patch");
+    for (int i = 0; i < 4; ++i) {
+        bytes[offset + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+    }
+    WriteAll(path, bytes);
+}
+
+// A database of one message table with rows deleted, at `path`.
+void MakeMessages(const std::string& path, Generator& generator) {
+    Database db(path);
+    Settings(db, 4096);
+    TableLayout table = Tables()[0];
+    db.Exec(CreateStatement(table));
+    const std::int64_t rows = Fill(db, table, 400 * 1024, generator);
+    Thin(db, table, rows, 5, false, generator);
+}
+
+void MakeHostile(const std::string& directory, std::uint64_t seed) {
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    Generator generator(seed ^ 0x3C3C);
+    // A hot journal whose header gives the database 2^32 - 1 pages before its transaction
+    // (rollback journal header, big-endian: 0 magic (8), 8 record count, 12 nonce, 16 the
+    // database's size in pages before the transaction, 20 sector size, 24 page size).
+    const std::string live = directory + "/journal-live.tmp";
+    const std::string journaled = directory + "/journal-claim.db";
+    MakeMessages(live, generator);
+    {
+        Database db(live);
+        db.Exec("PRAGMA cache_size=2; BEGIN; UPDATE \"" + Tables()[0].name +
+                "\" SET ROWID = ROWID + 1000000;");
+        WriteAll(journaled, ReadAll(live));
+        WriteAll(journaled + "-journal", ReadAll(live + "-journal"));
+        db.Exec("ROLLBACK");
+    }
+    std::filesystem::remove(live);
+    Patch32(journaled + "-journal", 16, 0xFFFFFFFFu);
+    // A database header giving 2^31 pages (offset 28, valid for the change counter at 24, as
+    // offset 92 says) for a file of a few hundred.
+    const std::string claimed = directory + "/pages-claim.db";
+    MakeMessages(claimed, generator);
+    Patch32(claimed, 28, 0x80000000u);
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: dbsalvage_make_bench_data DIR [--seed N] [--scale F]\n");
     return 2;
@@ -401,6 +462,7 @@ int main(int argc, char** argv) {
         MakeBig(directory + "/big.db", seed, scale);
         MakeWal(directory + "/wal.db", seed, scale);
         MakePhone(directory + "/phone", seed, scale);
+        MakeHostile(directory + "/hostile", seed);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "dbsalvage_make_bench_data: %s\n", error.what());
         return 1;

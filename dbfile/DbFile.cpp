@@ -6,20 +6,15 @@
 #include <utility>
 
 #include "DbFileClassFactory.h"
-#include "dbfile/Log.h"
-#include "parser/ByteReader.h"
+#include "format/DatabaseHeader.h"
+#include "platform/Log.h"
 #include "platform/WidePath.h"
 
 namespace {
 
-// Database header, at the start of the file (big-endian):
-//   0 16  "SQLite format 3" and a zero byte
-//  16  2  page size in bytes; 1 stands for 65536
-//  32  4  page number of the first freelist trunk page, 0 when the freelist is empty
-constexpr std::size_t kHeaderSize = 100;
-constexpr char kHeaderMagic[] = "SQLite format 3";
-constexpr std::size_t kPageSizeOffset = 16;
-constexpr std::size_t kFirstTrunkOffset = 32;
+// The header copy is the file's first DatabaseHeader::kSize bytes, zeros after a short file's
+// last; its fields are read as format/DatabaseHeader.h gives them.
+constexpr std::size_t kHeaderSize = DatabaseHeader::kSize;
 
 }  // namespace
 
@@ -69,23 +64,21 @@ int CDbFileClass::LoadSqliteDb() {
     fileHandle = nullptr;
 
     // The magic is compared as a zero-terminated text: 15 characters and a zero at offset 15.
-    if (std::memcmp(header, kHeaderMagic, sizeof kHeaderMagic) != 0) {
+    const DatabaseHeader fields = DatabaseHeader::Read(header, kHeaderSize);
+    if (!fields.magic) {
         if (!announceNotSqlite) return -1;
         const std::optional<std::string> pathBytes = platform::WideToPathBytes(dbPath);
         std::printf("open %s NOT SQLITE FILE", pathBytes ? pathBytes->c_str() : "");
         std::fflush(stdout);
         return -1;
     }
-    const ByteReader reader(header, kHeaderSize);
-    const unsigned storedSize = *reader.U16(kPageSizeOffset);
-    pageSize = storedSize == 1 ? 65536 : static_cast<int>(storedSize);
+    pageSize = static_cast<int>(fields.pageSize());
     return 0;
 }
 
 std::int64_t CDbFileClass::GetFreeListTrunkPage() const {
     if (headerBuffer == nullptr) return -1;
-    const ByteReader reader(headerBuffer, kHeaderSize);
-    return static_cast<std::int32_t>(*reader.U32(kFirstTrunkOffset));
+    return static_cast<std::int32_t>(DatabaseHeader::Read(headerBuffer, kHeaderSize).firstTrunk);
 }
 
 int CDbFileClass::ParserDbFile(bool restrictedScan, bool scanFreeList) {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "dbfile/DbFile.h"
-#include "dbfile/Log.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -49,25 +49,33 @@ int CTableParser::GetDeleteRecord(bool restrictedScan) {
     const std::int64_t trunk = owner->GetFreeListTrunkPage();
     const int scanFlags = (restrictedScan && trunk == 0) ? 1 : 15;
 
+    // The column model of both phases is built from the catalogue's CREATE TABLE text.
+    const std::string tableSql = owner->masterTable->GetTableSql(catalogueName);
     pageParsers.push_back(CreateFreeBlockPagesParser(tableName));
     CPagePaser& freeBlocks = *pageParsers.back();
     freeBlocks.observer = observer;
+    freeBlocks.tableSql = tableSql;
     freeBlocks.GetTablePages(callback, catalogueName, rootPageNo, pageSize);
     freeBlocks.scanFlags |= scanFlags;
     freeBlocks.ParserPages();
     columnNames = freeBlocks.columnNames;
 
-    if (restrictedScan && tableName.find("Chat_") != std::string::npos) return -1;
-    if (!scanFreeList) return -1;
-    // 0: no freelist; below 1: no header was read, so there is no trunk to start from.
-    if (trunk < 1) return -1;
+    if (!ScansFreeList(tableName, restrictedScan, scanFreeList, trunk)) return -1;
 
     pageParsers.push_back(CreateFreePagesParser(tableName));
     CPagePaser& freeList = *pageParsers.back();
     freeList.observer = observer;
+    freeList.tableSql = tableSql;
     freeList.GetFreeListPages(callback, catalogueName, static_cast<std::int32_t>(trunk), pageSize);
     freeList.ParserPages();
     return -1;
+}
+
+bool CTableParser::ScansFreeList(const std::string& tableName, bool restrictedScan,
+                                 bool scanFreeList, std::int64_t firstTrunk) {
+    if (restrictedScan && tableName.find("Chat_") != std::string::npos) return false;
+    // 0: no freelist; below 1: no header was read, so there is no trunk to start from.
+    return scanFreeList && firstTrunk >= 1;
 }
 
 int CTableParser::FindColumnIndex(const std::string& columnName) const {

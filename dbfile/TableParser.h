@@ -2,6 +2,7 @@
 // the page parsers chosen for it and owns the list of rows they recover.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,15 @@ public:
 
     // Runs the recovery of `tableName`. Always -1; callers ignore it.
     int GetDeleteRecord(bool restrictedScan);
+
+    // Whether the scan of the table registered as `tableName` has a freelist phase after its
+    // freeblock phase: not in a restricted scan of a table whose name contains "Chat_", not
+    // when the freelist is not to be scanned, and not when `firstTrunk` (the header's first
+    // freelist trunk page, as CDbFileClass::GetFreeListTrunkPage answers it) names no page.
+    // GetDeleteRecord decides by it; the streaming interface asks it how many freelist pages a
+    // table's scan will visit.
+    static bool ScansFreeList(const std::string& tableName, bool restrictedScan, bool scanFreeList,
+                              std::int64_t firstTrunk);
 
     // Position of the first column named exactly `columnName`, or -1.
     int FindColumnIndex(const std::string& columnName) const;

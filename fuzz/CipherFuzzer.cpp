@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dbsalvage_stream.h"
+#include "format/DatabaseHeader.h"
 #include "fuzz/Input.h"
 #include "fuzz/ReadRow.h"
 
@@ -34,10 +35,8 @@ const unsigned char kSalt[16] = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7,
 
 // The page size the plaintext's header states, or 1024.
 std::size_t PageSizeOf(const std::vector<unsigned char>& plain) {
-    if (plain.size() < 18) return 1024;
-    const std::size_t stored = std::size_t{plain[16]} << 8 | plain[17];
-    const std::size_t size = stored == 1 ? 65536 : stored;
-    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0 ? size : 1024;
+    const std::uint32_t size = DatabaseHeader::Read(plain.data(), plain.size()).pageSize();
+    return IsPageSize(size) ? size : 1024;
 }
 
 // Encrypts `plain` as version 3 lays pages out, with the HMAC key derived from the fixed key;

@@ -28,15 +28,15 @@
 #include <vector>
 
 #include "dbsalvage_stream.h"
+#include "format/LogFrame.h"
 #include "fuzz/Input.h"
 #include "fuzz/ReadRow.h"
-#include "recovery/LogFiles.h"
 
 namespace {
 
 constexpr int kPageSize = 1024;
-constexpr std::size_t kWalHeader = 32;
-constexpr std::size_t kFrameHeader = 24;
+constexpr std::size_t kWalHeader = WalHeader::kSize;
+constexpr std::size_t kFrameHeader = WalFrameHeader::kSize;
 
 std::string FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -127,13 +127,6 @@ private:
     unsigned field_ = 0;
 };
 
-std::uint32_t Get32(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
 void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) {
         bytes[at + i] = static_cast<char>(value >> (24 - 8 * i) & 0xFF);
@@ -144,14 +137,14 @@ void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
 void SignLog(std::string& log) {
     if (log.size() < kWalHeader) return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(log.data());
-    const bool bigEndian = (Get32(log, 0) & 1) != 0;
+    const bool bigEndian = WalHeader::Read(bytes, log.size()).bigEndianWords();
     std::uint32_t sum[2] = {0, 0};
-    WalChecksum(bytes, 24, bigEndian, sum);
+    WalChecksum(bytes, WalHeader::kChecksummed, bigEndian, sum);
     Put32(log, 24, sum[0]);
     Put32(log, 28, sum[1]);
     for (std::size_t at = kWalHeader; at + kFrameHeader + kPageSize <= log.size();
          at += kFrameHeader + kPageSize) {
-        WalChecksum(bytes + at, 8, bigEndian, sum);
+        WalChecksum(bytes + at, WalFrameHeader::kChecksummed, bigEndian, sum);
         WalChecksum(bytes + at + kFrameHeader, kPageSize, bigEndian, sum);
         Put32(log, at + 16, sum[0]);
         Put32(log, at + 20, sum[1]);

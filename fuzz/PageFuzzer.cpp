@@ -15,11 +15,11 @@
 
 #include "DeletedRecord.h"
 #include "dbfile/TableParser.h"
-#include "parser/ByteReader.h"
+#include "format/BtreePage.h"
 #include "parser/PagePaser.h"
 #include "parser/RecordList.h"
-#include "recovery/CellCarver.h"
 #include "recovery/TableShape.h"
+#include "recovery/extended/CellCarver.h"
 
 namespace {
 
@@ -65,15 +65,15 @@ std::FILE* AnyFile() {
 
 void Scan(CPagePaser& parser, const std::vector<unsigned char>& page, bool freeBlockClass) {
     const unsigned char* data = page.data();
-    const ByteReader reader(data, page.size());
     if (freeBlockClass) {
+        // As the freeblock scanner's page loop reads a page, for both of its phases.
+        const BtreePage header = parser.PageHeader(data);
         parser.LearnCellShape(data);
-        const std::uint16_t firstFreeBlock = *reader.U16(1);
+        const std::uint16_t firstFreeBlock = header.firstFreeblock();
         if (firstFreeBlock != 0) parser.ParserFreeBlockPayload(AnyFile(), firstFreeBlock, data);
-        const int cells = *reader.U16(3);
-        const int contentStart = *reader.U16(5);
-        parser.ParserUnallocatedSpace(data, 8 + 2 * cells, contentStart - (8 + 2 * cells));
-        parser.ParserUnallocatedSpace(data, 12 + 2 * cells, contentStart - (12 + 2 * cells));
+        const int contentStart = header.contentStartField();
+        const auto gapStart = static_cast<int>(header.gapStart());
+        parser.ParserUnallocatedSpace(data, gapStart, contentStart - gapStart);
     }
     parser.ParserUnallocatedSpace(data, 0, parser.pageSize);
 }

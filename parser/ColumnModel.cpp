@@ -4,9 +4,8 @@
 // it contains anywhere (so words in constraints and defaults count too).
 #include <cstring>
 
-#include "dbfile/DbFile.h"
-#include "dbfile/Log.h"
 #include "parser/PagePaser.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -60,11 +59,6 @@ void CPagePaser::SplitByChars(const std::string& text, const std::string& separa
         start = j + 1;
     }
     pieces.push_back(text.substr(start));
-}
-
-void CPagePaser::BuildColumnModel() {
-    const bool listed = owner != nullptr && owner->masterTable != nullptr;
-    CParserMasterTableSQL(listed ? owner->masterTable->GetTableSql(tableName) : std::string());
 }
 
 ColumnModel ParseColumnModel(const std::string& sql) {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "DeletedRecord.h"
-#include "dbfile/Log.h"
-#include "parser/ByteReader.h"
+#include "format/BtreePage.h"
 #include "parser/PageFile.h"
 #include "parser/RecordList.h"
+#include "platform/Log.h"
 #include "platform/WidePath.h"
 
 namespace {
@@ -18,23 +18,8 @@ namespace {
 // database has no pages to walk.
 constexpr std::int32_t kMinPageSize = 512;
 
-// b-tree page header (big-endian), at offset 0 of every page, page 1 included:
-//   0  1  page type: 2 interior index, 5 interior table, 10 leaf index, 13 leaf table
-//   1  2  offset of the first freeblock, 0 for none
-//   3  2  number of cells
-//   5  2  start of the cell content area
-//   7  1  number of fragmented free bytes
-//   8  4  right-most child page (interior pages only)
-// The header takes 8 bytes on leaf pages and 12 on interior pages; the cell-pointer array
-// (2 bytes per cell) follows it. An interior cell begins with its left child's page number.
-constexpr std::size_t kFirstFreeBlock = 1;
-constexpr std::size_t kCellCount = 3;
-constexpr std::size_t kContentStart = 5;
-constexpr std::size_t kRightChild = 8;
-constexpr int kLeafHeaderSize = 8;
-constexpr int kInteriorHeaderSize = 12;
-
-bool IsInteriorPage(unsigned char type) { return type == 5 || type == 2; }
+// Pages are read as format/BtreePage.h describes them, with their header where the host's scan
+// reads it (CPagePaser::PageHeader). An interior cell begins with its left child's page number.
 
 // One interior page being walked: its children in cell order (0 for a cell that is skipped),
 // and how far the walk has got.
@@ -89,24 +74,21 @@ int CFreeBlockPagesParser::CollectTablePage(int rootPageNo) {
         ReadPageBytes(fileHandle, buffer.data, pageSize);
         listed.insert(pageNo);
 
-        const ByteReader page(buffer.data, static_cast<std::size_t>(pageSize));
-        if (!IsInteriorPage(buffer.data[0])) {
+        const BtreePage page = PageHeader(buffer.data);
+        if (!page.isInterior()) {
             leafPages.push_back(pageNo);
             return 0;
         }
         branchPages.push_back(pageNo);
         InteriorFrame frame;
-        const unsigned cells = *page.U16(kCellCount);
-        for (unsigned i = 0; i < cells; ++i) {
-            if (14 + 2 * std::int64_t{i} > pageSize) {
-                frame.cut = true;
-                break;
-            }
-            const std::uint16_t cell = *page.U16(kInteriorHeaderSize + 2 * std::size_t{i});
+        const std::size_t fit = page.cellPointerCount();
+        frame.cut = page.cellCount() > fit;
+        for (std::size_t i = 0; i < fit; ++i) {
+            const std::uint16_t cell = page.CellPointer(i);
             // A cell pointer with no room for a child number behind it is skipped.
-            frame.children.push_back(cell + 4 < pageSize ? *page.U32(cell) : 0);
+            frame.children.push_back(cell + 4 < pageSize ? page.bytes().At(cell).U32() : 0);
         }
-        frame.rightChild = *page.U32(kRightChild);
+        frame.rightChild = page.rightChild();
         stack.push_back(std::move(frame));
         return 0;
     };
@@ -136,7 +118,7 @@ int CFreeBlockPagesParser::CollectTablePage(int rootPageNo) {
 int CFreeBlockPagesParser::ParserPages() {
     if (StopRequested()) return 0;
     if (recordList != nullptr) AssignNarrowString(recordList->tableName, tableName);
-    BuildColumnModel();
+    CParserMasterTableSQL(tableSql);
 
     std::FILE* file = platform::wfopen(dbPath, "rb");
     if (file == nullptr) return -1;
@@ -175,19 +157,22 @@ int CFreeBlockPagesParser::ScanPage(std::FILE* file, std::int32_t pageNo, bool i
     if (buffer.data == nullptr) return 1;
     ReadPageBytes(file, buffer.data, pageSize);
 
-    const ByteReader page(buffer.data, static_cast<std::size_t>(pageSize));
+    const BtreePage page = PageHeader(buffer.data);
     LearnCellShape(buffer.data);
     currentPage = pageNo;
     currentRegion = interior ? RowRegion::Interior : RowRegion::Freeblock;
-    const std::uint16_t firstFreeBlock = *page.U16(kFirstFreeBlock);
-    if (firstFreeBlock != 0) ParserFreeBlockPayload(file, firstFreeBlock, buffer.data);
+    if (page.firstFreeblock() != 0) {
+        ParserFreeBlockPayload(file, page.firstFreeblock(), buffer.data);
+    }
 
-    // The unallocated gap runs from the end of the cell-pointer array to the content area.
+    // The unallocated gap runs from the end of the cell-pointer array to the content area. The
+    // pages of `branchPages` were listed for their interior type, those of `leafPages` for any
+    // other, so the page's own header size is the one of the list it is scanned from. With the
+    // content start as stored, a stored 0 gives a negative length, which slot 6 refuses.
     if (interior || (scanFlags & SCAN_UNALLOCATED_SPACE) != 0) {
         if (!interior) currentRegion = RowRegion::Gap;
-        const int cells = *page.U16(kCellCount);
-        const int contentStart = *page.U16(kContentStart);
-        const int gapStart = (interior ? kInteriorHeaderSize : kLeafHeaderSize) + 2 * cells;
+        const int contentStart = page.contentStartField();
+        const auto gapStart = static_cast<int>(page.gapStart());
         ParserUnallocatedSpace(buffer.data, gapStart, contentStart - gapStart);
     }
     return 0;
@@ -202,18 +187,17 @@ std::optional<FreeBlock> CFreeBlockPagesParser::OpenFreeBlock(std::FILE* file,
         WriteLog(kLogInfo, log.function, log.source, log.oversizeLine, "%s", log.oversize);
         return std::nullopt;
     }
-    const ByteReader reader(page, static_cast<std::size_t>(pageSize));
-    const std::optional<std::uint16_t> next = reader.U16(freeblockOffset);
-    const std::optional<std::uint16_t> size = reader.U16(std::size_t{freeblockOffset} + 2);
-    if (!next || !size) return std::nullopt;
-    if (*size >= pageSize) {
+    const std::optional<Freeblock> header =
+        Freeblock::At(ByteReader(page, static_cast<std::size_t>(pageSize)), freeblockOffset);
+    if (!header) return std::nullopt;
+    if (header->size >= pageSize) {
         WriteLog(kLogInfo, log.function, log.source, log.largeLine, "%s", log.large);
         return std::nullopt;
     }
     FreeBlock block;
-    block.next = *next;
-    block.declaredSize = *size;
-    block.size = std::min<std::int64_t>(*size, std::int64_t{pageSize} - freeblockOffset);
+    block.next = header->next;
+    block.declaredSize = header->size;
+    block.size = std::min<std::int64_t>(header->size, std::int64_t{pageSize} - freeblockOffset);
     return block;
 }
 

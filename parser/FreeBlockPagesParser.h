@@ -11,9 +11,8 @@
 
 #include "parser/PagePaser.h"
 
-// Freeblock header, at the freeblock's offset within the page (big-endian):
-//   0  2  offset of the next freeblock in the chain, 0 for the last
-//   2  2  size of this freeblock in bytes, header included
+// A freeblock as the host's walk takes it: its header (Freeblock, format/BtreePage.h) and its
+// size cut at the page end.
 struct FreeBlock {
     std::uint16_t next = 0;
     std::int64_t declaredSize = 0;  // as stored
@@ -72,6 +71,12 @@ protected:
     // Hands the next freeblock of a chain to slot 4. A chain is walked one block at a time
     // without nesting, and only forwards: in a sound page every next freeblock lies after the
     // current one, so a pointer that does not ends the walk (a loop or a damaged page).
+    //
+    // This is the host's own walk of the chain, not BtreePage::Freeblocks: every block goes
+    // through slot 4, which the profiles replace; the first block is taken wherever the header
+    // read at offset 0 points (before the end of the cell-pointer array too); and a block whose
+    // offset or declared size is not below the page size ends the walk with a log line. Its
+    // rows and log lines are the host's, so it stays as it is.
     void ContinueFreeBlockChain(std::FILE* file, std::uint16_t current, std::uint16_t next,
                                 const unsigned char* page);
 

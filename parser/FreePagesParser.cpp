@@ -1,22 +1,22 @@
 #include "parser/FreePagesParser.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "DeletedRecord.h"
-#include "parser/ByteReader.h"
+#include "format/FreelistTrunk.h"
 #include "parser/PageFile.h"
 #include "parser/RecordList.h"
 #include "platform/WidePath.h"
 
 namespace {
 
-// Reads 4 bytes at the current position as a big-endian number; a short read gives zeros.
-std::uint32_t ReadU32(std::FILE* file) {
-    unsigned char bytes[4] = {};
-    static_cast<void>(std::fread(bytes, 1, sizeof bytes, file));
-    return *ByteReader(bytes, sizeof bytes).U32(0);
+// Reads `buffer.size()` bytes at the current position; a short read leaves zeros behind.
+void ReadZeroFilled(std::FILE* file, std::vector<unsigned char>& buffer) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    static_cast<void>(std::fread(buffer.data(), 1, buffer.size(), file));
 }
 
 }  // namespace
@@ -41,18 +41,16 @@ int CFreePagesParser::GetFreeListPages(IParseCallback* newCallback, std::string 
     return 0;
 }
 
-// Freelist trunk page (big-endian, 4 bytes each):
-//   0  next trunk page, 0 for the last
-//   4  number L of leaf page numbers on this trunk
-//   8  L leaf page numbers
-// The chain is followed to its end first, and each trunk's leaves are listed after those of
-// the trunks behind it. The walk reads only the header and leaf array of each trunk, keeps no
-// nesting, and lists each trunk once: a chain that comes back to a listed trunk ends there.
+// Trunks are read as format/FreelistTrunk.h describes them. The chain is followed to its end
+// first, and each trunk's leaves are listed after those of the trunks behind it. The walk reads
+// only the header and leaf array of each trunk, keeps no nesting, and lists each trunk once: a
+// chain that comes back to a listed trunk ends there.
 int CFreePagesParser::CollectFreeListTrunk(int trunkPage, std::FILE* file) {
     if (file == nullptr) return -1;
 
     std::vector<std::int64_t> trunkOffsets;
     std::unordered_set<std::int32_t> listed;
+    std::vector<unsigned char> header(FreelistTrunk::kLeavesAt);
     int result = 0;
     for (std::int32_t trunk = trunkPage;;) {
         const std::int64_t offset = PageOffset(trunk, pageSize);
@@ -61,7 +59,8 @@ int CFreePagesParser::CollectFreeListTrunk(int trunkPage, std::FILE* file) {
             break;
         }
         if (listed.count(trunk) != 0 || !SeekTo(file, offset)) break;
-        const std::uint32_t next = ReadU32(file);
+        ReadZeroFilled(file, header);
+        const std::uint32_t next = FreelistTrunk(header.data(), header.size()).next();
         listed.insert(trunk);
         branchPages.push_back(trunk);
         trunkOffsets.push_back(offset);
@@ -69,16 +68,19 @@ int CFreePagesParser::CollectFreeListTrunk(int trunkPage, std::FILE* file) {
         trunk = static_cast<std::int32_t>(next);
     }
 
+    // The host takes a trunk's leaves when their count is at most a page's worth of numbers,
+    // pageSize / 4, read from offset 8: the last two it takes lie past the trunk, in the first
+    // bytes of the next page, so each trunk is read with 8 bytes more than a page.
+    std::vector<unsigned char> bytes(FreelistTrunk::kLeavesAt + static_cast<std::size_t>(pageSize));
     for (auto it = trunkOffsets.rbegin(); it != trunkOffsets.rend(); ++it) {
-        if (!SeekTo(file, *it + 4)) continue;
-        const std::uint32_t leafCount = ReadU32(file);
+        if (!SeekTo(file, *it)) continue;
+        ReadZeroFilled(file, bytes);
+        const FreelistTrunk listing(bytes.data(), bytes.size());
+        const std::uint32_t leafCount = listing.leafCountField();
         // More leaf numbers than a page can hold: none of this trunk's leaves is listed.
-        if (leafCount == 0 || leafCount > static_cast<std::uint32_t>(pageSize) / 4) continue;
-        std::vector<unsigned char> leaves(std::size_t{leafCount} * 4, 0);
-        static_cast<void>(std::fread(leaves.data(), 1, leaves.size(), file));
-        const ByteReader reader(leaves.data(), leaves.size());
+        if (leafCount == 0 || leafCount > listing.leafRoom()) continue;
         for (std::size_t i = 0; i < leafCount; ++i) {
-            leafPages.push_back(static_cast<std::int32_t>(*reader.U32(4 * i)));
+            leafPages.push_back(static_cast<std::int32_t>(listing.Leaf(i)));
         }
     }
     return result;
@@ -87,7 +89,7 @@ int CFreePagesParser::CollectFreeListTrunk(int trunkPage, std::FILE* file) {
 int CFreePagesParser::ParserPages() {
     if (recordList != nullptr) AssignNarrowString(recordList->tableName, tableName);
     if (owner == nullptr) return 0;
-    BuildColumnModel();
+    CParserMasterTableSQL(tableSql);
     // Leaves, then trunks; a stop ends the list in progress, and the next still begins.
     if (observer != nullptr) observer->PagesListed(leafPages.size() + branchPages.size(), true);
     currentRegion = RowRegion::Freelist;

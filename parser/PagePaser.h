@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "format/BtreePage.h"
+#include "format/Varint.h"
 #include "parser/FieldCandidate.h"
 #include "parser/RecordList.h"
 #include "parser/ScanObserver.h"
-#include "parser/Varint.h"
 
 class CDbFileClass;
 class IParseCallback;
@@ -82,11 +83,8 @@ public:
 
     // --- column model ---------------------------------------------------------------------
     // Appends the column names and normalised types ("INT", "NULL", "TEXT", "BLOB") taken from
-    // a CREATE TABLE text. Always 0.
+    // a CREATE TABLE text. Always 0. The scanners' ParserPages call it with `tableSql`.
     int CParserMasterTableSQL(std::string sql);
-    // Builds the column model from the owner's CREATE TABLE text for `tableName` (empty when
-    // there is no owner, no catalogue or no such table).
-    void BuildColumnModel();
     // Cuts `text` at every character found in `separators`, appending every piece (empty ones
     // included) to `pieces`.
     static void SplitByChars(const std::string& text, const std::string& separators,
@@ -135,6 +133,20 @@ public:
     // The rowid of the cell whose payload-length varint starts at `offset`, or 0.
     std::int32_t GetCellRowid(const unsigned char* page, int offset);
 
+    // The b-tree header of `page` as the host's scan reads it, where its reading differs from
+    // SQLite's in two ways that its lists of pages, freeblocks and gaps, and so its rows, rest
+    // on, and which therefore stay:
+    //   the header is read at offset 0 of every page, page 1 included, where SQLite reads page
+    //   1's at 100, behind the database header: page 1 begins with "SQLite format 3" and so
+    //   reads as a page of type 0x53, neither interior nor leaf, scanned as a leaf would be;
+    //   the content start is taken as stored (contentStartField): a stored 0, which SQLite
+    //   reads as 65536, stays 0.
+    BtreePage PageHeader(const unsigned char* page) const {
+        return BtreePage(page, static_cast<std::size_t>(pageSize > 0 ? pageSize : 0),
+                         kHostHeaderOffset);
+    }
+    static constexpr std::size_t kHostHeaderOffset = 0;
+
     // Bytes of the region of `length` bytes from `offset` that lie inside the page: a damaged
     // content-area start can make the region pass the page end, and the searches cut it there.
     std::int64_t RegionLength(int offset, int length) const;
@@ -151,9 +163,15 @@ public:
     std::int64_t fileSize = 0;
     std::FILE* fileHandle = nullptr;  // open while the b-tree is collected
     CellShape cellShape;
-    CDbFileClass* owner;  // supplies the schema catalogue; not owned
+    // The database file object whose table driver made this parser; not owned. The freelist
+    // scanner searches nothing without one.
+    CDbFileClass* owner;
     IParseCallback* callback = nullptr;
     std::int32_t scanFlags = 1;
+    // The table's CREATE TABLE text, which ParserPages builds the column model from. Given by
+    // whoever makes the parser: the table driver takes it from the schema catalogue (empty when
+    // no table of the name is listed), so the parsers never reach into the database object.
+    std::string tableSql;
 
     // --- provenance, for the streaming interface --------------------------------------------
     // Told of every kept record, which then goes to it instead of `recordList`; null in the

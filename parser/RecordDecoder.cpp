@@ -2,19 +2,18 @@
 //   payload length (varint) | rowid (varint) | record
 // and a record is
 //   header length (varint, counting itself) | one serial type (varint) per column | values
-// with the serial types
-//   0 NULL | 1..6 integers of 1, 2, 3, 4, 6, 8 bytes | 7 float, 8 bytes | 8, 9 the constants
-//   0 and 1 (no bytes) | 10, 11 reserved | N >= 12 even: blob of (N - 12) / 2 bytes |
-//   N >= 13 odd: text of (N - 13) / 2 bytes.
+// with the serial types of format/SerialType.h.
 // When a cell is freed, the 4-byte freeblock header (next freeblock, size) overwrites its first
 // bytes: the payload length, the rowid, the header length and, with short varints, the first
 // serial type.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "DeletedRecord.h"
+#include "format/SerialType.h"
 #include "parser/PagePaser.h"
 #include "parser/RecordList.h"
 
@@ -41,56 +40,35 @@ std::uint64_t CPagePaser::RebuiltFirstSerialType(std::int32_t size) const {
         return cellShape.firstSerialType;
     }
     // A size the shape was not learned with: the integer of that width, else a blob of it.
-    switch (size) {
-        case 0:
-            return 0;
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-            return static_cast<std::uint64_t>(size);
-        case 6:
-            return 5;
-        case 8:
-            return 6;
-        default:
-            return size > 0 ? 12 + 2 * static_cast<std::uint64_t>(size) : 0;
+    if (const std::optional<std::uint64_t> integer = SerialTypeOf(StorageClass::Integer, size)) {
+        return *integer;
     }
+    return size > 0 ? SerialTypeOf(StorageClass::Blob, size).value_or(0) : 0;
 }
 
+// The host's decoders know the value types of their column type names ("INT", "TEXT", "BLOB",
+// "NULL"), not SQLite's storage classes: a real counts as an INT of 8 bytes, the constants 0 and
+// 1 keep types of their own, and a reserved type reads as an empty NULL. A size is the low 32
+// bits of the content size, read as signed.
 FieldCandidate CPagePaser::ClassifySerialType(std::uint64_t serialType) {
-    FieldCandidate candidate{0, ValueType::Null, serialType};
-    switch (serialType) {
-        case 0:
-        case 10:
-        case 11:
+    FieldCandidate candidate{LowSize(SerialTypeContentSize(serialType)), ValueType::Null,
+                             serialType};
+    switch (ClassOf(serialType)) {
+        case StorageClass::Null:
+        case StorageClass::Invalid:
+            candidate.size = 0;
             break;
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-            candidate.size = static_cast<std::int32_t>(serialType);
-            candidate.type = ValueType::Int;
+        case StorageClass::Integer:
+        case StorageClass::Real:
+            candidate.type = serialType == 8   ? ValueType::Int0
+                             : serialType == 9 ? ValueType::Int1
+                                               : ValueType::Int;
             break;
-        case 5:
-            candidate.size = 6;
-            candidate.type = ValueType::Int;
+        case StorageClass::Text:
+            candidate.type = ValueType::Text;
             break;
-        case 6:
-        case 7:
-            candidate.size = 8;
-            candidate.type = ValueType::Int;
-            break;
-        case 8:
-            candidate.type = ValueType::Int0;
-            break;
-        case 9:
-            candidate.type = ValueType::Int1;
-            break;
-        default:
-            const bool blob = serialType % 2 == 0;
-            candidate.size = LowSize((serialType - (blob ? 12 : 13)) / 2);
-            candidate.type = blob ? ValueType::Blob : ValueType::Text;
+        case StorageClass::Blob:
+            candidate.type = ValueType::Blob;
             break;
     }
     return candidate;
@@ -312,11 +290,11 @@ int CPagePaser::DecodeRecordEx(const unsigned char* page, int start, int length,
 }
 
 int CPagePaser::LearnCellShape(const unsigned char* page) {
-    if (page == nullptr || pageSize < 8) return -1;
-    // b-tree page header: 3 2 number of cells; 5 2 start of the cell content area.
-    const unsigned cellCount = unsigned{page[3]} << 8 | page[4];
-    if (cellCount == 0) return -1;
-    const int contentStart = page[5] << 8 | page[6];
+    if (page == nullptr) return -1;
+    const BtreePage header = PageHeader(page);
+    if (!header.ok() || header.cellCount() == 0) return -1;
+    // The content start as stored: a stored 0 learns from the cell at offset 0.
+    const int contentStart = header.contentStartField();
     if (contentStart >= pageSize) return -1;
     LearnCellShapeAt(page, contentStart);
     return 0;

@@ -10,13 +10,12 @@
 #include <map>
 #include <utility>
 
-#include "parser/ByteReader.h"
+#include "format/BtreePage.h"
+#include "format/DatabaseHeader.h"
 #include "platform/File.h"
 
 namespace {
 
-constexpr unsigned char kSqliteMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                            'o', 'r', 'm', 'a', 't', ' ', '3', 0};
 constexpr unsigned char kHmacSaltMask = 0x3a;
 constexpr int kHmacKeyIterations = 2;
 
@@ -274,7 +273,7 @@ PageCipher::Outcome PageCipher::Decrypt(std::int64_t pageNo, const unsigned char
     if (pageNo == 1) {
         start = std::max<std::uint32_t>(parameters_.plaintextHeader, kCipherSaltSize);
         std::memcpy(out, in, parameters_.plaintextHeader);
-        std::memcpy(out, kSqliteMagic, sizeof kSqliteMagic);
+        std::memcpy(out, DatabaseHeader::kMagic, sizeof DatabaseHeader::kMagic);
     }
     int written = 0;
     int last = 0;
@@ -292,17 +291,17 @@ PageCipher::Outcome PageCipher::Decrypt(std::int64_t pageNo, const unsigned char
 }
 
 bool PlausibleFirstPage(const unsigned char* page, const CipherParameters& parameters) {
-    const ByteReader reader(page, parameters.pageSize);
-    const std::optional<std::uint16_t> stored = reader.U16(16);
-    if (!stored) return false;
-    const std::uint32_t pageSize = *stored == 1 ? 65536u : *stored;
-    const std::optional<std::uint8_t> write = reader.U8(18);
-    const std::optional<std::uint8_t> read = reader.U8(19);
-    const std::optional<std::uint8_t> kind = reader.U8(100);
-    return pageSize == parameters.pageSize && write && (*write == 1 || *write == 2) && read &&
-           (*read == 1 || *read == 2) && reader.U8(20) == parameters.Reserve() &&
-           reader.U8(21) == 64 && reader.U8(22) == 32 && reader.U8(23) == 32 && kind &&
-           (*kind == 0x0D || *kind == 0x05);
+    const DatabaseHeader header = DatabaseHeader::Read(page, parameters.pageSize);
+    // Page 1 is the schema table's root: a table leaf or interior page.
+    const BtreePage root(page, parameters.pageSize, BtreePage::HeaderOffsetOf(1));
+    const std::uint8_t write = header.writeVersion;
+    const std::uint8_t read = header.readVersion;
+    return header.ok && header.pageSize() == parameters.pageSize && (write == 1 || write == 2) &&
+           (read == 1 || read == 2) && header.reservedBytes == parameters.Reserve() &&
+           header.maxPayloadFraction == 64 && header.minPayloadFraction == 32 &&
+           header.leafPayloadFraction == 32 && root.ok() &&
+           (root.kind() == BtreePage::Kind::TableLeaf ||
+            root.kind() == BtreePage::Kind::TableInterior);
 }
 
 namespace {

@@ -7,7 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "parser/ByteReader.h"
+#include "format/DatabaseHeader.h"
+#include "format/JournalRecord.h"
 #include "platform/EngineFiles.h"
 
 namespace {
@@ -15,18 +16,9 @@ namespace {
 constexpr char kView[] = "view.db";
 constexpr char kViewWal[] = "view.db-wal";
 constexpr char kViewJournal[] = "view.db-journal";
-constexpr unsigned char kJournalMagic[8] = {0xD9, 0xD5, 0x05, 0xF9, 0x20, 0xA1, 0x63, 0xD7};
-
-// Rollback journal header, at offset 0 of the journal (big-endian):
-//    0  8  magic d9 d5 05 f9 20 a1 63 d7
-//    8  4  records in the segment (0xFFFFFFFF: as many as the file holds)
-//   12  4  nonce of the records' checksums
-//   16  4  the database's size in pages before the transaction
-//   20  4  sector size
-//   24  4  page size
-// The engine reads the first header before it rolls back, cuts or extends the database to the
-// size it gives, and then writes back only records of pages within that size.
-constexpr std::size_t kJournalHeaderSize = 28;
+// The engine reads the journal's first header (format/JournalRecord.h) before it rolls back,
+// cuts or extends the database to the size it gives, and then writes back only records of pages
+// within that size.
 // The lock-byte page, at 1 GiB, counts in the size of a database that reaches past it, yet no
 // log or journal holds it: the bound leaves room for it (the largest page size).
 constexpr std::int64_t kLockBytePage = 65536;
@@ -41,8 +33,7 @@ std::optional<std::vector<unsigned char>> Start(const platform::PrivateFolder& f
 }
 
 bool HasJournalMagic(const std::optional<std::vector<unsigned char>>& header) {
-    return header && header->size() >= sizeof kJournalMagic &&
-           std::memcmp(header->data(), kJournalMagic, sizeof kJournalMagic) == 0;
+    return header && JournalHeader::HasMagic(header->data(), header->size());
 }
 
 // Why rolling back the journal whose header is `header` would take the database past `bound`
@@ -50,16 +41,13 @@ bool HasJournalMagic(const std::optional<std::vector<unsigned char>>& header) {
 // or a page size it refuses: the limit on writes still stands behind those).
 std::optional<std::string> OversizedJournal(const std::vector<unsigned char>& header,
                                             std::int64_t bound) {
-    const ByteReader reader(header.data(), header.size());
-    const std::optional<std::uint32_t> pages = reader.U32(16);
-    const std::optional<std::uint32_t> pageSize = reader.U32(24);
-    if (!pages || !pageSize || *pageSize < 512 || *pageSize > 65536 ||
-        (*pageSize & (*pageSize - 1)) != 0) {
-        return std::nullopt;
-    }
-    if (std::int64_t{*pages} * *pageSize <= bound) return std::nullopt;
-    return "the journal's header gives an original size of " + std::to_string(*pages) +
-           " pages of " + std::to_string(*pageSize) + " bytes, more than the " +
+    const JournalHeader fields = JournalHeader::Read(header.data(), header.size());
+    if (!fields.ok || !IsPageSize(fields.pageSize)) return std::nullopt;
+    const std::uint32_t pages = fields.initialPages;
+    const std::uint32_t pageSize = fields.pageSize;
+    if (std::int64_t{pages} * pageSize <= bound) return std::nullopt;
+    return "the journal's header gives an original size of " + std::to_string(pages) +
+           " pages of " + std::to_string(pageSize) + " bytes, more than the " +
            std::to_string(bound) + " bytes the database and its journal hold";
 }
 
@@ -105,7 +93,7 @@ bool LiveView::Make(const std::string& database, const std::string& wal, const s
     if (!journal.empty()) {
         if (!Copy(journal, kViewJournal, &size, error)) return false;
         bound += size;
-        journalHeader = Start(folder_, kViewJournal, kJournalHeaderSize);
+        journalHeader = Start(folder_, kViewJournal, JournalHeader::kSize);
         if (HasJournalMagic(journalHeader)) {
             if (std::optional<std::string> oversized = OversizedJournal(*journalHeader, bound)) {
                 *error = *oversized;
@@ -150,6 +138,6 @@ bool LiveView::RunEngine(bool hadJournal, std::string* error) {
     sqlite3_close(db);
     // A journal rolled back is removed, or in exclusive locking mode its header zeroed.
     journalRolledBack_ =
-        hadJournal && !HasJournalMagic(Start(folder_, kViewJournal, sizeof kJournalMagic));
+        hadJournal && !HasJournalMagic(Start(folder_, kViewJournal, sizeof JournalHeader::kMagic));
     return true;
 }

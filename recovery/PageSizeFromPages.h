@@ -7,9 +7,6 @@
 #include <optional>
 #include <string>
 
-// Whether `size` is a page size SQLite writes: a power of two from 512 to 65536.
-bool IsPageSize(std::uint32_t size);
-
 // The page size whose page boundaries show b-tree page headers that hold together, for the file
 // at `path` of `fileSize` bytes; nothing when no size shows any. Each size is tried on at most a
 // few hundred pages spread over the file, so the search reads a few megabytes at most.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "recovery/PageSizeFromPages.h"
+#include "format/DatabaseHeader.h"
 
 bool PageSource::Open(const std::string& path, std::uint32_t pageSize, std::int64_t pageLimit) {
     file_ = platform::File::OpenForReading(path);

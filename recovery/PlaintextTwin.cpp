@@ -5,24 +5,46 @@
 #include <cerrno>
 #include <cstring>
 
+#include "format/JournalRecord.h"
+#include "format/LogFrame.h"
 #include "platform/EngineFiles.h"
 #include "recovery/Cipher.h"
 #include "recovery/LogFiles.h"
 
 namespace {
 
-constexpr std::int64_t kWalHeaderSize = 32;
-constexpr std::int64_t kFrameHeaderSize = 24;
+constexpr auto kWalHeaderSize = static_cast<std::int64_t>(WalHeader::kSize);
+constexpr auto kFrameHeaderSize = static_cast<std::int64_t>(WalFrameHeader::kSize);
 
-std::uint32_t BigEndian32(const unsigned char* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
+// Writes `value` at `p`, most significant byte first, as the log and the journal store it.
 void PutBigEndian32(unsigned char* p, std::uint32_t value) {
     p[0] = static_cast<unsigned char>(value >> 24);
     p[1] = static_cast<unsigned char>(value >> 16);
     p[2] = static_cast<unsigned char>(value >> 8);
     p[3] = static_cast<unsigned char>(value);
+}
+
+// The states of a log's frames, by frame number from 1, as ReadWal gave them in `images`.
+std::vector<int> FrameStates(const std::vector<LogImage>& images, std::int64_t frames) {
+    std::vector<int> states(static_cast<std::size_t>(frames) + 1, DBSALVAGE_STATE_NONE);
+    for (const LogImage& image : images) {
+        if (image.number >= 1 && image.number <= frames) {
+            states[static_cast<std::size_t>(image.number)] = image.state;
+        }
+    }
+    return states;
+}
+
+// Continues the log's checksum `sum` over the plaintext frame at `frame` (its header and page)
+// and writes it into the frame's header: the frame's own when it is `valid`, one that cannot
+// hold where the evidence's chain breaks. Answers `valid`, whether the chain goes on.
+bool SignFrame(unsigned char* frame, std::uint32_t pageSize, bool bigEndianWords, bool valid,
+               std::uint32_t sum[2]) {
+    WalChecksum(frame, WalFrameHeader::kChecksummed, bigEndianWords, sum);
+    WalChecksum(frame + WalFrameHeader::kSize, pageSize, bigEndianWords, sum);
+    PutBigEndian32(frame + WalFrameHeader::kChecksumAt, valid ? sum[0] : ~sum[0]);
+    PutBigEndian32(frame + WalFrameHeader::kChecksumAt + 4, valid ? sum[1] : ~sum[1]);
+    return valid;
 }
 
 using platform::File;
@@ -138,19 +160,15 @@ bool PlaintextTwin::MakeWal(const PageCipher& cipher, const std::string& from, b
         // No frames are read from it: the twin is the same bytes, refused for the same reason.
         return CopyAll(in, out, size, error);
     }
-    std::vector<int> states(static_cast<std::size_t>(facts.frames) + 1, DBSALVAGE_STATE_NONE);
-    for (const LogImage& image : images) {
-        if (image.number >= 1 && image.number <= facts.frames) {
-            states[static_cast<std::size_t>(image.number)] = image.state;
-        }
-    }
+    const std::vector<int> states = FrameStates(images, facts.frames);
 
     unsigned char header[kWalHeaderSize];
     if (!in.ReadAt(0, header, sizeof header)) return Fail(error, "the write-ahead log");
     if (!out.WriteAt(0, header, sizeof header)) return Fail(error, "the plaintext copy of the log");
-    const bool bigEndianWords = (BigEndian32(header) & 1u) != 0;
+    const WalHeader walHeader = WalHeader::Read(header, sizeof header);
+    const bool bigEndianWords = walHeader.bigEndianWords();
     std::uint32_t sum[2] = {0, 0};
-    WalChecksum(header, 24, bigEndianWords, sum);
+    WalChecksum(header, WalHeader::kChecksummed, bigEndianWords, sum);
     bool chainHolds = facts.status == "valid";
 
     const std::int64_t frameSize = kFrameHeaderSize + pageSize;
@@ -162,7 +180,8 @@ bool PlaintextTwin::MakeWal(const PageCipher& cipher, const std::string& from, b
         unsigned char* const plainHeader = plain.data();
         unsigned char* const plainPage = plain.data() + kFrameHeaderSize;
         std::memcpy(plainHeader, frame.data(), kFrameHeaderSize);
-        const std::uint32_t page = BigEndian32(frame.data());
+        const WalFrameHeader frameHeader = WalFrameHeader::Read(frame.data(), frame.size());
+        const std::uint32_t page = frameHeader.pageNo;
         if (page != 0) {
             if (cipher.Decrypt(page, frame.data() + kFrameHeaderSize, plainPage, decryptFailed) ==
                 PageCipher::Outcome::HmacFailed) {
@@ -171,17 +190,11 @@ bool PlaintextTwin::MakeWal(const PageCipher& cipher, const std::string& from, b
         } else {
             std::memset(plainPage, 0, pageSize);  // no page of the database: no image
         }
-        const bool ourSalts = std::memcmp(frame.data() + 8, header + 16, 8) == 0;
-        if (chainHolds && ourSalts && page != 0) {
-            WalChecksum(plainHeader, 8, bigEndianWords, sum);
-            WalChecksum(plainPage, pageSize, bigEndianWords, sum);
+        if (chainHolds && frameHeader.SaltsOf(walHeader) && page != 0) {
             const int state = states[static_cast<std::size_t>(n)];
-            const bool valid =
-                state == DBSALVAGE_STATE_COMMITTED || state == DBSALVAGE_STATE_UNCOMMITTED;
-            // The frame where the evidence's chain breaks gets a checksum that cannot hold.
-            PutBigEndian32(plainHeader + 16, valid ? sum[0] : ~sum[0]);
-            PutBigEndian32(plainHeader + 20, valid ? sum[1] : ~sum[1]);
-            chainHolds = valid;
+            chainHolds = SignFrame(
+                plain.data(), pageSize, bigEndianWords,
+                state == DBSALVAGE_STATE_COMMITTED || state == DBSALVAGE_STATE_UNCOMMITTED, sum);
         } else {
             chainHolds = false;
         }
@@ -219,8 +232,9 @@ bool PlaintextTwin::MakeJournal(const PageCipher& cipher, const std::string& fro
             PageCipher::Outcome::HmacFailed) {
             failures_.records.push_back(image.number);
         }
-        const std::uint32_t checksum = BigEndian32(record.data() + pageSize) -
-                                       JournalPageSum(record.data(), pageSize) +
+        // The record from its page image on: the image, then its checksum.
+        const std::uint32_t stored = ByteReader(record.data(), record.size()).At(pageSize).U32();
+        const std::uint32_t checksum = stored - JournalPageSum(record.data(), pageSize) +
                                        JournalPageSum(plain.data(), pageSize);
         PutBigEndian32(plain.data() + pageSize, checksum);
         if (!out.WriteAt(image.offset, plain.data(), plain.size())) {

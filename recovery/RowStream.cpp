@@ -1,19 +1,7 @@
 #include "recovery/RowStream.h"
 
-#include "DeletedRecord.h"
 #include "parser/PagePaser.h"
-#include "recovery/Certainty.h"
 #include "recovery/Codes.h"
-
-namespace {
-
-// Whether a candidate names value bytes: an empty field of such a candidate lost its value.
-bool NamesValueBytes(const FieldCandidate& candidate) {
-    return candidate.size > 0 && candidate.type != ValueType::Null &&
-           candidate.type != ValueType::Int0 && candidate.type != ValueType::Int1;
-}
-
-}  // namespace
 
 RowStream::RowStream(const dbsalvage_callbacks& callbacks, void* context, std::atomic<bool>& stop,
                      std::uint32_t pageSize, std::uint32_t tableCount, int textEncoding)
@@ -80,63 +68,28 @@ void RowStream::RecordKept(const CPagePaser& parser, const DeletedRecord& record
                            const RecordOrigin& origin) {
     if (stop_.load() || progress_.table == nullptr) return;
 
-    const std::vector<FieldCandidate>* candidates = origin.candidates;
-    values_.clear();
-    RowEvidence evidence;
-    evidence.verified = false;
-    for (std::size_t i = 0; i < record.fields.size(); ++i) {
-        const RecordField* field = record.fields[i];
-        dbsalvage_value value{};
-        if (field != nullptr && field->data != nullptr) {
-            value.data = field->data;
-            value.length = static_cast<std::uint32_t>(field->length);
-        }
-        value.serial_type = -1;
-        if (candidates != nullptr && i < candidates->size()) {
-            const FieldCandidate& candidate = (*candidates)[i];
-            value.serial_type = static_cast<std::int64_t>(candidate.serialType);
-            if (value.data == nullptr && NamesValueBytes(candidate)) {
-                value.flags |= DBSALVAGE_VALUE_LOST;
-            }
-        } else if (static_cast<int>(i) == origin.onlyText && value.data != nullptr) {
-            value.serial_type = 13 + 2 * std::int64_t{value.length};
-        }
-        if (static_cast<int>(i) == origin.rebuiltField || static_cast<int>(i) == origin.onlyText) {
-            value.flags |= DBSALVAGE_VALUE_REBUILT;
-        }
-        evidence.values |=
-            FactsOfValue(value.serial_type, value.data, value.length, value.flags, textEncoding_);
-        values_.push_back(value);
-    }
+    out_.Clear();
+    AppendHostValues(record, origin, out_.values());
+    dbsalvage_place place{};
+    place.region = RegionCode(parser.currentRegion);
+    place.image = DBSALVAGE_IMAGE_MAIN;
+    place.page = parser.currentPage;
+    place.offset = (std::int64_t{parser.currentPage} - 1) * pageSize_ + origin.start;
+    out_.places().push_back(place);
 
-    dbsalvage_row row{};
-    row.table = progress_.table;
-    row.parser = parser.parserName;
-    row.rowid_status = RowidCode(origin.rowid);
-    row.rowid = row.rowid_status == DBSALVAGE_ROWID_NONE ? 0 : origin.key;
-    row.region = RegionCode(parser.currentRegion);
-    row.header = HeaderCode(origin.header);
-    row.attribution = parser.currentRegion == RowRegion::Freelist ? DBSALVAGE_TABLE_BY_FIT
-                                                                  : DBSALVAGE_TABLE_BY_BTREE;
-    row.page = parser.currentPage;
-    row.offset = (std::int64_t{parser.currentPage} - 1) * pageSize_ + origin.start;
-    row.value_count = static_cast<std::uint32_t>(values_.size());
-    row.values = values_.data();
-    place_ = dbsalvage_place{};
-    place_.region = row.region;
-    place_.image = DBSALVAGE_IMAGE_MAIN;
-    place_.page = row.page;
-    place_.offset = row.offset;
-    row.place_count = 1;
-    row.places = &place_;
-    evidence.header = row.header;
-    evidence.attribution = row.attribution;
-    const Rating rating = RateRow(evidence);
-    reasons_ = ReasonWords(rating.reasons);
-    row.certainty = rating.certainty;
-    row.reasons = reasons_.c_str();
+    RowFacts facts;
+    facts.table = progress_.table;
+    facts.parser = parser.parserName;
+    facts.rowidStatus = origin.rowid;
+    facts.rowid = origin.key;
+    facts.header = origin.header;
+    facts.attribution = parser.currentRegion == RowRegion::Freelist ? DBSALVAGE_TABLE_BY_FIT
+                                                                    : DBSALVAGE_TABLE_BY_BTREE;
+    // The host's decoders check no record's lengths against each other.
+    facts.verified = false;
+    facts.values = FactsOfValues(out_.values(), textEncoding_);
 
     ++rows_;
     ++tableRows_;
-    if (callbacks_.row != nullptr) Answer(callbacks_.row(context_, &row));
+    if (callbacks_.row != nullptr) Answer(callbacks_.row(context_, &out_.Finish(facts)));
 }

@@ -6,11 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "dbsalvage_stream.h"
 #include "parser/ScanObserver.h"
+#include "recovery/RowBuilder.h"
 
 class RowStream final : public ScanObserver {
 public:
@@ -46,7 +45,5 @@ private:
     std::uint64_t expectedFreelistPages_ = 0;
     std::uint64_t tableRows_ = 0;
     std::uint64_t rows_ = 0;
-    std::vector<dbsalvage_value> values_;  // reused for every row
-    dbsalvage_place place_{};
-    std::string reasons_;  // of the row being delivered
+    RowBuilder out_;  // reused for every row
 };

@@ -12,16 +12,9 @@
 
 namespace {
 
-struct EngineColumn {
-    std::string name;
-    std::string type;
-    int primaryKey = 0;
-};
-
 struct EngineTable {
     bool isVirtual = false;
     bool withoutRowid = false;
-    std::vector<EngineColumn> columns;
 };
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {
@@ -56,8 +49,8 @@ public:
     // ones that are STORED (hidden 3), not the VIRTUAL ones (hidden 2), which no record holds,
     // nor a virtual table's hidden ones (hidden 1). The name travels as a bound value, so that
     // none can change what the statement does.
-    std::vector<EngineColumn> Columns(const std::string& table) const {
-        std::vector<EngineColumn> columns;
+    std::vector<ColumnDescription> Columns(const std::string& table) const {
+        std::vector<ColumnDescription> columns;
         sqlite3_stmt* statement = Prepare(
             "SELECT name, type, pk FROM pragma_table_xinfo(?1, 'main') WHERE hidden IN (0, 3)");
         if (statement == nullptr) return columns;
@@ -91,6 +84,9 @@ const char* AffinityName(const std::string& declaredType) {
     return kNames[static_cast<int>(AffinityOf(declaredType))];
 }
 
+namespace {
+
+// Points `d`'s two table views at its storage; call once its fields are filled.
 void LinkDescription(TableDescription& d) {
     // The model reads the column list from the CREATE TABLE text: a quoted name keeps its
     // quotes (and a newline or tab in it), a "(" in the table's name moves the list's start.
@@ -120,9 +116,6 @@ void LinkDescription(TableDescription& d) {
     t.freeblock_parser = parsers.freeBlockClass;
     t.freelist_parser = parsers.freeListClass;
 
-    d.affinityNames.clear();
-    d.columnNamePointers.clear();
-    d.affinityPointers.clear();
     for (std::size_t i = 0; i < d.columnNames.size(); ++i) {
         d.affinityNames.emplace_back(AffinityName(d.declaredTypes[i]));
     }
@@ -135,6 +128,28 @@ void LinkDescription(TableDescription& d) {
     d.extended.field_count = static_cast<std::uint32_t>(d.columnNames.size());
     d.extended.field_names = d.columnNamePointers.data();
     d.extended.field_types = d.affinityPointers.data();
+}
+
+}  // namespace
+
+std::unique_ptr<TableDescription> DescribeTable(std::string name, std::string sql,
+                                                std::int64_t rootPage, std::uint32_t flags,
+                                                const std::vector<ColumnDescription>& columns,
+                                                const ColumnModel* model) {
+    auto d = std::make_unique<TableDescription>();
+    d->name = std::move(name);
+    d->sql = std::move(sql);
+    d->table.root_page = rootPage;
+    d->table.flags = flags;
+    for (const ColumnDescription& column : columns) {
+        d->columnNames.push_back(column.name);
+        d->declaredTypes.push_back(column.declaredType);
+        d->columns.push_back({nullptr, nullptr, column.primaryKey});
+    }
+    if (model != nullptr) d->model = *model;
+    LinkDescription(*d);
+    if (model == nullptr) d->table = d->extended;
+    return d;
 }
 
 namespace {
@@ -157,24 +172,14 @@ TableDescriptions DescribeTables(const CMasterTable& catalogue, const std::strin
 
     TableDescriptions tables;
     for (const auto& entry : catalogue.entries) {
-        auto d = std::make_unique<TableDescription>();
-        d->name = entry->name;
-        d->sql = entry->sql;
-        d->table.root_page = entry->rootPageNo;
-        d->model = ParseColumnModel(entry->sql);
-
         const EngineTable* kind = FindIgnoringCase(kinds, entry->name);
         // Without the engine's word, a table without a root page can only be virtual.
         const bool isVirtual = kind != nullptr ? kind->isVirtual : entry->rootPageNo == 0;
-        if (isVirtual) d->table.flags |= DBSALVAGE_TABLE_VIRTUAL;
-        if (kind != nullptr && kind->withoutRowid) d->table.flags |= DBSALVAGE_TABLE_WITHOUT_ROWID;
-        for (const EngineColumn& column : engine.Columns(entry->name)) {
-            d->columnNames.push_back(column.name);
-            d->declaredTypes.push_back(column.type);
-            d->columns.push_back({nullptr, nullptr, column.primaryKey});
-        }
-        LinkDescription(*d);
-        tables.push_back(std::move(d));
+        std::uint32_t flags = isVirtual ? DBSALVAGE_TABLE_VIRTUAL : 0;
+        if (kind != nullptr && kind->withoutRowid) flags |= DBSALVAGE_TABLE_WITHOUT_ROWID;
+        const ColumnModel model = ParseColumnModel(entry->sql);
+        tables.push_back(DescribeTable(entry->name, entry->sql, entry->rootPageNo, flags,
+                                       engine.Columns(entry->name), &model));
     }
     return tables;
 }

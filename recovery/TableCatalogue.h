@@ -33,10 +33,25 @@ struct TableDescription {
     std::vector<const char*> affinityPointers;
 };
 
-// Points `d`'s two table views at its storage; call once its fields are filled.
-void LinkDescription(TableDescription& d);
 // "INTEGER", "TEXT", "BLOB", "REAL" or "NUMERIC".
 const char* AffinityName(const std::string& declaredType);
+
+// A column as a table's description names it.
+struct ColumnDescription {
+    std::string name;
+    std::string declaredType;  // as written, possibly empty
+    int primaryKey = 0;        // position in the primary key from 1, or 0
+};
+
+// Describes a table, with both its views pointing into the description: the one place a
+// TableDescription is put together. `model`, for a table of the live schema, is the column model
+// the host's scan decodes it with (from its CREATE TABLE text); a table only the extended
+// recovery knows (a dropped one, the schema table's own deleted rows, the records that fit no
+// table) has none, and both its views are the extended recovery's.
+std::unique_ptr<TableDescription> DescribeTable(std::string name, std::string sql,
+                                                std::int64_t rootPage, std::uint32_t flags,
+                                                const std::vector<ColumnDescription>& columns,
+                                                const ColumnModel* model);
 
 using TableDescriptions = std::vector<std::unique_ptr<TableDescription>>;
 

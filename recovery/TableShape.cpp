@@ -25,14 +25,6 @@ Affinity AffinityOf(const std::string& declaredType) {
     return Affinity::Numeric;
 }
 
-StorageClass ClassOf(std::uint64_t serialType) {
-    if (serialType == 0) return StorageClass::Null;
-    if (serialType == 7) return StorageClass::Real;
-    if (serialType <= 9) return StorageClass::Integer;
-    if (serialType < 12) return StorageClass::Invalid;
-    return serialType % 2 == 0 ? StorageClass::Blob : StorageClass::Text;
-}
-
 // A TEXT column turns every number stored in it into text, so it never holds an integer or a
 // real. The numeric affinities keep a text that does not read as a number, and a blob, as they
 // are; a REAL column stores a whole number as an integer on disk.

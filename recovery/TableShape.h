@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "format/SerialType.h"
+
 // SQLite's column affinities. The rules, applied to the declared type in this order:
 //   contains "INT"                      INTEGER
 //   contains "CHAR", "CLOB" or "TEXT"   TEXT
@@ -23,11 +25,6 @@ enum class Fit : std::uint8_t {
     Possible,  // it can (a text that did not convert, in a NUMERIC column)
     Typical,   // what the column holds as a rule
 };
-
-// The storage class of a serial type: 0 NULL, 1..6, 8, 9 integers, 7 a real, even >= 12 a blob,
-// odd >= 13 a text; 10 and 11 are reserved and never stored.
-enum class StorageClass : std::uint8_t { Null, Integer, Real, Text, Blob, Invalid };
-StorageClass ClassOf(std::uint64_t serialType);
 
 Fit FitOf(StorageClass value, Affinity affinity);
 

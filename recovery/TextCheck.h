@@ -13,42 +13,43 @@ enum TextFlaw : std::uint32_t {
     kTextMalformed = 2,  // a sequence that is not well-formed in the encoding
 };
 
-// The TextFlaw bits of `n` bytes at `p`. `cut`: the text stops where its bytes were cut (an
-// overflow chain broken, a later cell written over its tail), so a sequence that the cut left
-// incomplete at the end is not held against it.
-inline std::uint32_t TextFlaws(const unsigned char* p, std::size_t n, int encoding, bool cut) {
+// Control characters other than tab and the line ends do not stand in text people write.
+inline bool IsControl(unsigned c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+// The TextFlaw bits of `n` bytes at `p` read as UTF-16, little-endian when `little`.
+inline std::uint32_t Utf16Flaws(const unsigned char* p, std::size_t n, bool little, bool cut) {
     std::uint32_t flaws = 0;
-    // Control characters other than tab and the line ends do not stand in text people write.
-    auto control = [](unsigned c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
-    if (encoding == 2 || encoding == 3) {
-        if (n % 2 != 0 && !cut) flaws |= kTextMalformed;
-        const bool little = encoding == 2;
-        auto unitAt = [&](std::size_t i) {
-            return little ? (unsigned{p[i + 1]} << 8 | p[i]) : (unsigned{p[i]} << 8 | p[i + 1]);
-        };
-        for (std::size_t i = 0; i + 1 < n; i += 2) {
-            const unsigned unit = unitAt(i);
-            if (control(unit)) flaws |= kTextControl;
-            if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                flaws |= kTextMalformed;  // a low surrogate alone
-            } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-                if (i + 3 >= n) {
-                    if (!cut) flaws |= kTextMalformed;
-                    break;
-                }
-                const unsigned low = unitAt(i + 2);
-                if (low < 0xDC00 || low > 0xDFFF) {
-                    flaws |= kTextMalformed;
-                } else {
-                    i += 2;
-                }
+    if (n % 2 != 0 && !cut) flaws |= kTextMalformed;
+    auto unitAt = [&](std::size_t i) {
+        return little ? (unsigned{p[i + 1]} << 8 | p[i]) : (unsigned{p[i]} << 8 | p[i + 1]);
+    };
+    for (std::size_t i = 0; i + 1 < n; i += 2) {
+        const unsigned unit = unitAt(i);
+        if (IsControl(unit)) flaws |= kTextControl;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            flaws |= kTextMalformed;  // a low surrogate alone
+        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 3 >= n) {
+                if (!cut) flaws |= kTextMalformed;
+                break;
+            }
+            const unsigned low = unitAt(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) {
+                flaws |= kTextMalformed;
+            } else {
+                i += 2;
             }
         }
-        return flaws;
     }
+    return flaws;
+}
+
+// The TextFlaw bits of `n` bytes at `p` read as UTF-8.
+inline std::uint32_t Utf8Flaws(const unsigned char* p, std::size_t n, bool cut) {
+    std::uint32_t flaws = 0;
     for (std::size_t i = 0; i < n;) {
         const unsigned char b = p[i];
-        if (control(b)) flaws |= kTextControl;
+        if (IsControl(b)) flaws |= kTextControl;
         const std::size_t length = b < 0x80             ? 1
                                    : (b & 0xE0) == 0xC0 ? 2
                                    : (b & 0xF0) == 0xE0 ? 3
@@ -77,4 +78,12 @@ inline std::uint32_t TextFlaws(const unsigned char* p, std::size_t n, int encodi
         }
     }
     return flaws;
+}
+
+// The TextFlaw bits of `n` bytes at `p`. `cut`: the text stops where its bytes were cut (an
+// overflow chain broken, a later cell written over its tail), so a sequence that the cut left
+// incomplete at the end is not held against it.
+inline std::uint32_t TextFlaws(const unsigned char* p, std::size_t n, int encoding, bool cut) {
+    if (encoding == 2 || encoding == 3) return Utf16Flaws(p, n, encoding == 2, cut);
+    return Utf8Flaws(p, n, cut);
 }

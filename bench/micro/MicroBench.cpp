@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "DeletedRecord.h"
+#include "format/BtreePage.h"
+#include "format/DatabaseHeader.h"
+#include "format/FreelistTrunk.h"
 #include "parser/PagePaser.h"
 #include "parser/RecordList.h"
-#include "recovery/CellCarver.h"
-#include "recovery/SchemaRows.h"
 #include "recovery/TableShape.h"
+#include "recovery/extended/CellCarver.h"
+#include "recovery/extended/SchemaRows.h"
 
 namespace {
 
@@ -66,13 +69,11 @@ const Pages& EnginePages() {
         std::fclose(file);
         std::filesystem::remove(path);
         Pages found;
-        // The first trunk (header offset 32) lists freed leaves from byte 8 on.
-        const auto u32 = [&](std::size_t at) {
-            return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
-                   std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-        };
-        const std::size_t trunk = (u32(32) - 1) * std::size_t{kPageSize};
-        const std::size_t leafPage = u32(trunk + 8 + 4 * (u32(trunk + 4) / 2));
+        // A leaf from the middle of the first trunk's list.
+        const DatabaseHeader header = DatabaseHeader::Read(bytes.data(), bytes.size());
+        const std::size_t trunk = (header.firstTrunk - 1) * std::size_t{kPageSize};
+        const FreelistTrunk listing(bytes.data() + trunk, kPageSize);
+        const std::size_t leafPage = listing.Leaf(listing.leafCount() / 2);
         found.freed.assign(bytes.begin() + static_cast<long>((leafPage - 1) * kPageSize),
                            bytes.begin() + static_cast<long>(leafPage * kPageSize));
         found.leaf.assign(bytes.begin() + kPageSize, bytes.begin() + 2 * kPageSize);
@@ -119,7 +120,7 @@ BENCHMARK(SearchFreedPage);
 void DecodeCell(benchmark::State& state) {
     const Pages& pages = EnginePages();
     Parser parser;
-    const int cell = pages.leaf[8] << 8 | pages.leaf[9];
+    const int cell = BtreePage(pages.leaf.data(), pages.leaf.size(), 0).CellPointer(0);
     for (auto _ : state) {
         int consumed = 0;
         benchmark::DoNotOptimize(parser.ParserRecord(pages.leaf.data(), cell, kPageSize - cell, 0,

@@ -98,9 +98,11 @@ public:
     Offsets walked;
 };
 
-// Collects and scans table t from `root` with `parser` as the driver does (scan flags 15).
+// Collects and scans table t from `root` with `parser` as the driver does (the CREATE TABLE
+// text from its owner's catalogue, scan flags 15).
 template <class Parser>
 void ScanTable(Parser& parser, std::int32_t root, int pageSize) {
+    parser.tableSql = parser.owner->masterTable->GetTableSql("t");
     parser.GetTablePages(nullptr, "t", root, pageSize);
     parser.scanFlags |= 15;
     parser.ParserPages();
@@ -465,6 +467,7 @@ std::map<std::int32_t, std::vector<std::string>> RowsPerLeaf(const std::string& 
     Session owner(path);
     RecordListPtr list = NewRecordList();
     PageRowsRecorder parser(Wide(path), &owner.inside(), list.get());
+    parser.tableSql = owner.TableSql("t");
     parser.GetFreeListPages(nullptr, "t",
                             static_cast<std::int32_t>(owner.inside().GetFreeListTrunkPage()),
                             DroppedTable::kPageSize);

@@ -13,6 +13,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordMatch.h"
 #include "tests/support/Session.h"
+#include "tests/support/StreamRows.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -106,6 +107,50 @@ TEST(MessageProfile, AFreelistPageWithOnlyASerialisedStringYieldsItsText) {
         if (i != 2) {
             EXPECT_EQ(record.fields[i]->data, nullptr) << i;
         }
+    }
+}
+
+// Messages long enough to spill to overflow pages, every third deleted: the interior page the
+// table grew into keeps, in its free space, a cell from its days as a leaf, whose serial types
+// the message profile's search finds but whose text ran on past the page. That value's bytes
+// are gone; each scan says so in its flags and its reasons, as the header promises.
+TEST(MessageProfile, AValueWhoseBytesAreGoneIsMarkedLostInEveryScan) {
+    TempDir dir;
+    const std::string path = dir.File("sms.db");
+    {
+        DbBuilder db(path, 1024);
+        db.Exec(kMessageSchema);
+        db.Exec("BEGIN");
+        for (int i = 1; i <= 60; ++i) {
+            const std::string text = "see you at " + std::to_string(i) + " " +
+                                     std::string(static_cast<std::size_t>(1500 + 10 * i), 'z');
+            db.Exec("INSERT INTO message (guid, text, handle_id, service, account, date) VALUES (" +
+                    Quoted(Guid(i)) + ", " + Quoted(text) + ", " + std::to_string(i % 7 + 2) +
+                    ", 'SMS', 'p:+15550100', " + std::to_string(600000000000000000LL + i) + ")");
+        }
+        db.Exec("COMMIT");
+        db.Delete("message", "ROWID % 3 = 0");
+    }
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "faithful");
+        StreamOptions options;
+        options.tables = {"message"};
+        options.extended = extended;
+        const StreamRun run = RunStream(path, options);
+        ASSERT_TRUE(run.ran()) << run.message;
+        std::size_t gone = 0;
+        for (const StreamRow& row : run.rows) {
+            if (row.parser != "message") continue;
+            for (const StreamValue& value : row.values) {
+                const std::int64_t type = value.serialType;
+                const bool namesBytes = (type >= 1 && type <= 7) || type >= 14;
+                if (value.bytes || !namesBytes) continue;
+                ++gone;
+                EXPECT_NE(value.flags & DBSALVAGE_VALUE_LOST, 0u) << Describe(row);
+                EXPECT_NE(row.reasons.find("lost-values"), std::string::npos) << Describe(row);
+            }
+        }
+        EXPECT_GE(gone, 1u);
     }
 }
 

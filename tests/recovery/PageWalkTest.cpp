@@ -331,6 +331,7 @@ TEST(TableWalk, RootsOutsideTheFileCollectNothing) {
         Session owner(path);
         RecordListPtr list = NewRecordList();
         CFreeBlockPagesParser parser(Wide(path), &owner.inside(), list.get());
+        parser.tableSql = owner.TableSql("t");
         EXPECT_EQ(parser.GetTablePages(nullptr, "t", root, 1024), 0);
         EXPECT_TRUE(parser.leafPages.empty());
         EXPECT_TRUE(parser.branchPages.empty());
@@ -358,6 +359,7 @@ TEST(FreeBlockWalk, TheChainIsWalkedInOrderAndEachRowRecoveredOnce) {
     Session owner(path);
     RecordListPtr list = NewRecordList();
     ScanRecorder parser(Wide(path), &owner.inside(), list.get());
+    parser.tableSql = owner.TableSql("t");
     parser.GetTablePages(nullptr, "t", table.root, table.pageSize);
     parser.scanFlags |= 15;
     parser.ParserPages();

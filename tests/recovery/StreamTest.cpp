@@ -336,6 +336,47 @@ TEST(Stream, ProgressCountsThePagesOfEveryTable) {
     EXPECT_EQ(run.tableRows[0] + run.tableRows[1], run.rows.size());
 }
 
+// A table's total counts the freelist exactly when the host's driver searches it there: a
+// restricted scan leaves the freelist of a table whose name contains "Chat_" out, and of no
+// other table.
+TEST(Stream, TheFreelistCountsInATablesTotalOnlyWhereItsScanSearchesIt) {
+    TempDir dir;
+    const std::string path = dir.File("chat.db");
+    Inbox(path, 512, 600, "id > 40");
+    {
+        DbBuilder db(path, 512);
+        db.Exec(
+            "CREATE TABLE Chat_peer (id INTEGER PRIMARY KEY, body TEXT);"
+            "INSERT INTO Chat_peer VALUES (1, 'hello');");
+    }
+    dbsalvage* db = dbsalvage_open(path.c_str());
+    ASSERT_EQ(dbsalvage_errcode(db), DBSALVAGE_OK);
+    const auto freelist = static_cast<std::uint64_t>(dbsalvage_get_info(db)->freelist_page_count);
+    ASSERT_GT(freelist, 0u);
+    const std::vector<std::string> tables{"inbox", "Chat_peer"};
+    std::vector<std::uint64_t> btree;
+    for (const std::string& table : tables) {
+        btree.push_back(static_cast<std::uint64_t>(
+            dbsalvage_table_page_count(db, dbsalvage_find_table(db, table.c_str()))));
+    }
+    dbsalvage_close(db);
+
+    for (const bool restricted : {false, true}) {
+        SCOPED_TRACE(restricted ? "restricted" : "full");
+        StreamOptions options;
+        options.tables = tables;
+        options.restricted = restricted;
+        const StreamRun run = RunStream(path, options);
+        ASSERT_TRUE(run.ran()) << run.message;
+        std::map<std::uint32_t, dbsalvage_progress> finalOf;
+        for (const dbsalvage_progress& p : run.progress) finalOf[p.table_index] = p;
+        ASSERT_EQ(finalOf.size(), 2u);
+        EXPECT_EQ(finalOf[0].pages_total, btree[0] + freelist);
+        EXPECT_EQ(finalOf[1].pages_total, btree[1] + (restricted ? 0 : freelist));
+        for (const auto& [table, p] : finalOf) EXPECT_EQ(p.pages_visited, p.pages_total) << table;
+    }
+}
+
 TEST(Stream, ACallbackOrAStopEndsTheRunAndNoRowFollows) {
     TempDir dir;
     const std::string path = dir.File("stop.db");

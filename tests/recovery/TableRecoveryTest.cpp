@@ -251,6 +251,15 @@ TEST_F(TableRecovery, PhasesFollowTheScanSettings) {
         session.Scan({c.table}, c.restricted, c.scanFreeList);
         const CTableParser& driver = *session.inside().tableParsers.front();
         ASSERT_EQ(driver.pageParsers.size(), c.freeListPhase ? 2u : 1u);
+        // The rule the driver decides by, as the streaming interface asks it.
+        EXPECT_EQ(CTableParser::ScansFreeList(c.table, c.restricted, c.scanFreeList,
+                                              session.inside().GetFreeListTrunkPage()),
+                  c.freeListPhase);
+        // Each phase builds its column model from the catalogue's text, which the driver gives.
+        for (const auto& parser : driver.pageParsers) {
+            EXPECT_EQ(parser->tableSql, session.TableSql(c.table));
+            EXPECT_FALSE(parser->columnNames.empty());
+        }
         EXPECT_NE(dynamic_cast<CFreeBlockPagesParser*>(driver.pageParsers[0].get()), nullptr);
         EXPECT_EQ(driver.pageParsers[0]->scanFlags, c.flags);
         if (c.freeListPhase) {

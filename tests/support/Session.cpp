@@ -35,4 +35,8 @@ const DeletedRecordList& Session::Records(const std::string& name) const {
     return *list;
 }
 
+std::string Session::TableSql(const std::string& name) const {
+    return inside().masterTable->GetTableSql(name);
+}
+
 CDbFileClass& Session::inside() const { return *static_cast<CDbFileClass*>(object_); }

@@ -30,6 +30,9 @@ public:
     const std::vector<std::unique_ptr<CPagePaser>>& Parsers() const;
 
     const DeletedRecordList& Records(const std::string& name) const;
+    // The CREATE TABLE text of `name` in the schema catalogue, as the table driver hands it to
+    // the page parsers it makes.
+    std::string TableSql(const std::string& name) const;
     IDbFileClass* operator->() const { return object_; }
     CDbFileClass& inside() const;
 

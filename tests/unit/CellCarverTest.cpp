@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dbsalvage_stream.h"
-#include "recovery/CellCarver.h"
+#include "recovery/extended/CellCarver.h"
 
 namespace {
 

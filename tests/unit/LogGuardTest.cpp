@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dbfile/Log.h"
+#include "platform/Log.h"
 #include "tests/support/AllocationFailure.h"
 #include "tests/support/LogCapture.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "dbfile/Log.h"
+#include "platform/Log.h"
 #include "tests/support/LogCapture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "format/Varint.h"
 #include "parser/PagePaser.h"
-#include "parser/Varint.h"
 #include "platform/WidePath.h"
 #include "tests/support/PageBytes.h"
 #include "tests/support/TempDir.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "recovery/RecordSpill.h"
+#include "recovery/extended/RecordSpill.h"
 
 namespace {
 

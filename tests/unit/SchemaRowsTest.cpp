@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "recovery/SchemaRows.h"
+#include "recovery/extended/SchemaRows.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "parser/Varint.h"
+#include "format/Varint.h"
 #include "tests/support/PageBytes.h"
 
 namespace {

@@ -1,0 +1,408 @@
+#include "recovery/extended/CellCarver.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "dbsalvage_stream.h"
+#include "format/BtreePage.h"
+#include "format/ByteReader.h"
+#include "format/Varint.h"
+
+namespace {
+
+// No record this recovery reads is larger; a larger payload length is a misreading.
+constexpr std::int64_t kMaxPayload = std::int64_t{1} << 30;
+
+// Whether a serial type can stand in a record this recovery reads: not reserved, and of a size
+// no larger than a payload can be.
+bool Readable(std::uint64_t type) {
+    return ClassOf(type) != StorageClass::Invalid && SerialTypeSize(type) <= kMaxPayload;
+}
+
+// Whether the bytes look like text, for a rebuilt value that could be a text or a blob.
+bool LooksLikeText(const unsigned char* bytes, std::int64_t size) {
+    for (std::int64_t i = 0; i < size; ++i) {
+        if (bytes[i] < 0x20 && bytes[i] != '\n' && bytes[i] != '\r' && bytes[i] != '\t') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A plausible double: finite, and neither denormal nor of an absurd magnitude.
+bool LooksLikeReal(const unsigned char* bytes) {
+    const unsigned exponent = (unsigned{bytes[0]} << 4 | bytes[1] >> 4) & 0x7FF;
+    return exponent > 0x300 && exponent < 0x500;
+}
+
+// The serial type a first value of `size` bytes had, in a column of `affinity`, or nothing when
+// it cannot be told.
+std::optional<std::uint64_t> RebuiltType(std::int64_t size, Affinity affinity,
+                                         const unsigned char* bytes) {
+    if (size == 0) return 0;  // a NULL; a constant 0 or 1, or an empty text, reads the same
+    const std::optional<std::uint64_t> integer = SerialTypeOf(StorageClass::Integer, size);
+    switch (affinity) {
+        case Affinity::Integer:
+            return integer;
+        case Affinity::Real:
+            if (size == 8) return 7;
+            return integer;
+        case Affinity::Numeric:
+            if (size == 8) return LooksLikeReal(bytes) ? 7 : 6;
+            if (integer) return integer;
+            return SerialTypeOf(StorageClass::Text, size);
+        case Affinity::Text:
+            return SerialTypeOf(StorageClass::Text, size);
+        case Affinity::Blob:
+            return SerialTypeOf(
+                LooksLikeText(bytes, size) ? StorageClass::Text : StorageClass::Blob, size);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+CellCarver::CellCarver(std::uint32_t pageSize, std::uint32_t usableSize, PageReader readPage,
+                       PagePredicate mayContinue)
+    : pageSize_(pageSize),
+      usable_(usableSize),
+      readPage_(std::move(readPage)),
+      mayContinue_(std::move(mayContinue)) {}
+
+std::int64_t CellCarver::LocalSize(std::int64_t payload) const {
+    return PayloadRule::TableLeaf(usable_).LocalSize(payload);
+}
+
+std::int64_t CellCarver::BodyBetween(const unsigned char* page, std::int64_t from, std::int64_t to,
+                                     std::int64_t most) const {
+    const unsigned char* end = page + to;
+    std::int64_t body = 0;
+    bool any = false;
+    for (std::int64_t p = from; p < to;) {
+        const Varint type = GetVarint(page + p, end);
+        if (type.width == 0 || !Readable(type.value)) return -1;
+        body += SerialTypeSize(type.value);
+        if (body > most) return -1;
+        any = true;
+        p += type.width;
+    }
+    return any ? body : -1;
+}
+
+bool CellCarver::TypesBetween(const unsigned char* page, std::int64_t from, std::int64_t to,
+                              std::vector<std::uint64_t>& types) const {
+    types.clear();
+    const unsigned char* end = page + to;
+    for (std::int64_t p = from; p < to;) {
+        const Varint type = GetVarint(page + p, end);
+        if (type.width == 0 || !Readable(type.value)) return false;
+        types.push_back(type.value);
+        p += type.width;
+    }
+    return !types.empty();
+}
+
+std::int64_t CellCarver::TypesCounted(const unsigned char* page, std::int64_t from,
+                                      std::size_t count, std::int64_t limit,
+                                      std::vector<std::uint64_t>& types) const {
+    const unsigned char* end = page + limit;
+    std::int64_t p = from;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Varint type = GetVarint(page + p, end);
+        if (type.width == 0 || !Readable(type.value)) return -1;
+        types.push_back(type.value);
+        p += type.width;
+    }
+    return p;
+}
+
+std::string CellCarver::Spilled(const unsigned char* page, std::int64_t pointerAt,
+                                std::int64_t wanted, CarvedRecord& record) const {
+    std::string spilled;
+    std::int64_t next = ByteReader(page, pageSize_).At(static_cast<std::size_t>(pointerAt)).U32();
+    std::set<std::int64_t> visited;
+    std::vector<unsigned char> buffer;
+    while (static_cast<std::int64_t>(spilled.size()) < wanted) {
+        if (next < 2 || visited.count(next) != 0 || !mayContinue_(next) ||
+            !readPage_(next, buffer)) {
+            break;
+        }
+        visited.insert(next);
+        record.overflowPages.push_back(static_cast<std::uint32_t>(next));
+        // An overflow page: the next one's number (4 bytes, 0 on the last), then U - 4 bytes of
+        // the payload.
+        const std::int64_t take =
+            std::min<std::int64_t>(usable_ - 4, wanted - static_cast<std::int64_t>(spilled.size()));
+        spilled.append(reinterpret_cast<const char*>(buffer.data() + 4),
+                       static_cast<std::size_t>(take));
+        next = ByteReader(buffer.data(), buffer.size()).At(0).U32();
+    }
+    return spilled;
+}
+
+// The payload begins at page offset `payloadStart` with `headerBytes` of record header; its
+// first LocalSize(payload) bytes stand in the page, the rest on the overflow chain whose first
+// page number follows them. Values the chain no longer holds are cut (partial) or lost.
+bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
+                            std::int64_t payloadStart, std::int64_t payload,
+                            std::int64_t headerBytes, std::int64_t limit) const {
+    const std::int64_t local = LocalSize(payload);
+    const bool overflows = local < payload;
+    const std::int64_t localEnd = payloadStart + local + (overflows ? 4 : 0);
+    if (localEnd > limit || localEnd > pageSize_ || headerBytes > local) return false;
+    record.end = localEnd;
+    record.valuesStart = payloadStart + headerBytes;
+
+    // The payload bytes that can be had: the local part, then each overflow page's content
+    // while the chain holds.
+    const std::string spilled =
+        overflows ? Spilled(page, payloadStart + local, payload - local, record) : std::string();
+    const std::int64_t available = local + static_cast<std::int64_t>(spilled.size());
+    auto bytesAt = [&](std::int64_t from, std::int64_t size, std::string& out) {
+        if (from + size <= local) {
+            out.assign(reinterpret_cast<const char*>(page + payloadStart + from),
+                       static_cast<std::size_t>(size));
+            return;
+        }
+        out.clear();
+        for (std::int64_t i = from; i < from + size; ++i) {
+            out.push_back(i < local ? static_cast<char>(page[payloadStart + i])
+                                    : spilled[static_cast<std::size_t>(i - local)]);
+        }
+    };
+
+    record.values.clear();
+    std::int64_t at = headerBytes;
+    for (const std::uint64_t type : record.serialTypes) {
+        // The constants 0 and 1 (types 8 and 9), like NULL, keep no bytes: their value is the
+        // type.
+        CarvedValue value;
+        value.serialType = type;
+        const std::int64_t size = SerialTypeSize(type);
+        if (size > 0 && at + size <= available) {
+            value.hasBytes = true;
+            bytesAt(at, size, value.bytes);
+        } else if (size > 0 && at < available) {
+            value.hasBytes = true;
+            bytesAt(at, available - at, value.bytes);
+            value.flags |= DBSALVAGE_VALUE_PARTIAL;
+            record.partial = true;
+        } else if (size > 0) {
+            value.flags |= DBSALVAGE_VALUE_LOST;
+            record.partial = true;
+        }
+        at += size;
+        record.values.push_back(std::move(value));
+    }
+    return true;
+}
+
+std::optional<CarvedRecord> CellCarver::IntactCell(const unsigned char* page, std::int64_t at,
+                                                   std::int64_t limit) const {
+    limit = std::min<std::int64_t>(limit, pageSize_);
+    if (at < 0 || at + 4 > limit) return std::nullopt;
+    const unsigned char* end = page + limit;
+    const Varint payload = GetVarint(page + at, end);
+    if (payload.width == 0 || payload.value < 2 ||
+        payload.value > static_cast<std::uint64_t>(kMaxPayload)) {
+        return std::nullopt;
+    }
+    const Varint rowid = GetVarint(page + at + payload.width, end);
+    if (rowid.width == 0) return std::nullopt;
+    const std::int64_t h = at + payload.width + rowid.width;
+    const auto p = static_cast<std::int64_t>(payload.value);
+    const Varint headerLength = GetVarint(page + h, end);
+    if (headerLength.width == 0 ||
+        headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
+        headerLength.value > static_cast<std::uint64_t>(std::min(p, LocalSize(p)))) {
+        return std::nullopt;
+    }
+    const auto hl = static_cast<std::int64_t>(headerLength.value);
+    if (h + hl > limit) return std::nullopt;
+    // Most offsets fail here: the serial types' sizes do not add up to the payload length.
+    const std::int64_t body = BodyBetween(page, h + headerLength.width, h + hl, p - hl);
+    if (body < 0 || hl + body != p) return std::nullopt;
+
+    CarvedRecord record;
+    TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes);
+    if (!ReadValues(page, record, h, p, hl, limit)) return std::nullopt;
+    record.rowid = static_cast<std::int64_t>(rowid.value);
+    record.rowidStatus = RowidStatus::Decoded;
+    record.header = HeaderStatus::Intact;
+    record.wholeCell = true;
+    record.cellStart = at;
+    return record;
+}
+
+bool CellCarver::AtCellBoundary(const unsigned char* page, std::int64_t at,
+                                std::int64_t blockEnd) const {
+    if (at == blockEnd) return true;
+    if (at > blockEnd) return false;
+    // Another freed cell, whose freeblock header names a size that stays inside the block, or a
+    // whole cell (which may run on past the block: later cells can cover its tail).
+    const std::optional<Freeblock> block = FreedBlock(page, at, blockEnd);
+    if (block && at + block->size <= blockEnd) return true;
+    return IntactCell(page, at, pageSize_).has_value();
+}
+
+std::optional<Freeblock> CellCarver::FreedBlock(const unsigned char* page, std::int64_t at,
+                                                std::int64_t limit) const {
+    limit = std::min<std::int64_t>(limit, pageSize_);
+    if (at < 0 || at + 5 > limit) return std::nullopt;
+    std::optional<Freeblock> block =
+        Freeblock::At(ByteReader(page, pageSize_), static_cast<std::size_t>(at));
+    if (!block || block->size < 5 || at + block->size > pageSize_ ||
+        (block->next != 0 && (block->next <= at || block->next >= pageSize_))) {
+        return std::nullopt;
+    }
+    return block;
+}
+
+bool CellCarver::LooksFreed(const unsigned char* page, std::int64_t at, std::int64_t limit) const {
+    return FreedBlock(page, at, limit).has_value();
+}
+
+void CellCarver::EndReading(const unsigned char* page, const FreedCellAt& cell,
+                            CarvedRecord& record) const {
+    record.cellStart = cell.at;
+    record.exactBlock = record.end == cell.at + cell.size;
+    record.endsAtCell = record.exactBlock || AtCellBoundary(page, record.end, cell.blockEnd);
+}
+
+std::vector<CarvedRecord> CellCarver::FreedCell(const unsigned char* page, std::int64_t at,
+                                                std::int64_t limit, const TableShape* table) const {
+    std::vector<CarvedRecord> readings;
+    limit = std::min<std::int64_t>(limit, pageSize_);
+    const std::optional<Freeblock> block = FreedBlock(page, at, limit);
+    if (!block) return readings;
+    const FreedCellAt cell{at, block->size, std::min<std::int64_t>(at + block->size, limit)};
+    if (table == nullptr) {
+        ReadHeaderWhole(page, cell, readings);
+    } else if (!table->columns.empty()) {
+        ReadTypesFromByte4(page, cell, *table, readings);
+        ReadFirstTypeRebuilt(page, cell, *table, readings);
+    }
+    return readings;
+}
+
+void CellCarver::ReadHeaderWhole(const unsigned char* page, const FreedCellAt& cell,
+                                 std::vector<CarvedRecord>& readings) const {
+    const std::int64_t at = cell.at;
+    const unsigned char* end = page + cell.blockEnd;
+    // The record header begins at h >= at + 4: the bytes between are the tail of the rowid
+    // varint, every one with its high bit set but the last.
+    for (std::int64_t h = at + 4; h <= at + 12 && h + 2 <= cell.blockEnd; ++h) {
+        if (h > at + 4 && (page[h - 1] & 0x80) != 0) break;
+        bool tail = true;
+        for (std::int64_t i = at + 4; i + 1 < h; ++i) tail = tail && (page[i] & 0x80) != 0;
+        if (!tail) break;
+        const Varint headerLength = GetVarint(page + h, end);
+        if (headerLength.width == 0 ||
+            headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
+            headerLength.value > pageSize_) {
+            continue;
+        }
+        const auto hl = static_cast<std::int64_t>(headerLength.value);
+        CarvedRecord record;
+        if (h + hl > cell.blockEnd ||
+            !TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes)) {
+            continue;
+        }
+        std::int64_t body = 0;
+        for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
+        const std::int64_t payload = hl + body;
+        const int w1 = VarintWidth(static_cast<std::uint64_t>(payload));
+        const std::int64_t w2 = (h - at) - w1;
+        if (w2 < 1 || w2 > 9 || w1 > 4) continue;
+        if (!ReadValues(page, record, h, payload, hl, cell.blockEnd)) continue;
+        record.header = HeaderStatus::Intact;
+        if (w1 == 4) {
+            // Only a key that begins past the four overwritten bytes is the cell's own.
+            const Varint rowid = GetVarint(page + at + 4, page + h);
+            if (rowid.width == w2) {
+                record.rowid = static_cast<std::int64_t>(rowid.value);
+                record.rowidStatus = RowidStatus::Decoded;
+            }
+        }
+        EndReading(page, cell, record);
+        readings.push_back(std::move(record));
+    }
+}
+
+void CellCarver::ReadTypesFromByte4(const unsigned char* page, const FreedCellAt& cell,
+                                    const TableShape& table,
+                                    std::vector<CarvedRecord>& readings) const {
+    // Every serial type from byte 4 on; the header length (byte 2 or 3) is rebuilt from them.
+    CarvedRecord record;
+    const std::int64_t typesEnd =
+        TypesCounted(page, cell.at + 4, table.columns.size(), cell.blockEnd, record.serialTypes);
+    if (typesEnd <= 0 || typesEnd - (cell.at + 4) + 1 > 127 ||
+        table.Score(record.serialTypes) < 0) {
+        return;
+    }
+    std::int64_t body = 0;
+    for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
+    // A payload that overflows is 128 bytes or more: a 2-byte length and a 1-byte rowid.
+    const std::int64_t h = cell.at + 3;
+    const std::int64_t payload = (typesEnd - h) + body;
+    if (!ReadValues(page, record, h, payload, typesEnd - h, cell.blockEnd)) return;
+    record.header = HeaderStatus::Rebuilt;
+    EndReading(page, cell, record);
+    readings.push_back(std::move(record));
+}
+
+std::vector<std::int64_t> CellCarver::FirstValueSizes(
+    const unsigned char* page, const FreedCellAt& cell, const TableShape& table,
+    std::int64_t typesEnd, std::int64_t headerBytes, std::int64_t rest) const {
+    // None for the rowid alias; else what the freed size leaves for it, or, where the freeblock
+    // merged with the next freed cell, every size that ends the cell where another begins.
+    if (table.rowidAlias == 0) return {0};
+    std::vector<std::int64_t> sizes{cell.size - (typesEnd - cell.at) - rest};
+    for (std::int64_t size = 0; headerBytes + size + rest < 128; ++size) {
+        const std::int64_t cellEnd = typesEnd + size + rest;
+        if (cellEnd > cell.blockEnd) break;
+        if (cellEnd != cell.at + cell.size && AtCellBoundary(page, cellEnd, cell.blockEnd)) {
+            sizes.push_back(size);
+        }
+    }
+    return sizes;
+}
+
+void CellCarver::ReadFirstTypeRebuilt(const unsigned char* page, const FreedCellAt& cell,
+                                      const TableShape& table,
+                                      std::vector<CarvedRecord>& readings) const {
+    // One-byte payload length, rowid and header length: the first serial type was byte 3, and
+    // the other types begin at byte 4.
+    CarvedRecord base;
+    base.serialTypes.push_back(0);
+    const std::int64_t typesEnd =
+        TypesCounted(page, cell.at + 4, table.columns.size() - 1, cell.blockEnd, base.serialTypes);
+    const std::int64_t headerBytes = typesEnd - (cell.at + 2);
+    if (typesEnd <= 0 || headerBytes > 127) return;
+    std::int64_t rest = 0;
+    for (std::size_t i = 1; i < base.serialTypes.size(); ++i) {
+        rest += SerialTypeSize(base.serialTypes[i]);
+    }
+    for (const std::int64_t size :
+         FirstValueSizes(page, cell, table, typesEnd, headerBytes, rest)) {
+        if (size < 0 || typesEnd + size > cell.blockEnd) continue;
+        const std::optional<std::uint64_t> type =
+            table.rowidAlias == 0 ? std::optional<std::uint64_t>(0)
+                                  : RebuiltType(size, table.columns[0].affinity, page + typesEnd);
+        if (!type) continue;
+        CarvedRecord record = base;
+        record.serialTypes[0] = *type;
+        const std::int64_t payload = headerBytes + SerialTypeSize(*type) + rest;
+        if (payload >= 128 || table.Score(record.serialTypes) < 0 ||
+            !ReadValues(page, record, cell.at + 2, payload, headerBytes, cell.blockEnd)) {
+            continue;
+        }
+        record.header = HeaderStatus::Rebuilt;
+        record.rebuiltField = 0;
+        record.values[0].flags |= DBSALVAGE_VALUE_REBUILT;
+        EndReading(page, cell, record);
+        readings.push_back(std::move(record));
+        break;
+    }
+}

@@ -1,0 +1,117 @@
+// Decoding records at any position of page bytes, for the extended recovery. A table b-tree
+// leaf cell is
+//   payload length P (varint) | rowid (varint) | record | [first overflow page, 4 bytes]
+// and a record is
+//   header length H (varint, counting itself) | one serial type (varint) per column | values
+// A cell is accepted only when it is self-consistent: H is the size of the header the serial
+// types fill exactly, no serial type is reserved (10, 11), the values' sizes add up to P - H, and
+// the cell's bytes lie in the region. A payload larger than the page keeps locally continues on
+// overflow pages, each holding the next page's number (4 bytes) and U - 4 payload bytes.
+//
+// When a cell is freed, SQLite writes a freeblock header over its first four bytes (the offset
+// of the next freeblock, 2 bytes; the freed size, 2 bytes), so the payload length, the rowid,
+// and with short varints the header length and the first serial type are lost. Such a cell is
+// read three ways, by the widths the lost varints had:
+//   the record header begins at byte 4 or later (long payloads, large rowids): read whole;
+//   the serial types begin at byte 4: the header length is rebuilt from them;
+//   the first serial type was byte 3: the other types begin at byte 4, and the first one is
+//   rebuilt from the freed size, which leaves one size for the first value, and the column's
+//   affinity.
+// The last two need the table's column count, so they are tried per table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format/BtreePage.h"
+#include "format/SerialType.h"
+#include "recovery/TableShape.h"
+#include "recovery/extended/CarvedRecord.h"
+
+class CellCarver {
+public:
+    // `readPage` fetches a page for an overflow chain; `mayContinue` says whether a page can
+    // hold the continuation of a deleted record (it is not part of a live b-tree).
+    using PageReader = std::function<bool(std::int64_t pageNo, std::vector<unsigned char>&)>;
+    using PagePredicate = std::function<bool(std::int64_t pageNo)>;
+
+    CellCarver(std::uint32_t pageSize, std::uint32_t usableSize, PageReader readPage,
+               PagePredicate mayContinue);
+
+    // The bytes of payload a table leaf cell keeps in its page for payload size `payload`.
+    std::int64_t LocalSize(std::int64_t payload) const;
+
+    // A whole cell at page offset `at`, its bytes before `limit`.
+    std::optional<CarvedRecord> IntactCell(const unsigned char* page, std::int64_t at,
+                                           std::int64_t limit) const;
+
+    // A freed cell at `at` whose first four bytes are a freeblock header, read as a row of
+    // `table` (the two ways that need the column count) or, with a null table, the way that
+    // needs none. Every reading that holds is returned.
+    std::vector<CarvedRecord> FreedCell(const unsigned char* page, std::int64_t at,
+                                        std::int64_t limit, const TableShape* table) const;
+
+    // Whether the four bytes at `at` can be a freeblock header over a freed cell before `limit`.
+    bool LooksFreed(const unsigned char* page, std::int64_t at, std::int64_t limit) const;
+    // Whether `at` is where a freeblock ends or another cell, whole or freed, begins.
+    bool AtCellBoundary(const unsigned char* page, std::int64_t at, std::int64_t blockEnd) const;
+
+private:
+    // A freed cell: the page offset of its freeblock header, the size that header gives, and
+    // where the block ends in the region read.
+    struct FreedCellAt {
+        std::int64_t at;
+        std::int64_t size;
+        std::int64_t blockEnd;
+    };
+
+    // The freeblock header at `at` when it can stand over a freed cell before `limit`: a size of
+    // at least 5 that stays in the page, and a next offset of 0 or one after it in the page.
+    std::optional<Freeblock> FreedBlock(const unsigned char* page, std::int64_t at,
+                                        std::int64_t limit) const;
+    // The three readings of a freed cell (see the top of this file): with the record header
+    // whole; with every serial type from byte 4 on; with the first serial type rebuilt.
+    void ReadHeaderWhole(const unsigned char* page, const FreedCellAt& cell,
+                         std::vector<CarvedRecord>& readings) const;
+    void ReadTypesFromByte4(const unsigned char* page, const FreedCellAt& cell,
+                            const TableShape& table, std::vector<CarvedRecord>& readings) const;
+    void ReadFirstTypeRebuilt(const unsigned char* page, const FreedCellAt& cell,
+                              const TableShape& table, std::vector<CarvedRecord>& readings) const;
+    // The sizes the first value of the last reading may have had, `rest` being the sizes of the
+    // values after it.
+    std::vector<std::int64_t> FirstValueSizes(const unsigned char* page, const FreedCellAt& cell,
+                                              const TableShape& table, std::int64_t typesEnd,
+                                              std::int64_t headerBytes, std::int64_t rest) const;
+    // Notes where a reading of `cell` begins and how its end stands to its block.
+    void EndReading(const unsigned char* page, const FreedCellAt& cell, CarvedRecord& record) const;
+
+    // Reads serial types from `from` to `to` exactly; false on a reserved type or a varint that
+    // crosses `to`.
+    bool TypesBetween(const unsigned char* page, std::int64_t from, std::int64_t to,
+                      std::vector<std::uint64_t>& types) const;
+    // The bytes of the values the serial types from `from` to `to` describe, read as
+    // TypesBetween reads them; -1 where it would answer false or they pass `most`. Keeps
+    // nothing.
+    std::int64_t BodyBetween(const unsigned char* page, std::int64_t from, std::int64_t to,
+                             std::int64_t most) const;
+    // Reads `count` serial types from `from`, none past `limit`; answers the end or -1.
+    std::int64_t TypesCounted(const unsigned char* page, std::int64_t from, std::size_t count,
+                              std::int64_t limit, std::vector<std::uint64_t>& types) const;
+    // Fills `record`'s values from the payload of `payload` bytes at page offset
+    // `payloadStart`, whose first `headerBytes` are the record header, the cell's bytes before
+    // `limit`. False when they do not fit.
+    bool ReadValues(const unsigned char* page, CarvedRecord& record, std::int64_t payloadStart,
+                    std::int64_t payload, std::int64_t headerBytes, std::int64_t limit) const;
+    // The `wanted` payload bytes of the overflow chain whose first page number is at page
+    // offset `pointerAt`, as far as the chain holds; the pages read go to `record`.
+    std::string Spilled(const unsigned char* page, std::int64_t pointerAt, std::int64_t wanted,
+                        CarvedRecord& record) const;
+
+    std::uint32_t pageSize_;
+    std::uint32_t usable_;
+    PageReader readPage_;
+    PagePredicate mayContinue_;
+};

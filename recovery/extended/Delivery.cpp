@@ -1,0 +1,144 @@
+#include "recovery/extended/Delivery.h"
+
+#include <algorithm>
+#include <string>
+
+#include "recovery/Codes.h"
+
+namespace {
+
+// The description of the schema table's own deleted rows.
+std::unique_ptr<TableDescription> DescribeSchemaTable(const TableShape& shape) {
+    std::vector<ColumnDescription> columns;
+    for (const ColumnShape& column : shape.columns) {
+        columns.push_back({column.name, column.declaredType, 0});
+    }
+    return DescribeTable("sqlite_master", "", 0, 0, columns, nullptr);
+}
+
+// The description of the records that fit no table: as many columns as the widest of them,
+// named by position.
+std::unique_ptr<TableDescription> DescribeUnattributed(
+    const std::vector<const FoundRecord*>& rows) {
+    std::size_t widest = 0;
+    for (const FoundRecord* found : rows) widest = std::max(widest, found->valueCount);
+    std::vector<ColumnDescription> columns;
+    for (std::size_t i = 0; i < widest; ++i) {
+        columns.push_back({"column" + std::to_string(i + 1), "", 0});
+    }
+    return DescribeTable("unattributed", "", 0, DBSALVAGE_TABLE_UNATTRIBUTED, columns, nullptr);
+}
+
+}  // namespace
+
+void Delivery::Sort(const Collection& found) {
+    byTarget_.assign(shapes_.size() + 1, {});
+    heldBack_.assign(shapes_.size() + 1, 0);
+    for (const FoundRecord& row : found.rows) {
+        if (row.merged) continue;
+        if ((row.flags & DBSALVAGE_ROW_LIVE_COPY) != 0 && !run_.liveCopies) continue;
+        const std::size_t t =
+            row.target >= 0 ? static_cast<std::size_t>(row.target) : shapes_.size();
+        if (RateRow(EvidenceOf(FactsOf(row))).certainty > run_.certainty) {
+            ++heldBack_[t];
+            continue;
+        }
+        byTarget_[t].push_back(&row);
+    }
+}
+
+std::uint64_t Delivery::Order(std::vector<TableRows>& order) {
+    const bool everything = run_.selected.empty();
+    Rows& schemaRows = byTarget_[kSchema];
+    Rows& unattributed = byTarget_.back();
+    // The rows held back of the tables the caller asked for.
+    std::uint64_t heldBack = everything ? heldBack_[kSchema] + heldBack_.back() : 0;
+    for (std::size_t t = 1; t < shapes_.size(); ++t) {
+        const TableDescription* d = shapes_.description(t);
+        if (shapes_[t].dropped && !everything) continue;
+        if (!everything &&
+            std::find(run_.selected.begin(), run_.selected.end(), d) == run_.selected.end()) {
+            continue;
+        }
+        order.push_back({&d->extended, &byTarget_[t]});
+        heldBack += heldBack_[t];
+    }
+    if (everything && !schemaRows.empty()) {
+        run_.discovered->push_back(DescribeSchemaTable(shapes_[kSchema]));
+        order.push_back({&run_.discovered->back()->extended, &schemaRows});
+    }
+    if (everything && !unattributed.empty()) {
+        run_.discovered->push_back(DescribeUnattributed(unattributed));
+        order.push_back({&run_.discovered->back()->extended, &unattributed});
+    }
+    return heldBack;
+}
+
+void Delivery::Deliver(const Collection& found) {
+    Sort(found);
+    std::vector<TableRows> order;
+    const std::uint64_t heldBack = Order(order);
+    control_.progress().table_count = static_cast<std::uint32_t>(order.size());
+    control_.progress().rows_held_back = heldBack;
+    control_.Report();
+    for (std::size_t i = 0; i < order.size() && !control_.refused(); ++i) DeliverTable(order[i]);
+}
+
+void Delivery::DeliverTable(const TableRows& table) {
+    const dbsalvage_callbacks& callbacks = control_.callbacks();
+    std::sort(table.rows->begin(), table.rows->end(),
+              [](const FoundRecord* a, const FoundRecord* b) {
+                  return a->places.front().offset < b->places.front().offset;
+              });
+    if (callbacks.table_begin != nullptr) {
+        control_.Answer(callbacks.table_begin(control_.context(), table.table));
+    }
+    std::uint64_t count = 0;
+    CarvedRecord scratch;
+    for (const FoundRecord* found : *table.rows) {
+        if (control_.refused()) break;
+        const CarvedRecord* values = ValuesOf(*found, spill_, scratch);
+        if (values == nullptr) continue;  // the spill file failed: nothing to show of it
+        const dbsalvage_row& row = RowOf(*found, *values, *table.table);
+        ++count;
+        control_.Delivered();
+        if (callbacks.row != nullptr) control_.Answer(callbacks.row(control_.context(), &row));
+    }
+    if (callbacks.table_end != nullptr) {
+        control_.Answer(callbacks.table_end(control_.context(), table.table, count));
+    }
+}
+
+const dbsalvage_row& Delivery::RowOf(const FoundRecord& found, const CarvedRecord& record,
+                                     const dbsalvage_table& table) {
+    out_.Clear();
+    for (const CarvedValue& value : record.values) {
+        dbsalvage_value shown{};
+        if (value.hasBytes) {
+            shown.data = reinterpret_cast<const unsigned char*>(value.bytes.data());
+            shown.length = static_cast<std::uint32_t>(value.bytes.size());
+        }
+        shown.flags = value.flags;
+        shown.serial_type = static_cast<std::int64_t>(value.serialType);
+        out_.values().push_back(shown);
+    }
+    for (const CarvedPlace& place : found.places) {
+        dbsalvage_place shown{};
+        shown.region = RegionCode(place.region);
+        shown.image = place.image;
+        shown.page = place.page;
+        shown.offset = place.offset;
+        shown.frame = place.frame;
+        shown.state = place.state;
+        shown.transaction = place.transaction;
+        out_.places().push_back(shown);
+    }
+    RowFacts facts = FactsOf(found, &table);
+    // Compared with the live rows only when they could be read: its table's, or for a record
+    // that fits no table, those of every table of a schema read whole.
+    const bool checked =
+        run_.liveRowsTrusted && (found.target >= 0 ? live_.Read(found.target) : run_.schemaWhole);
+    if (checked) facts.flags |= DBSALVAGE_ROW_CHECKED;
+    if ((table.flags & DBSALVAGE_TABLE_DROPPED) != 0) facts.flags |= DBSALVAGE_ROW_DROPPED;
+    return out_.Finish(facts);
+}

@@ -1,0 +1,52 @@
+// The search of the page images (recovery/extended/Images.h) for records: which images hold
+// old rows and what each is searched as, by its page's role in the live view (a live table page,
+// an older image of one, a freed page, a page nothing points to), and the search of every image
+// with the run's threads. Each thread keeps what it finds per block of images, and the blocks
+// join in image order, so that the rows and their order are the ones one thread finds.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "recovery/extended/CellCarver.h"
+#include "recovery/extended/Collection.h"
+#include "recovery/extended/ExtendedScan.h"
+#include "recovery/extended/Images.h"
+#include "recovery/extended/LiveCheck.h"
+#include "recovery/extended/PageCarver.h"
+#include "recovery/extended/PageMap.h"
+#include "recovery/extended/RecordSpill.h"
+#include "recovery/extended/RunControl.h"
+#include "recovery/extended/RunShapes.h"
+
+class ImageSearch {
+public:
+    ImageSearch(const ExtendedRun& run, const Images& images, const PageMap& map,
+                const CellCarver& cells, const RunShapes& shapes, LiveCheck& live,
+                RunControl& control, RecordSpill& spill);
+
+    // Searches every image for records of `targets` into `into`. `schemaPass`: the first pass,
+    // which looks for the schema table's deleted rows alone (the tables dropped since), keeps
+    // their values in memory and reads no image without the word "table". `progress`: the
+    // pass the host sees progress of.
+    void Search(const std::vector<int>& targets, bool schemaPass, Collection& into, bool progress);
+
+private:
+    // Searches image `index` with `carver`, whose keeper is at that image.
+    void SearchImage(std::size_t index, PageCarver& carver, bool schemaPass) const;
+    // The same, on several threads, in blocks of images.
+    void SearchInBlocks(std::size_t threads, const Attribution& attribution, bool schemaPass,
+                        Collection& into, bool progress);
+
+    const ExtendedRun& run_;
+    const Images& images_;
+    const PageMap& map_;
+    const CellCarver& cells_;
+    const RunShapes& shapes_;
+    LiveCheck& live_;
+    RunControl& control_;
+    RecordSpill& spill_;
+    int encoding_;
+    std::string tableWord_;  // "table" in the database's text encoding
+};

@@ -1,0 +1,176 @@
+#include "recovery/extended/RecordSpill.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/PosixFiles.h"
+
+namespace {
+
+void Put(std::string& out, const void* bytes, std::size_t size) {
+    out.append(static_cast<const char*>(bytes), size);
+}
+
+template <class T>
+void PutValue(std::string& out, T value) {
+    Put(out, &value, sizeof value);
+}
+
+// Reads values back from a record's bytes; every read is checked against their end.
+class Reader {
+public:
+    Reader(const char* bytes, std::size_t size) : p_(bytes), end_(bytes + size) {}
+    template <class T>
+    bool Get(T& value) {
+        if (static_cast<std::size_t>(end_ - p_) < sizeof value) return false;
+        std::memcpy(&value, p_, sizeof value);
+        p_ += sizeof value;
+        return true;
+    }
+    bool Bytes(std::string& out, std::size_t size) {
+        if (static_cast<std::size_t>(end_ - p_) < size) return false;
+        out.assign(p_, size);
+        p_ += size;
+        return true;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+};
+
+bool WriteAll(int fd, const std::string& bytes, std::int64_t at) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                       static_cast<off_t>(at + static_cast<std::int64_t>(done)));
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, char* into, std::size_t size, std::int64_t at) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, into + done, size - done,
+                                    static_cast<off_t>(at + static_cast<std::int64_t>(done)));
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// A number per thread, given in the order threads first ask for one.
+std::size_t ThreadNumber() {
+    static std::atomic<std::size_t> next{0};
+    thread_local const std::size_t number = next.fetch_add(1);
+    return number;
+}
+
+}  // namespace
+
+RecordSpill::~RecordSpill() {
+    for (File& file : files_) {
+        if (file.fd.load() >= 0) ::close(file.fd.load());
+    }
+}
+
+bool RecordSpill::Open() {
+    const std::lock_guard<std::mutex> lock(opening_);
+    files_[0].tried = true;
+    files_[0].fd.store(platform::posix::OpenUnnamedFile());
+    return files_[0].fd.load() >= 0;
+}
+
+std::size_t RecordSpill::FileOfThisThread() {
+    const std::size_t index = ThreadNumber() % kFiles;
+    File& file = files_[index];
+    if (file.fd.load(std::memory_order_acquire) >= 0) return index;
+    const std::lock_guard<std::mutex> lock(opening_);
+    if (!file.tried) {
+        file.tried = true;
+        file.fd.store(platform::posix::OpenUnnamedFile(), std::memory_order_release);
+    }
+    return file.fd.load() >= 0 ? index : 0;
+}
+
+std::int64_t RecordSpill::Append(const CarvedRecord& record) {
+    if (!open()) return -1;
+    std::string bytes;
+    PutValue(bytes, static_cast<std::uint32_t>(record.serialTypes.size()));
+    for (const std::uint64_t type : record.serialTypes) PutValue(bytes, type);
+    PutValue(bytes, static_cast<std::uint32_t>(record.values.size()));
+    for (const CarvedValue& value : record.values) {
+        PutValue(bytes, value.serialType);
+        PutValue(bytes, value.flags);
+        PutValue(bytes, static_cast<std::uint8_t>(value.hasBytes ? 1 : 0));
+        PutValue(bytes, static_cast<std::uint32_t>(value.bytes.size()));
+        Put(bytes, value.bytes.data(), value.bytes.size());
+    }
+    PutValue(bytes, static_cast<std::uint32_t>(record.overflowPages.size()));
+    for (const std::uint32_t page : record.overflowPages) PutValue(bytes, page);
+    // Each record is framed by its size, so a load reads exactly its bytes.
+    std::string framed;
+    PutValue(framed, static_cast<std::uint64_t>(bytes.size()));
+    framed += bytes;
+    const std::size_t index = FileOfThisThread();
+    File& file = files_[index];
+    const std::int64_t at = file.end.fetch_add(static_cast<std::int64_t>(framed.size()));
+    if (at >= std::int64_t{1} << kPlaceShift || !WriteAll(file.fd.load(), framed, at)) return -1;
+    return static_cast<std::int64_t>(index) << kPlaceShift | at;
+}
+
+bool RecordSpill::Load(std::int64_t place, CarvedRecord& record) const {
+    if (place < 0) return false;
+    const auto index = static_cast<std::size_t>(place >> kPlaceShift);
+    const std::int64_t at = place & ((std::int64_t{1} << kPlaceShift) - 1);
+    if (index >= kFiles) return false;
+    const int fd = files_[index].fd.load(std::memory_order_acquire);
+    if (fd < 0) return false;
+    // Most records are short: one read takes the size and, after it, the whole record; a
+    // longer one needs a second read for the rest.
+    constexpr std::size_t kFirstRead = 1024;
+    char first[kFirstRead];
+    const ssize_t got = ::pread(fd, first, kFirstRead, static_cast<off_t>(at));
+    if (got < static_cast<ssize_t>(sizeof(std::uint64_t))) return false;
+    std::uint64_t size = 0;
+    std::memcpy(&size, first, sizeof size);
+    if (size > (1ull << 32)) return false;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    const std::size_t inFirst = std::min(bytes.size(), static_cast<std::size_t>(got) - sizeof size);
+    std::memcpy(bytes.data(), first + sizeof size, inFirst);
+    if (inFirst < bytes.size() && !ReadAll(fd, bytes.data() + inFirst, bytes.size() - inFirst,
+                                           at + static_cast<std::int64_t>(sizeof size + inFirst))) {
+        return false;
+    }
+    Reader reader(bytes.data(), bytes.size());
+    std::uint32_t count = 0;
+    if (!reader.Get(count)) return false;
+    record.serialTypes.assign(count, 0);
+    for (std::uint64_t& type : record.serialTypes) {
+        if (!reader.Get(type)) return false;
+    }
+    if (!reader.Get(count)) return false;
+    record.values.assign(count, CarvedValue());
+    for (CarvedValue& value : record.values) {
+        std::uint8_t hasBytes = 0;
+        std::uint32_t length = 0;
+        if (!reader.Get(value.serialType) || !reader.Get(value.flags) || !reader.Get(hasBytes) ||
+            !reader.Get(length) || !reader.Bytes(value.bytes, length)) {
+            return false;
+        }
+        value.hasBytes = hasBytes != 0;
+    }
+    if (!reader.Get(count)) return false;
+    record.overflowPages.assign(count, 0);
+    for (std::uint32_t& page : record.overflowPages) {
+        if (!reader.Get(page)) return false;
+    }
+    return true;
+}

@@ -1,0 +1,42 @@
+#include "recovery/extended/RunShapes.h"
+
+#include "recovery/extended/FoundRecord.h"
+#include "recovery/extended/SchemaRows.h"
+
+RunShapes::RunShapes(const TableDescriptions& tables) {
+    shapes_.push_back(SchemaTableShape());
+    descriptions_.push_back(nullptr);
+    for (const auto& d : tables) {
+        const dbsalvage_table& t = d->table;
+        if ((t.flags & (DBSALVAGE_TABLE_VIRTUAL | DBSALVAGE_TABLE_WITHOUT_ROWID)) != 0 ||
+            t.root_page < 1 || d->columnNames.empty()) {
+            continue;
+        }
+        std::vector<ColumnShape> columns;
+        std::vector<int> keys;
+        for (std::size_t i = 0; i < d->columnNames.size(); ++i) {
+            columns.push_back(
+                {d->columnNames[i], d->declaredTypes[i], AffinityOf(d->declaredTypes[i])});
+            keys.push_back(d->columns[i].primary_key);
+        }
+        shapes_.push_back(MakeTableShape(d->name, d->sql, t.root_page, columns, keys, false));
+        descriptions_.push_back(d.get());
+    }
+}
+
+int RunShapes::Add(TableShape shape, const TableDescription* description) {
+    shapes_.push_back(std::move(shape));
+    descriptions_.push_back(description);
+    return static_cast<int>(shapes_.size() - 1);
+}
+
+std::vector<int> RunShapes::FitTargets() const {
+    std::vector<int> targets;
+    for (std::size_t t = 0; t < shapes_.size(); ++t) {
+        const TableShape& shape = shapes_[t];
+        const bool internal =
+            !shape.dropped && shape.name.rfind("sqlite_", 0) == 0 && t != std::size_t{kSchema};
+        if (!internal) targets.push_back(static_cast<int>(t));
+    }
+    return targets;
+}

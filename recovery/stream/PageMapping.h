@@ -1,0 +1,24 @@
+// What the pages of an opened database are, for dbsalvage_page_map, dbsalvage_get_space and
+// dbsalvage_table_page_count.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "dbsalvage_stream.h"
+#include "recovery/stream/OpenedDatabase.h"
+
+// What every page of the live view is: its b-trees (those of the schema table and of every
+// schema row with a root page), their overflow chains and the freelist, walked as the extended
+// recovery walks them. Nothing when the live view's first page cannot be read.
+std::optional<std::vector<dbsalvage_page>> MapPages(const OpenedDatabase& database);
+
+// The free space of the live view whose page map is `pages` (recovery/FreeSpace.h); nothing when
+// its pages cannot be read.
+std::optional<dbsalvage_space> MeasureSpace(const OpenedDatabase& database,
+                                            const std::vector<dbsalvage_page>& pages);
+
+// The pages of `table`'s b-tree, as the host's freeblock scan collects them: 0 for a table
+// without a root page, -1 when the database file cannot be opened.
+std::int64_t TablePageCount(const OpenedDatabase& database, const dbsalvage_table& table);
