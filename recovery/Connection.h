@@ -9,6 +9,17 @@
 
 #include "dbfile/MasterTable.h"
 
+// `name` as a quoted identifier of SQL, so that whatever it holds names one table or column and
+// changes nothing of the statement around it.
+inline std::string QuotedIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 class Connection {
 public:
     // The database file at `pathBytes` (as the file system names it), read-only and immutable.

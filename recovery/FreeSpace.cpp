@@ -8,12 +8,13 @@ namespace {
 
 // The gap, the freeblocks and the fragments of one b-tree page (format/BtreePage.h), within the
 // `usable` bytes of the page in use.
-void MeasurePage(const std::vector<unsigned char>& bytes, std::int64_t pageNo,
-                 std::uint32_t usable, dbsalvage_space& space) {
+void MeasurePage(const std::vector<unsigned char>& bytes, std::int64_t pageNo, std::uint32_t usable,
+                 dbsalvage_space& space) {
     const BtreePage page(bytes.data(), std::min<std::size_t>(bytes.size(), usable),
                          BtreePage::HeaderOffsetOf(pageNo));
     if (!page.ok() || !page.isBtree()) return;
-    if (page.gapEnd() > page.gapStart() && page.gapEnd() <= static_cast<std::int64_t>(page.size())) {
+    if (page.gapEnd() > page.gapStart() &&
+        page.gapEnd() <= static_cast<std::int64_t>(page.size())) {
         space.gap_bytes += page.gapEnd() - page.gapStart();
     }
     space.fragment_bytes += page.fragmentedBytes();

@@ -5,12 +5,7 @@
 std::optional<std::int64_t> CountLiveRows(const std::string& pathBytes, const std::string& name) {
     const Connection engine = Connection::Immutable(pathBytes);
     if (engine.get() == nullptr) return std::nullopt;
-    std::string quoted = "\"";
-    for (const char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    const std::string sql = "SELECT count(*) FROM main." + quoted + "\"";
+    const std::string sql = "SELECT count(*) FROM main." + QuotedIdentifier(name);
     sqlite3_stmt* statement = nullptr;
     std::optional<std::int64_t> rows;
     if (sqlite3_prepare_v2(engine.get(), sql.c_str(), static_cast<int>(sql.size()), &statement,

@@ -49,8 +49,7 @@ std::vector<std::string> TopKeys(const std::string& json) {
 std::string MakeLoggedChat(const TempDir& dir) {
     const std::string path = dir.File("chat.db");
     DbBuilder db(path, 4096);
-    db.Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
-    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    db.KeepLog();
     db.Exec(
         "CREATE TABLE lines (id INTEGER PRIMARY KEY, body TEXT);"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "

@@ -101,8 +101,7 @@ TEST(StreamFacts, LiveRowsAreTheLiveViewsAndEachColumnHasItsAffinity) {
     const std::string path = dir.File("logged.db");
     {
         DbBuilder db(path, 4096);
-        db.Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
-        sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        db.KeepLog();
         db.Exec(
             "CREATE TABLE notes (id INTEGER PRIMARY KEY, title VARCHAR(20), body, n NUMERIC, "
             "r FLOAT);"
