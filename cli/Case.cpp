@@ -1,7 +1,6 @@
 #include "cli/Case.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "cli/Digest.h"
 #include "cli/Text.h"
 #include "cli/Times.h"
+#include "platform/File.h"
 
 namespace cli {
 
@@ -40,20 +40,16 @@ std::string EncryptionText(const dbsalvage_cipher_info* cipher) {
 
 // Size and modification time of the file at `path`; false when none stands there.
 bool StatFile(const std::string& path, EvidenceFile& file) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    const std::optional<platform::FileStatus> status = platform::StatusOf(path);
+    if (!status) {
         if (errno != ENOENT) file.problem = std::strerror(errno);
         return false;
     }
-    file.size = static_cast<std::int64_t>(status.st_size);
-    const auto time = [](const timespec& at) {
-        return FileTime{static_cast<std::int64_t>(at.tv_sec),
-                        static_cast<std::int64_t>(at.tv_nsec)};
-    };
-    file.modified = time(status.st_mtim);
-    file.statusChanged = time(status.st_ctim);
-    file.accessed = time(status.st_atim);
-    if (!S_ISREG(status.st_mode)) file.problem = "not a regular file";
+    file.size = status->size;
+    file.modified = FileTime{status->modifiedSeconds, status->modifiedNanoseconds};
+    file.statusChanged = FileTime{status->changedSeconds, status->changedNanoseconds};
+    file.accessed = FileTime{status->accessedSeconds, status->accessedNanoseconds};
+    if (status->kind != platform::FileKind::Regular) file.problem = "not a regular file";
     return true;
 }
 

@@ -31,7 +31,7 @@ struct EvidenceFile {
     bool read = false;  // the run read it (a log or journal beside the database may be left out)
     std::int64_t size = 0;
     FileTime modified;
-    FileTime statusChanged;  // the inode's change time
+    FileTime statusChanged;  // the change time of its metadata
     FileTime accessed;       // as it stood before the run read the file
     std::string sha256;      // empty when it could not be taken; `problem` says why
     std::string problem;

@@ -1,11 +1,9 @@
 #include "cli/Console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "cli/Text.h"
+#include "platform/System.h"
 
 namespace cli {
 
@@ -33,9 +31,8 @@ void Console::Progress(const std::string& text, bool now) {
     lastDrawn_ = time;
     // One column short of the terminal's width: a line as wide as the terminal would wrap on
     // some, and a wrapped line is not redrawn in place.
-    winsize size{};
-    const std::size_t width =
-        ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 81;
+    const int terminal = platform::TerminalColumns(stderr);
+    const std::size_t width = terminal > 1 ? static_cast<std::size_t>(terminal) : 81;
     std::size_t columns = 0;
     const std::string line = ForTerminal(ToUtf8(text, TextEncoding::Utf8), width - 1, &columns);
     std::fprintf(stderr, "\r\x1b[K%s", line.c_str());

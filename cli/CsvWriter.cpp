@@ -17,7 +17,6 @@
 // number (how integers and reals are written, "-70000", "-0.125", "1e+100", and a text that holds
 // only such a number) is left as it is: a spreadsheet reads it as a number, never as a formula,
 // and a negative number stays a number for every program that reads the file.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +31,7 @@
 #include "cli/RunFile.h"
 #include "cli/Values.h"
 #include "cli/Writer.h"
+#include "platform/File.h"
 
 namespace cli {
 
@@ -227,9 +227,8 @@ public:
           table_(options) {
         while (directory_.size() > 1 && directory_.back() == '/') directory_.pop_back();
         outputName_ = directory_;
-        const long longest = ::pathconf(directory_.c_str(), _PC_NAME_MAX);
         nameLimit_ =
-            longest > 0 ? std::min<std::size_t>(static_cast<std::size_t>(longest), 255) : 255;
+            std::min<std::size_t>(platform::LongestFileName(directory_).value_or(255), 255);
     }
 
     bool BeginTable(const DatabaseData& db, const TableData& table) override {
@@ -294,7 +293,7 @@ private:
         if (Check(out_, path_)) return true;
         std::fclose(out_);
         out_ = nullptr;
-        if (::unlink(path_.c_str()) == 0)
+        if (platform::RemoveFile(path_))
             Note(path_ + ": removed, as it could not be written whole");
         return false;
     }
@@ -306,7 +305,7 @@ private:
         const int error = errno;
         out_ = nullptr;
         if (closed) return true;
-        ::unlink(path_.c_str());
+        platform::RemoveFile(path_);
         Note(path_ + ": removed, as it could not be written whole");
         return Fail(path_ + ": " + std::strerror(error));
     }

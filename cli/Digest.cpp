@@ -1,25 +1,15 @@
 #include "cli/Digest.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "cli/Text.h"
+#include "platform/Crypto.h"
 #include "platform/File.h"
 
 namespace cli {
-
-namespace {
-
-struct ContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
-
-}  // namespace
 
 std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)(),
                                       std::string* error) {
@@ -28,8 +18,9 @@ std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)()
         *error = file.error();
         return std::nullopt;
     }
-    Context context(EVP_MD_CTX_new());
-    if (context == nullptr || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    const std::unique_ptr<platform::Digest> digest =
+        platform::Digest::Make(platform::HashKind::Sha256);
+    if (digest == nullptr) {
         *error = "the digest could not be set up";
         return std::nullopt;
     }
@@ -45,26 +36,28 @@ std::optional<std::string> FileSha256(const std::string& path, bool (*stopped)()
             return std::nullopt;
         }
         if (got == 0) break;
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+        digest->Update(buffer.data(), static_cast<std::size_t>(got));
         at += got;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+    unsigned char sum[platform::kMaxDigestSize];
+    if (!digest->Finish(sum)) {
         *error = "the digest could not be completed";
         return std::nullopt;
     }
-    return Hex(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return Hex(std::string_view(reinterpret_cast<const char*>(sum),
+                                platform::DigestSize(platform::HashKind::Sha256)));
 }
 
 namespace {
 
-// The SHA-256 of `bytes`, as 32 bytes.
+// The SHA-256 of `bytes`, as 32 bytes; empty when the digest cannot be had.
 std::string Sha256(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    return std::string(reinterpret_cast<const char*>(digest), length);
+    unsigned char sum[platform::kMaxDigestSize];
+    if (!platform::HashBytes(platform::HashKind::Sha256, bytes.data(), bytes.size(), sum)) {
+        return "";
+    }
+    return std::string(reinterpret_cast<const char*>(sum),
+                       platform::DigestSize(platform::HashKind::Sha256));
 }
 
 }  // namespace
@@ -72,12 +65,24 @@ std::string Sha256(std::string_view bytes) {
 std::string Sha256Hex(std::string_view bytes) { return Hex(Sha256(bytes)); }
 
 std::string Sha256Base64(std::string_view bytes) {
-    const std::string digest = Sha256(bytes);
-    const auto length = digest.size();
-    unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-    const int written = EVP_EncodeBlock(
-        encoded, reinterpret_cast<const unsigned char*>(digest.data()), static_cast<int>(length));
-    return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(written));
+    const std::string sum = Sha256(bytes);
+    // Base64 (RFC 4648), padded.
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    for (std::size_t i = 0; i < sum.size(); i += 3) {
+        const std::size_t left = sum.size() - i;
+        auto byte = [&](std::size_t k) {
+            return static_cast<unsigned int>(static_cast<unsigned char>(sum[i + k]));
+        };
+        const unsigned int group =
+            byte(0) << 16 | (left > 1 ? byte(1) << 8 : 0u) | (left > 2 ? byte(2) : 0u);
+        encoded += kAlphabet[group >> 18 & 63];
+        encoded += kAlphabet[group >> 12 & 63];
+        encoded += left > 1 ? kAlphabet[group >> 6 & 63] : '=';
+        encoded += left > 2 ? kAlphabet[group & 63] : '=';
+    }
+    return encoded;
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
-// SHA-256 digests, with OpenSSL's libcrypto: of an evidence file, read read-only from start to
-// end, and of bytes the report holds (for its Content-Security-Policy).
+// SHA-256 digests, with the system's cryptographic library (platform/Crypto.h): of an evidence
+// file, read read-only from start to end, and of bytes the report holds (for its
+// Content-Security-Policy).
 #pragma once
 
 #include <optional>

@@ -1,8 +1,5 @@
 #include "cli/Inputs.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -41,33 +38,28 @@ void Skip(Inputs& inputs, const std::string& path, const char* counted, const ch
 }
 
 void Search(const std::string& directory, Inputs& inputs) {
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) {
+    std::optional<std::vector<std::string>> listed = platform::ListDirectory(directory);
+    if (!listed) {
         inputs.errors.push_back({directory, std::strerror(errno)});
         return;
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
+    std::vector<std::string> names = std::move(*listed);
     std::sort(names.begin(), names.end());
 
     const std::string prefix =
         directory.empty() || directory.back() == '/' ? directory : directory + "/";
     for (const std::string& name : names) {
         const std::string path = prefix + name;
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0) {
+        const std::optional<platform::FileStatus> status = platform::StatusOf(path, false);
+        if (!status) {
             inputs.errors.push_back({path, std::strerror(errno)});
             continue;
         }
-        if (S_ISDIR(status.st_mode)) {
+        if (status->kind == platform::FileKind::Directory) {
             Search(path, inputs);
-        } else if (S_ISLNK(status.st_mode)) {
+        } else if (status->kind == platform::FileKind::Link) {
             Skip(inputs, path, "symbolic links not followed", "a symbolic link, not followed");
-        } else if (!S_ISREG(status.st_mode)) {
+        } else if (status->kind != platform::FileKind::Regular) {
             Skip(inputs, path, "not regular files", "not a regular file");
         } else {
             std::string reason;
@@ -91,8 +83,8 @@ void Search(const std::string& directory, Inputs& inputs) {
 Inputs FindInputs(const std::vector<std::string>& paths) {
     Inputs inputs;
     for (const std::string& path : paths) {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        const std::optional<platform::FileStatus> status = platform::StatusOf(path);
+        if (status && status->kind == platform::FileKind::Directory) {
             Search(path, inputs);
         } else {
             // Named files are opened by the library, which says what is wrong with them.

@@ -1,7 +1,8 @@
-// Ctrl-C (SIGINT) and SIGTERM stop the running scans through the streaming interface's stop
-// call, so that every row found so far still reaches the output. The signals are taken by a
-// thread of their own (they are blocked everywhere else), which stops every handle registered
-// at that moment; a second signal ends the process at once.
+// Ctrl-C (SIGINT and SIGTERM on Linux; Ctrl-C, Ctrl-Break and the console's closing on
+// Windows) stops the running scans through the streaming interface's stop call, so that every
+// row found so far still reaches the output. The requests are taken by a thread of their own
+// (platform/System.h), which stops every handle registered at that moment; a second request
+// ends the process at once.
 #pragma once
 
 #include <atomic>
@@ -14,8 +15,8 @@ namespace cli {
 
 class Interrupts {
 public:
-    // Blocks the two signals in the calling thread (and so in every thread it starts after)
-    // and starts the thread that waits for them. Call before any other thread is started.
+    // Starts taking the requests (on Linux the two signals are blocked in the calling thread
+    // and so in every thread it starts after). Call before any other thread is started.
     static void Install();
 
     static bool Requested() { return requested_.load(); }
@@ -25,7 +26,7 @@ public:
     static void Unregister(dbsalvage* db);
 
 private:
-    static void Wait();
+    static void OnStop();
 
     static std::atomic<bool> requested_;
     static std::mutex mutex_;

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "cli/Console.h"
+#include "platform/Crypto.h"
 #include "platform/File.h"
+#include "platform/System.h"
 
 namespace cli {
 
@@ -18,7 +20,7 @@ constexpr std::size_t kKeyFileLimit = 1 << 20;
 
 // Overwrites bytes so that the compiler cannot leave the stores out.
 void Wipe(void* data, std::size_t size) {
-    if (data != nullptr && size != 0) explicit_bzero(data, size);
+    if (data != nullptr && size != 0) platform::WipeBytes(data, size);
 }
 
 void Wipe(std::string& text) {
@@ -77,10 +79,7 @@ bool ReadKeyFile(const std::string& path, std::vector<unsigned char>& bytes, std
 // Takes DBSALVAGE_KEY out of the environment with its bytes wiped where they stood, so that
 // neither a program the process starts nor a look at its environment (/proc/PID/environ) finds
 // the key.
-void ForgetKeyVariable() {
-    if (char* value = std::getenv(kKeyVariable)) Wipe(value, std::strlen(value));
-    ::unsetenv(kKeyVariable);
-}
+void ForgetKeyVariable() { platform::ForgetEnvironmentVariable(kKeyVariable); }
 
 std::int32_t DigestCode(const std::optional<std::string>& name) {
     if (!name) return DBSALVAGE_DIGEST_DEFAULT;
@@ -253,11 +252,13 @@ std::optional<Key> ResolveKey(KeyOptions& options, std::string* error) {
             Wipe(bytes.data(), bytes.size());
             key.settings_.raw_key = 1;
             key.given_ = true;
-        } else if (const char* variable = std::getenv(kKeyVariable)) {
-            if (*variable != '\0') {
-                key.bytes_.assign(variable, variable + std::strlen(variable));
+        } else if (std::optional<std::string> variable =
+                       platform::EnvironmentVariable(kKeyVariable)) {
+            if (!variable->empty()) {
+                key.bytes_.assign(variable->begin(), variable->end());
                 key.given_ = true;
             }
+            Wipe(*variable);
         }
         if (key.given_ && key.bytes_.empty()) {
             *error = "the key is empty";

@@ -1,15 +1,14 @@
 #include "cli/Output.h"
 
 #include <fmt/format.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "cli/OutputFiles.h"
 #include "cli/RunFile.h"
+#include "platform/File.h"
+#include "platform/System.h"
 
 namespace cli {
 
@@ -21,8 +20,8 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 bool IsDirectory(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    const std::optional<platform::FileStatus> status = platform::StatusOf(path);
+    return status && status->kind == platform::FileKind::Directory;
 }
 
 WriterOptions OptionsOf(const RecoverOptions& options) {
@@ -62,13 +61,13 @@ std::unique_ptr<RunFile> MakeRunFile(const std::string& path, OutputFiles& files
 // csv into a directory, a file per database and table, the record of the run beside them.
 std::unique_ptr<Writer> CsvDirectoryOutput(const RecoverOptions& options, OutputFiles& files,
                                            const RunRecord& record, std::string* error) {
-    struct stat status {};
-    if (::stat(options.output.c_str(), &status) != 0) {
-        if (::mkdir(options.output.c_str(), 0777) != 0) {
+    const std::optional<platform::FileStatus> status = platform::StatusOf(options.output);
+    if (!status) {
+        if (!platform::MakeDirectory(options.output)) {
             *error = options.output + ": " + std::strerror(errno);
             return nullptr;
         }
-    } else if (!S_ISDIR(status.st_mode)) {
+    } else if (status->kind != platform::FileKind::Directory) {
         *error = options.output + ": csv output goes to a directory, a file per table";
         return nullptr;
     }
@@ -92,7 +91,7 @@ std::string OneTable(std::size_t tableCount, const char* holder) {
 std::unique_ptr<Writer> StreamOutput(const RecoverOptions& options, const std::string& format,
                                      OutputFiles& files, std::FILE** stream,
                                      const RunRecord& record, std::string* error) {
-    if (format == "html" && options.output.empty() && ::isatty(STDOUT_FILENO)) {
+    if (format == "html" && options.output.empty() && platform::IsTerminal(stdout)) {
         *error = "the html report is a file: name it with --output";
         return nullptr;
     }
@@ -132,7 +131,7 @@ std::unique_ptr<Writer> StreamOutput(const RecoverOptions& options, const std::s
 }  // namespace
 
 std::string DefaultFormat(const std::string& output) {
-    if (output.empty()) return ::isatty(STDOUT_FILENO) ? "table" : "jsonl";
+    if (output.empty()) return platform::IsTerminal(stdout) ? "table" : "jsonl";
     for (const char* end : {".db", ".sqlite", ".sqlite3"}) {
         if (EndsWith(output, end)) return "sqlite";
     }
@@ -142,11 +141,7 @@ std::string DefaultFormat(const std::string& output) {
     return "jsonl";
 }
 
-std::size_t OutputWidth() {
-    winsize size{};
-    if (::isatty(STDOUT_FILENO) == 0 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-    return size.ws_col;
-}
+std::size_t OutputWidth() { return static_cast<std::size_t>(platform::TerminalColumns(stdout)); }
 
 std::unique_ptr<Writer> MakeOutput(const RecoverOptions& options, const std::string& format,
                                    std::size_t tableCount, OutputFiles& files, std::FILE** stream,

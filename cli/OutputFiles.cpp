@@ -1,12 +1,9 @@
 #include "cli/OutputFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+
+#include "platform/File.h"
 
 namespace cli {
 
@@ -14,26 +11,17 @@ namespace {
 
 constexpr const char* kSideSuffixes[] = {"-journal", "-wal", "-shm"};
 
-std::string Canonical(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-    if (error) return std::filesystem::absolute(path, error).lexically_normal().string();
-    return canonical.string();
-}
+std::string Canonical(const std::string& path) { return platform::CanonicalPath(path); }
 
-bool Exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
+bool Exists(const std::string& path) { return platform::StatusOf(path, false).has_value(); }
 
 }  // namespace
 
 void OutputFiles::AddEvidence(const std::string& path) {
     auto add = [this](const std::string& file, bool sideFile) {
         evidence_.push_back({Canonical(file), file, sideFile});
-        struct stat status {};
-        if (::stat(file.c_str(), &status) == 0) {
-            identities_.push_back({{status.st_dev, status.st_ino}, file});
+        if (const std::optional<platform::FileStatus> status = platform::StatusOf(file)) {
+            identities_.push_back({status->identity, file});
         }
     };
     add(path, false);
@@ -42,7 +30,7 @@ void OutputFiles::AddEvidence(const std::string& path) {
 
 std::optional<std::string> OutputFiles::IdentityRefusal(const Identity& id) const {
     for (const auto& [known, shown] : identities_) {
-        if (known.device == id.device && known.inode == id.inode) {
+        if (known == id) {
             return "it is the evidence file " + shown;
         }
     }
@@ -57,9 +45,8 @@ std::optional<std::string> OutputFiles::EvidenceRefusal(const std::string& path)
             return "SQLite would take it as the journal or log of evidence " + file.shown;
         return "it is the evidence file " + file.shown;
     }
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) {
-        if (std::optional<std::string> refusal = IdentityRefusal({status.st_dev, status.st_ino})) {
+    if (const std::optional<platform::FileStatus> status = platform::StatusOf(path)) {
+        if (std::optional<std::string> refusal = IdentityRefusal(status->identity)) {
             return refusal;
         }
     }
@@ -71,8 +58,9 @@ std::optional<std::string> OutputFiles::EvidenceRefusal(const std::string& path)
             continue;
         }
         const std::string base = path.substr(0, path.size() - length);
-        if (::stat(base.c_str(), &status) != 0) continue;
-        if (std::optional<std::string> refusal = IdentityRefusal({status.st_dev, status.st_ino})) {
+        const std::optional<platform::FileStatus> status = platform::StatusOf(base);
+        if (!status) continue;
+        if (std::optional<std::string> refusal = IdentityRefusal(status->identity)) {
             return "SQLite would take it as the " + std::string(suffix + 1) + " file of " + base +
                    ": " + *refusal;
         }
@@ -82,11 +70,12 @@ std::optional<std::string> OutputFiles::EvidenceRefusal(const std::string& path)
 
 std::optional<std::string> OutputFiles::Refusal(const std::string& path) const {
     if (std::optional<std::string> refusal = EvidenceRefusal(path)) return refusal;
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) return std::string("it is a directory");
+    if (const std::optional<platform::FileStatus> status = platform::StatusOf(path, false)) {
+        if (status->kind == platform::FileKind::Directory) return std::string("it is a directory");
         if (!force_) return std::string("it already exists (--force replaces it)");
-        if (!S_ISREG(status.st_mode)) return std::string("it is not a regular file");
+        if (status->kind != platform::FileKind::Regular) {
+            return std::string("it is not a regular file");
+        }
     }
     return std::nullopt;
 }
@@ -104,9 +93,9 @@ std::optional<std::string> OutputFiles::DatabaseRefusal(const std::string& path)
 }
 
 std::optional<std::string> OutputFiles::StandardOutputRefusal() const {
-    struct stat status {};
-    if (::fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    if (std::optional<std::string> refusal = IdentityRefusal({status.st_dev, status.st_ino})) {
+    const std::optional<platform::FileStatus> status = platform::StandardOutputStatus();
+    if (!status) return std::nullopt;
+    if (std::optional<std::string> refusal = IdentityRefusal(status->identity)) {
         return "standard output is redirected into the evidence: " + *refusal;
     }
     return std::nullopt;
@@ -117,18 +106,8 @@ std::FILE* OutputFiles::Create(const std::string& path, std::string* error) cons
         *error = path + ": " + *refusal;
         return nullptr;
     }
-    // A new file is made exclusively, so nothing (a link planted meanwhile, say) is followed.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (force_ ? O_TRUNC | O_NOFOLLOW : O_EXCL);
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        *error = path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        *error = path + ": " + std::strerror(errno);
-        ::close(fd);
-    }
+    std::FILE* file = platform::CreateOutputFile(path, force_);
+    if (file == nullptr) *error = path + ": " + std::strerror(errno);
     return file;
 }
 
@@ -137,7 +116,7 @@ bool OutputFiles::PrepareDatabase(const std::string& path, std::string* error) c
         *error = path + ": " + *refusal;
         return false;
     }
-    if (force_ && Exists(path) && ::unlink(path.c_str()) != 0) {
+    if (force_ && Exists(path) && !platform::RemoveFile(path)) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }

@@ -3,12 +3,12 @@
 // shared memory, and an existing file is replaced only when the user says so (--force).
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/File.h"
 
 namespace cli {
 
@@ -35,10 +35,7 @@ public:
     bool PrepareDatabase(const std::string& path, std::string* error) const;
 
 private:
-    struct Identity {
-        dev_t device;
-        ino_t inode;
-    };
+    using Identity = platform::FileIdentity;
     struct EvidenceFile {
         std::string canonical;  // the absolute path, symbolic links resolved where they exist
         std::string shown;      // as the user named it

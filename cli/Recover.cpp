@@ -1,7 +1,6 @@
 #include "cli/Recover.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "cli/Run.h"
 #include "cli/Writer.h"
 #include "dbsalvage_stream.h"
+#include "platform/System.h"
 
 namespace cli {
 
@@ -183,7 +183,7 @@ dbsalvage* OpenDatabase(const std::string& path, const std::optional<std::string
 
 int RunRecover(const RecoverOptions& options) {
     const auto began = std::chrono::steady_clock::now();
-    Console console(::isatty(STDERR_FILENO) != 0 && !options.quiet);
+    Console console(platform::IsTerminal(stderr) && !options.quiet);
     const Inputs inputs = FindInputs(options.databases);
     const bool oneFile = options.databases.size() == 1 && inputs.databases.size() <= 1 &&
                          (inputs.databases.empty() || inputs.databases[0].named);

@@ -1,9 +1,9 @@
 #include "cli/RunFile.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "platform/File.h"
 
 namespace cli {
 
@@ -29,8 +29,7 @@ bool RunFile::Write(const std::string& end) {
     if (file_ == nullptr) return false;
     const std::string text = "{\"run\":" + RunStartJson(run_) + ",\n\"databases\":[" + databases_ +
                              "],\n\"end\":" + end + "}\n";
-    std::rewind(file_);
-    if (::ftruncate(::fileno(file_), 0) != 0) {
+    if (!platform::EmptyStream(file_)) {
         errno_ = errno;
         return false;
     }

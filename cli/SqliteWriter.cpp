@@ -13,7 +13,6 @@
 // on; when the output itself fails, what was written is committed marked unfinished, or, when
 // even that fails, the file is removed, so that no partial output looks complete.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -25,6 +24,7 @@
 #include "cli/SqliteRecord.h"
 #include "cli/Values.h"
 #include "cli/Writer.h"
+#include "platform/File.h"
 
 namespace cli {
 
@@ -153,8 +153,8 @@ public:
         if (!committed) {
             // What an unfinished transaction leaves (pages written early, a hot journal) would
             // read as an empty output, or as a complete one: the file is removed instead.
-            ::unlink((path_ + "-journal").c_str());
-            const bool removed = ::unlink(path_.c_str()) == 0;
+            platform::RemoveFile(path_ + "-journal");
+            const bool removed = platform::RemoveFile(path_);
             Note(path_ + (removed ? ": removed: what was written could not be committed"
                                   : ": what was written could not be committed"));
             return failure().empty() ? Failed("cannot be committed") : Fail(failure());

@@ -1,6 +1,6 @@
 #include "cli/Text.h"
 
-#include <cwchar>
+#include "platform/System.h"
 
 namespace cli {
 
@@ -39,7 +39,7 @@ std::string EscapeFor(char32_t c) {
 }
 
 std::size_t CodePointWidth(char32_t c) {
-    const int width = ::wcwidth(static_cast<wchar_t>(c));
+    const int width = platform::CharacterColumns(c);
     return width < 0 ? 1 : static_cast<std::size_t>(width);
 }
 

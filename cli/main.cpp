@@ -3,7 +3,6 @@
 // error.
 #include <CLI/CLI.hpp>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <log4cpp/Category.hh>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "cli/Options.h"
 #include "cli/Recover.h"
 #include "dbsalvage_stream.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -85,12 +85,16 @@ int RunCommand(cli::CommandLine& line) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int systemArgc, char** systemArgv) {
+    platform::CommandLine commandLine(systemArgc, systemArgv);
+    const int argc = commandLine.count();
+    char** argv = commandLine.values();
+    platform::SetUpStandardStreams();
     // Column widths of text on a terminal need the character types of UTF-8.
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
     // A reader of standard output that goes (`| head`) makes a write fail with EPIPE, which
     // ends the run quietly, instead of a signal that would end it at once.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::FailWritesToClosedPipes();
     QuietLibraryLog();
     cli::Interrupts::Install();
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
@@ -108,6 +112,9 @@ int main(int argc, char** argv) {
                  "dbsalvage"};
     app.set_version_flag("--version", std::string("dbsalvage ") + dbsalvage_version());
     app.require_subcommand(1);
+    // Options begin with '-' on every system: a path such as /data/sms.db is a path on Windows
+    // too, never an option.
+    app.allow_windows_style_options(false);
     cli::CommandLine line;
     cli::AddCommands(app, line);
     line.recover.commandLine = cli::ShownArguments(argc, argv);

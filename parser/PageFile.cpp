@@ -1,16 +1,16 @@
 #include "parser/PageFile.h"
 
-#include <sys/types.h>
+#include "platform/File.h"
 
 std::int64_t FileSizeOf(std::FILE* file) {
-    if (fseeko(file, 0, SEEK_END) != 0) return 0;
-    const off_t size = ftello(file);
-    fseeko(file, 0, SEEK_SET);
-    return size < 0 ? 0 : static_cast<std::int64_t>(size);
+    if (!platform::SeekStream(file, 0, SEEK_END)) return 0;
+    const std::int64_t size = platform::StreamPosition(file);
+    platform::SeekStream(file, 0, SEEK_SET);
+    return size < 0 ? 0 : size;
 }
 
 bool SeekTo(std::FILE* file, std::int64_t offset) {
-    return offset >= 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+    return offset >= 0 && platform::SeekStream(file, offset, SEEK_SET);
 }
 
 void ReadPageBytes(std::FILE* file, unsigned char* buffer, std::int32_t pageSize) {

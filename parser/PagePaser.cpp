@@ -70,7 +70,6 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
     if (page == nullptr || offset < 0 || length < 0 || length > pageSize) return -1;
     const std::int64_t region = RegionLength(offset, length);
     const std::int64_t regionEnd = offset + region;
-    const unsigned char* end = PageEnd(page);
     // What the first two columns admit, once for the region.
     const ValueType firstCode = ColumnCode(0);
     const ValueType secondCode = ColumnCode(1);
@@ -78,66 +77,73 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
 
     for (std::int64_t p = offset; (p - offset) + 10 < region;) {
         if (positionsToTest_[static_cast<std::size_t>(p - offset)] == 0) {
-            // The loop would step on by one from here up to the next marked position.
-            // Short runs are stepped over here, long ones with memchr.
-            const std::size_t size = positionsToTest_.size();
-            std::size_t k = static_cast<std::size_t>(p - offset) + 1;
-            const std::size_t near = std::min(size, k + 16);
-            while (k < near && positionsToTest_[k] == 0) ++k;
-            if (k == near && k < size) {
-                const void* next = std::memchr(positionsToTest_.data() + k, 1, size - k);
-                k = next == nullptr
-                        ? size
-                        : static_cast<std::size_t>(static_cast<const unsigned char*>(next) -
-                                                   positionsToTest_.data());
-            }
-            if (k >= size) break;
-            p = offset + static_cast<std::int64_t>(k);
+            const std::size_t next = NextPositionToTest(static_cast<std::size_t>(p - offset));
+            if (next >= positionsToTest_.size()) break;
+            p = offset + static_cast<std::int64_t>(next);
             continue;
         }
-        const auto at = static_cast<int>(p);
-        const auto budget = static_cast<int>(regionEnd - p);
-        int consumed = 0;
-        int recognised = 0;
-        if (page[p] == 0 && page[p + 1] == 0) {
-            if (page[p + 2] == 0 && page[p + 3] == 0) {
-                p += 2;
-                continue;
-            }
-            // Most positions fail on their first serial type: test it before a decode.
-            const bool oneByteShape = cellShape.payloadLenWidth == 1 && cellShape.rowidWidth == 1 &&
-                                      cellShape.headerLenWidth == 1;
-            const std::int64_t typesAt = p + cellShape.payloadLenWidth + cellShape.rowidWidth +
-                                         cellShape.headerLenWidth + (oneByteShape ? 1 : 0);
-            if (SurelyRejected(page, typesAt, oneByteShape ? secondCode : firstCode)) {
-                p += 1;
-                continue;
-            }
-            recognised =
-                ParserRecord(page, at, budget, 1, cellShape.payloadLenWidth, cellShape.rowidWidth,
-                             cellShape.headerLenWidth, cellShape.firstValueSize, &consumed);
-        } else {
-            const Varint payloadLength = GetVarint(page + p, end);
-            const Varint rowid = GetVarint(page + p + payloadLength.width, end);
-            const Varint headerLength =
-                GetVarint(page + p + payloadLength.width + rowid.width, end);
-            const auto size = static_cast<std::uint64_t>(pageSize);
-            const bool qualifies =
-                payloadLength.width != 0 && rowid.width != 0 && headerLength.width != 0 &&
-                payloadLength.value >= 8 && payloadLength.value < size && rowid.value >= 1 &&
-                rowid.value <= 100000 && headerLength.value >= 1 && headerLength.value <= size;
-            if (!qualifies ||
-                SurelyRejected(page, p + payloadLength.width + rowid.width + headerLength.width,
-                               firstCode)) {
-                p += 1;
-                continue;
-            }
-            recognised = ParserRecord(page, at, budget, 0, payloadLength.width, rowid.width,
-                                      headerLength.width, cellShape.firstValueSize, &consumed);
-        }
-        p += recognised ? consumed : 1;
+        p += TestPosition(page, p, regionEnd, firstCode, secondCode);
     }
     return 0;
+}
+
+// The loop of ParserUnallocatedSpace would step on by one from `k` up to the next marked
+// position: short runs are stepped over here, long ones with memchr. Answers the size of the
+// marks when none is left.
+std::size_t CPagePaser::NextPositionToTest(std::size_t k) const {
+    const std::size_t size = positionsToTest_.size();
+    ++k;
+    const std::size_t near = std::min(size, k + 16);
+    while (k < near && positionsToTest_[k] == 0) ++k;
+    if (k == near && k < size) {
+        const void* next = std::memchr(positionsToTest_.data() + k, 1, size - k);
+        k = next == nullptr ? size
+                            : static_cast<std::size_t>(static_cast<const unsigned char*>(next) -
+                                                       positionsToTest_.data());
+    }
+    return k;
+}
+
+// Tries the record a marked position `p` may begin, in the mode its first bytes call for, and
+// answers how far the search moves on: past the bytes a recognised record consumed, else 1 (2
+// over four zero bytes).
+std::int64_t CPagePaser::TestPosition(const unsigned char* page, std::int64_t p,
+                                      std::int64_t regionEnd, ValueType firstCode,
+                                      ValueType secondCode) {
+    const auto at = static_cast<int>(p);
+    const auto budget = static_cast<int>(regionEnd - p);
+    int consumed = 0;
+    int recognised = 0;
+    if (page[p] == 0 && page[p + 1] == 0) {
+        if (page[p + 2] == 0 && page[p + 3] == 0) return 2;
+        // Most positions fail on their first serial type: test it before a decode.
+        const bool oneByteShape = cellShape.payloadLenWidth == 1 && cellShape.rowidWidth == 1 &&
+                                  cellShape.headerLenWidth == 1;
+        const std::int64_t typesAt = p + cellShape.payloadLenWidth + cellShape.rowidWidth +
+                                     cellShape.headerLenWidth + (oneByteShape ? 1 : 0);
+        if (SurelyRejected(page, typesAt, oneByteShape ? secondCode : firstCode)) return 1;
+        recognised =
+            ParserRecord(page, at, budget, 1, cellShape.payloadLenWidth, cellShape.rowidWidth,
+                         cellShape.headerLenWidth, cellShape.firstValueSize, &consumed);
+    } else {
+        const unsigned char* end = PageEnd(page);
+        const Varint payloadLength = GetVarint(page + p, end);
+        const Varint rowid = GetVarint(page + p + payloadLength.width, end);
+        const Varint headerLength = GetVarint(page + p + payloadLength.width + rowid.width, end);
+        const auto size = static_cast<std::uint64_t>(pageSize);
+        const bool qualifies =
+            payloadLength.width != 0 && rowid.width != 0 && headerLength.width != 0 &&
+            payloadLength.value >= 8 && payloadLength.value < size && rowid.value >= 1 &&
+            rowid.value <= 100000 && headerLength.value >= 1 && headerLength.value <= size;
+        if (!qualifies ||
+            SurelyRejected(page, p + payloadLength.width + rowid.width + headerLength.width,
+                           firstCode)) {
+            return 1;
+        }
+        recognised = ParserRecord(page, at, budget, 0, payloadLength.width, rowid.width,
+                                  headerLength.width, cellShape.firstValueSize, &consumed);
+    }
+    return recognised ? consumed : 1;
 }
 
 // Marks in positionsToTest_, per position of the region the gap search visits, whether the loop of

@@ -197,6 +197,10 @@ protected:
 private:
     int DecodeRecord(const unsigned char* page, int offset, std::int64_t limit, int mode, int w1,
                      int w2, int w3, int f, int* consumed);
+    // The gap search's next marked position after `k`, and its test of one (see PagePaser.cpp).
+    std::size_t NextPositionToTest(std::size_t k) const;
+    std::int64_t TestPosition(const unsigned char* page, std::int64_t p, std::int64_t regionEnd,
+                              ValueType firstCode, ValueType secondCode);
     // Marks the positions of a gap search's region that it must test (see PagePaser.cpp).
     void MarkPositionsToTest(const unsigned char* page, std::int64_t offset, std::int64_t region,
                              ValueType firstCode);

@@ -1,4 +1,5 @@
 // The POSIX file behind File.h.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,11 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "platform/File.h"
 #include "platform/PosixFiles.h"
+#include "platform/PrivateFiles.h"
 
 namespace platform {
 
@@ -137,28 +141,6 @@ int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept
-    : handle_(other.handle_),
-      shared_(other.shared_),
-      accessTimeKept_(other.accessTimeKept_),
-      error_(std::move(other.error_)) {
-    other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        shared_ = other.shared_;
-        accessTimeKept_ = other.accessTimeKept_;
-        error_ = std::move(other.error_);
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 void File::Close() {
     if (handle_ >= 0) ::close(Descriptor(handle_));
     handle_ = -1;
@@ -206,10 +188,6 @@ std::int64_t File::ReadUpTo(std::int64_t offset, void* into, std::size_t size) c
     return static_cast<std::int64_t>(done);
 }
 
-bool File::ReadAt(std::int64_t offset, void* into, std::size_t size) const {
-    return ReadUpTo(offset, into, size) == static_cast<std::int64_t>(size);
-}
-
 bool File::WriteAt(std::int64_t offset, const void* from, std::size_t size) const {
     if (handle_ < 0 || offset < 0) return false;
     std::size_t done = 0;
@@ -243,16 +221,154 @@ std::FILE* File::IntoStream() {
     return stream;
 }
 
-bool CopyBytes(const File& from, const File& to, std::int64_t size) {
-    constexpr std::int64_t kChunk = std::int64_t{1} << 20;
-    if (size <= 0) return true;
-    std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min(size, kChunk)));
-    for (std::int64_t at = 0; at < size;) {
-        const auto n = static_cast<std::size_t>(std::min(size - at, kChunk));
-        if (!from.ReadAt(at, chunk.data(), n) || !to.WriteAt(at, chunk.data(), n)) return false;
-        at += static_cast<std::int64_t>(n);
+// --- the library's other files ---------------------------------------------------------------
+namespace {
+
+int HandleDescriptor(FileHandle file) { return static_cast<int>(file); }
+
+FileStatus StatusFrom(const struct stat& status) {
+    FileStatus out;
+    out.kind = S_ISREG(status.st_mode)   ? FileKind::Regular
+               : S_ISDIR(status.st_mode) ? FileKind::Directory
+               : S_ISLNK(status.st_mode) ? FileKind::Link
+                                         : FileKind::Other;
+    out.size = static_cast<std::int64_t>(status.st_size);
+    out.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    out.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    out.changedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+    out.changedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec);
+    out.accessedSeconds = static_cast<std::int64_t>(status.st_atim.tv_sec);
+    out.accessedNanoseconds = static_cast<std::int64_t>(status.st_atim.tv_nsec);
+    out.identity = {static_cast<std::uint64_t>(status.st_dev),
+                    static_cast<std::uint64_t>(status.st_ino)};
+    return out;
+}
+
+}  // namespace
+
+FileHandle OpenTemporaryFile(const std::string& directory) {
+#ifdef O_TMPFILE
+    const int unnamed =
+        ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (unnamed >= 0) return unnamed;
+#endif
+    std::string name = directory + "/dbsalvage-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return kNoFile;
+    ::unlink(name.c_str());
+    return fd;
+}
+
+void CloseFile(FileHandle file) {
+    if (file != kNoFile) ::close(HandleDescriptor(file));
+}
+
+std::int64_t ReadAt(FileHandle file, std::int64_t offset, void* into, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::pread(HandleDescriptor(file), into, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        return static_cast<std::int64_t>(got);
+    }
+}
+
+bool WriteFully(FileHandle file, std::int64_t offset, const void* from, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put =
+            ::pwrite(HandleDescriptor(file), static_cast<const char*>(from) + done, size - done,
+                     static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
     }
     return true;
+}
+
+std::int64_t SizeOf(FileHandle file) {
+    struct stat status {};
+    if (::fstat(HandleDescriptor(file), &status) != 0) return -1;
+    return static_cast<std::int64_t>(status.st_size);
+}
+
+bool SeekStream(std::FILE* stream, std::int64_t offset, int origin) {
+    return ::fseeko(stream, static_cast<off_t>(offset), origin) == 0;
+}
+
+std::int64_t StreamPosition(std::FILE* stream) {
+    return static_cast<std::int64_t>(::ftello(stream));
+}
+
+bool EmptyStream(std::FILE* stream) {
+    return std::fflush(stream) == 0 && ::ftruncate(::fileno(stream), 0) == 0 &&
+           SeekStream(stream, 0, SEEK_SET);
+}
+
+std::FILE* CreateOutputFile(const std::string& path, bool replace) {
+    // A new file is made exclusively, so nothing (a link planted meanwhile, say) is followed.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC | O_NOFOLLOW : O_EXCL);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+std::optional<FileStatus> StatusOf(const std::string& path, bool followLinks) {
+    struct stat status {};
+    const int result = followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+    if (result != 0) return std::nullopt;
+    return StatusFrom(status);
+}
+
+std::optional<FileStatus> StandardOutputStatus() {
+    struct stat status {};
+    if (::fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return StatusFrom(status);
+}
+
+bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+std::optional<std::size_t> LongestFileName(const std::string& directory) {
+    const long longest = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    if (longest <= 0) return std::nullopt;
+    return static_cast<std::size_t>(longest);
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::optional<std::string> MakePrivateDirectory(const std::string& prefix) {
+    std::string pattern = TemporaryDirectory() + "/" + prefix + "XXXXXX";
+    // mkdtemp makes the directory with mode 0700, so no other user can reach what it holds.
+    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    return pattern;
+}
+
+void RemoveTree(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string CanonicalPath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    if (error) return std::filesystem::absolute(path, error).lexically_normal().string();
+    return canonical.string();
 }
 
 }  // namespace platform

@@ -1,17 +1,14 @@
 #include "recovery/Cipher.h"
 
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
-
 #include <climits>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "format/BtreePage.h"
 #include "format/DatabaseHeader.h"
+#include "platform/Crypto.h"
 #include "platform/File.h"
 
 namespace {
@@ -19,32 +16,19 @@ namespace {
 constexpr unsigned char kHmacSaltMask = 0x3a;
 constexpr int kHmacKeyIterations = 2;
 
-const EVP_MD* DigestOf(CipherDigest digest) {
+// The system library's digest for `digest`; nothing for None.
+std::optional<platform::HashKind> HashOf(CipherDigest digest) {
     switch (digest) {
         case CipherDigest::Sha1:
-            return EVP_sha1();
+            return platform::HashKind::Sha1;
         case CipherDigest::Sha256:
-            return EVP_sha256();
+            return platform::HashKind::Sha256;
         case CipherDigest::Sha512:
-            return EVP_sha512();
+            return platform::HashKind::Sha512;
         case CipherDigest::None:
             break;
     }
-    return nullptr;
-}
-
-const char* DigestName(CipherDigest digest) {
-    switch (digest) {
-        case CipherDigest::Sha1:
-            return "SHA1";
-        case CipherDigest::Sha256:
-            return "SHA256";
-        case CipherDigest::Sha512:
-            return "SHA512";
-        case CipherDigest::None:
-            break;
-    }
-    return "";
+    return std::nullopt;
 }
 
 bool AllZero(const unsigned char* bytes, std::size_t size) {
@@ -67,17 +51,8 @@ std::optional<std::vector<unsigned char>> ReadStart(const std::string& path, std
 }  // namespace
 
 std::uint32_t DigestSize(CipherDigest digest) {
-    switch (digest) {
-        case CipherDigest::Sha1:
-            return 20;
-        case CipherDigest::Sha256:
-            return 32;
-        case CipherDigest::Sha512:
-            return 64;
-        case CipherDigest::None:
-            break;
-    }
-    return 0;
+    const std::optional<platform::HashKind> kind = HashOf(digest);
+    return kind ? static_cast<std::uint32_t>(platform::DigestSize(*kind)) : 0;
 }
 
 std::uint32_t CipherParameters::Reserve() const {
@@ -147,15 +122,14 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
 }
 
 void SecretBytes::Wipe() {
-    if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+    platform::WipeBytes(bytes_.data(), bytes_.size());
     bytes_.clear();
 }
 
 std::optional<CipherKeys> DeriveKeys(const CipherParameters& parameters, const CipherSecret& secret,
                                      const unsigned char* salt) {
-    const EVP_MD* digest = DigestOf(parameters.kdf);
-    if (digest == nullptr || secret.bytes.size() > INT_MAX || parameters.kdfIterations > INT_MAX ||
-        parameters.kdfIterations < 1) {
+    const std::optional<platform::HashKind> digest = HashOf(parameters.kdf);
+    if (!digest || parameters.kdfIterations > INT_MAX || parameters.kdfIterations < 1) {
         return std::nullopt;
     }
     CipherKeys keys;
@@ -164,12 +138,9 @@ std::optional<CipherKeys> DeriveKeys(const CipherParameters& parameters, const C
         keys.encryption = SecretBytes(secret.bytes.data(), secret.bytes.size());
     } else {
         keys.encryption = SecretBytes(kCipherKeySize);
-        // An empty passphrase has no bytes to point at; libcrypto takes a null one as empty.
-        const char* passphrase = reinterpret_cast<const char*>(secret.bytes.data());
-        if (PKCS5_PBKDF2_HMAC(
-                passphrase != nullptr ? passphrase : "", static_cast<int>(secret.bytes.size()),
-                salt, static_cast<int>(kCipherSaltSize), static_cast<int>(parameters.kdfIterations),
-                digest, static_cast<int>(kCipherKeySize), keys.encryption.data()) != 1) {
+        if (!platform::Pbkdf2Hmac(*digest, secret.bytes.data(), secret.bytes.size(), salt,
+                                  kCipherSaltSize, parameters.kdfIterations, keys.encryption.data(),
+                                  kCipherKeySize)) {
             return std::nullopt;
         }
     }
@@ -178,24 +149,17 @@ std::optional<CipherKeys> DeriveKeys(const CipherParameters& parameters, const C
         hmacSalt[i] = static_cast<unsigned char>(salt[i] ^ kHmacSaltMask);
     }
     keys.hmac = SecretBytes(kCipherKeySize);
-    if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(keys.encryption.data()),
-                          static_cast<int>(kCipherKeySize), hmacSalt,
-                          static_cast<int>(kCipherSaltSize), kHmacKeyIterations, digest,
-                          static_cast<int>(kCipherKeySize), keys.hmac.data()) != 1) {
+    if (!platform::Pbkdf2Hmac(*digest, keys.encryption.data(), kCipherKeySize, hmacSalt,
+                              kCipherSaltSize, kHmacKeyIterations, keys.hmac.data(),
+                              kCipherKeySize)) {
         return std::nullopt;
     }
     return keys;
 }
 
 struct PageCipher::Contexts {
-    EVP_CIPHER_CTX* cipher = nullptr;
-    EVP_MAC* mac = nullptr;
-    EVP_MAC_CTX* hmac = nullptr;
-    ~Contexts() {
-        EVP_MAC_CTX_free(hmac);
-        EVP_MAC_free(mac);
-        EVP_CIPHER_CTX_free(cipher);
-    }
+    std::unique_ptr<platform::Aes256Cbc> cipher;
+    std::unique_ptr<platform::Hmac> hmac;  // null for parameters without an HMAC
 };
 
 PageCipher::PageCipher(const CipherParameters& parameters, CipherKeys keys)
@@ -210,27 +174,12 @@ std::unique_ptr<PageCipher> PageCipher::Make(const CipherParameters& parameters,
     }
     std::unique_ptr<PageCipher> cipher(new PageCipher(parameters, std::move(keys)));
     Contexts& contexts = *cipher->contexts_;
-    contexts.cipher = EVP_CIPHER_CTX_new();
-    if (contexts.cipher == nullptr ||
-        EVP_DecryptInit_ex(contexts.cipher, EVP_aes_256_cbc(), nullptr,
-                           cipher->keys_.encryption.data(), nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(contexts.cipher, 0) != 1) {
-        return nullptr;
-    }
-    if (parameters.hmac != CipherDigest::None) {
-        contexts.mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        contexts.hmac = contexts.mac != nullptr ? EVP_MAC_CTX_new(contexts.mac) : nullptr;
+    contexts.cipher = platform::Aes256Cbc::Make(cipher->keys_.encryption.data());
+    if (contexts.cipher == nullptr) return nullptr;
+    if (const std::optional<platform::HashKind> digest = HashOf(parameters.hmac)) {
+        contexts.hmac =
+            platform::Hmac::Make(*digest, cipher->keys_.hmac.data(), cipher->keys_.hmac.size());
         if (contexts.hmac == nullptr) return nullptr;
-        char digest[16];
-        std::strncpy(digest, DigestName(parameters.hmac), sizeof digest - 1);
-        digest[sizeof digest - 1] = '\0';
-        const OSSL_PARAM settings[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-            OSSL_PARAM_construct_end()};
-        if (EVP_MAC_init(contexts.hmac, cipher->keys_.hmac.data(), cipher->keys_.hmac.size(),
-                         settings) != 1) {
-            return nullptr;
-        }
     }
     return cipher;
 }
@@ -245,16 +194,13 @@ bool PageCipher::HmacHolds(std::int64_t pageNo, const unsigned char* in) const {
     const unsigned char number[4] = {
         static_cast<unsigned char>(page), static_cast<unsigned char>(page >> 8),
         static_cast<unsigned char>(page >> 16), static_cast<unsigned char>(page >> 24)};
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    std::size_t length = 0;
-    EVP_MAC_CTX* hmac = contexts_->hmac;
-    if (EVP_MAC_init(hmac, nullptr, 0, nullptr) != 1 ||
-        EVP_MAC_update(hmac, in + start, ivAt + kCipherIvSize - start) != 1 ||
-        EVP_MAC_update(hmac, number, sizeof number) != 1 ||
-        EVP_MAC_final(hmac, mac, &length, sizeof mac) != 1 || length != macSize) {
+    unsigned char mac[platform::kMaxDigestSize];
+    if (contexts_->hmac == nullptr ||
+        !contexts_->hmac->Compute(
+            {{in + start, ivAt + kCipherIvSize - start}, {number, sizeof number}}, mac)) {
         return false;
     }
-    return CRYPTO_memcmp(mac, in + ivAt + kCipherIvSize, macSize) == 0;
+    return platform::SameBytesConstantTime(mac, in + ivAt + kCipherIvSize, macSize);
 }
 
 PageCipher::Outcome PageCipher::Decrypt(std::int64_t pageNo, const unsigned char* in,
@@ -275,14 +221,7 @@ PageCipher::Outcome PageCipher::Decrypt(std::int64_t pageNo, const unsigned char
         std::memcpy(out, in, parameters_.plaintextHeader);
         std::memcpy(out, DatabaseHeader::kMagic, sizeof DatabaseHeader::kMagic);
     }
-    int written = 0;
-    int last = 0;
-    EVP_CIPHER_CTX* cipher = contexts_->cipher;
-    if (EVP_DecryptInit_ex(cipher, nullptr, nullptr, nullptr, in + ivAt) != 1 ||
-        EVP_DecryptUpdate(cipher, out + start, &written, in + start,
-                          static_cast<int>(ivAt - start)) != 1 ||
-        EVP_DecryptFinal_ex(cipher, out + start + written, &last) != 1 ||
-        static_cast<std::uint32_t>(written + last) != ivAt - start) {
+    if (!contexts_->cipher->Decrypt(in + ivAt, in + start, ivAt - start, out + start)) {
         std::memset(out, 0, pageSize);
         return Outcome::HmacFailed;
     }
@@ -346,38 +285,107 @@ void TakeRawKeyForm(CipherRequest& request) {
     request.secret.raw = true;
 }
 
-CipherOpening OpenCipher(const CipherRequest& request, const std::string& path) {
+namespace {
+
+// An opening refused for what the request asks.
+CipherOpening Refused(std::string why) {
     CipherOpening opening;
+    opening.result = CipherOpening::Result::BadRequest;
+    opening.error = std::move(why);
+    return opening;
+}
+
+// The parameters to try, in order: each version's in turn when none is named. Nothing, with
+// `refusal` filled, when the request asks for what no file can have.
+std::optional<std::vector<CipherParameters>> CandidatesOf(const CipherRequest& request,
+                                                          CipherOpening& refusal) {
     std::vector<CipherParameters> candidates;
     if (request.compat == 0) {
         // Versions 1 and 2 derive the same key: it is derived once, and the costlier
         // derivations of versions 3 and 4 only when the cheaper ones do not open the file.
         for (int compat : {1, 2, 3, 4}) candidates.push_back(Overridden(request, compat));
-        opening.detected = true;
+        refusal.detected = true;
     } else if (request.compat >= 1 && request.compat <= 4) {
         candidates.push_back(Overridden(request, request.compat));
     } else {
-        opening.result = CipherOpening::Result::BadRequest;
-        opening.error = "the cipher version must be 1, 2, 3, 4 or automatic";
-        return opening;
+        refusal = Refused("the cipher version must be 1, 2, 3, 4 or automatic");
+        return std::nullopt;
     }
     for (const CipherParameters& candidate : candidates) {
         if (std::optional<std::string> problem = candidate.Problem()) {
-            opening.result = CipherOpening::Result::BadRequest;
-            opening.error = *problem;
-            return opening;
+            refusal = Refused(*problem);
+            return std::nullopt;
         }
     }
     if (request.secret.raw && request.secret.bytes.size() != kCipherKeySize) {
-        opening.result = CipherOpening::Result::BadRequest;
-        opening.error = "a raw key is 32 bytes";
-        return opening;
+        refusal = Refused("a raw key is 32 bytes");
+        return std::nullopt;
     }
     if (request.salt && request.salt->size() != kCipherSaltSize) {
-        opening.result = CipherOpening::Result::BadRequest;
-        opening.error = "a salt is 16 bytes";
-        return opening;
+        refusal = Refused("a salt is 16 bytes");
+        return std::nullopt;
     }
+    return candidates;
+}
+
+// The keys of `candidate`'s derivation, derived once for every candidate that shares it; null
+// when the derivation fails.
+using DerivedKeys = std::map<std::pair<int, std::uint32_t>, CipherKeys>;
+const CipherKeys* KeysFor(const CipherParameters& candidate, const CipherRequest& request,
+                          const unsigned char* salt, DerivedKeys& derived) {
+    const auto derivation = std::make_pair(static_cast<int>(candidate.kdf),
+                                           request.secret.raw ? 0u : candidate.kdfIterations);
+    auto known = derived.find(derivation);
+    if (known == derived.end()) {
+        std::optional<CipherKeys> keys = DeriveKeys(candidate, request.secret, salt);
+        if (!keys) return nullptr;
+        known = derived.emplace(derivation, std::move(*keys)).first;
+    }
+    return &known->second;
+}
+
+// Tries page 1 with `candidate`. True when that decides the opening, which is then Opened (with
+// the cipher) or Failed; false when the page does not decrypt to a plausible first page, and
+// `damaged` notes one that does but fails its HMAC.
+bool TryCandidate(const CipherParameters& candidate, const CipherRequest& request,
+                  const std::vector<unsigned char>& start, const unsigned char* salt,
+                  DerivedKeys& derived, CipherOpening& opening, bool& damaged) {
+    const CipherKeys* known = KeysFor(candidate, request, salt, derived);
+    if (known == nullptr) {
+        opening.result = CipherOpening::Result::Failed;
+        opening.error = "the key derivation failed";
+        return true;
+    }
+    CipherKeys keys{SecretBytes(known->encryption.data(), kCipherKeySize),
+                    SecretBytes(known->hmac.data(), kCipherKeySize)};
+    std::unique_ptr<PageCipher> cipher = PageCipher::Make(candidate, std::move(keys));
+    if (!cipher) {
+        opening.result = CipherOpening::Result::Failed;
+        opening.error = "the cipher could not be set up";
+        return true;
+    }
+    std::vector<unsigned char> page(candidate.pageSize);
+    const PageCipher::Outcome outcome = cipher->Decrypt(1, start.data(), page.data(), true);
+    const bool plausible = PlausibleFirstPage(page.data(), candidate);
+    platform::WipeBytes(page.data(), page.size());
+    if (!plausible) return false;
+    if (outcome == PageCipher::Outcome::Decrypted ||
+        (outcome == PageCipher::Outcome::HmacFailed && request.ignoreHmac)) {
+        opening.result = CipherOpening::Result::Opened;
+        opening.cipher = std::move(cipher);
+        opening.page1HmacFailed = outcome == PageCipher::Outcome::HmacFailed;
+        return true;
+    }
+    if (outcome == PageCipher::Outcome::HmacFailed) damaged = true;
+    return false;
+}
+
+}  // namespace
+
+CipherOpening OpenCipher(const CipherRequest& request, const std::string& path) {
+    CipherOpening opening;
+    const std::optional<std::vector<CipherParameters>> candidates = CandidatesOf(request, opening);
+    if (!candidates) return opening;
 
     const std::optional<std::vector<unsigned char>> start = ReadStart(path, 65536);
     if (!start) {
@@ -388,57 +396,19 @@ CipherOpening OpenCipher(const CipherRequest& request, const std::string& path) 
     if (request.salt) {
         salt = *request.salt;
     } else if (request.plaintextHeader.value_or(0) != 0) {
-        opening.result = CipherOpening::Result::BadRequest;
-        opening.error = "a plaintext header keeps no salt in the file: give the salt with the key";
-        return opening;
+        return Refused("a plaintext header keeps no salt in the file: give the salt with the key");
     } else if (start->size() >= kCipherSaltSize) {
         salt.assign(start->begin(), start->begin() + kCipherSaltSize);
     }
 
-    // Keys by the derivation that made them, so that each is derived once.
-    std::map<std::pair<int, std::uint32_t>, CipherKeys> derived;
+    DerivedKeys derived;
     bool damaged = false;
     bool anyFits = false;
-    for (const CipherParameters& candidate : candidates) {
+    for (const CipherParameters& candidate : *candidates) {
         if (start->size() < candidate.pageSize || salt.size() != kCipherSaltSize) continue;
         anyFits = true;
-        const auto derivation = std::make_pair(static_cast<int>(candidate.kdf),
-                                               request.secret.raw ? 0u : candidate.kdfIterations);
-        auto known = derived.find(derivation);
-        if (known == derived.end()) {
-            std::optional<CipherKeys> keys = DeriveKeys(candidate, request.secret, salt.data());
-            if (!keys) {
-                opening.result = CipherOpening::Result::Failed;
-                opening.error = "the key derivation failed";
-                return opening;
-            }
-            known = derived.emplace(derivation, std::move(*keys)).first;
-        }
-        CipherKeys keys{SecretBytes(known->second.encryption.data(), kCipherKeySize),
-                        SecretBytes(known->second.hmac.data(), kCipherKeySize)};
-        std::unique_ptr<PageCipher> cipher = PageCipher::Make(candidate, std::move(keys));
-        if (!cipher) {
-            opening.result = CipherOpening::Result::Failed;
-            opening.error = "the cipher could not be set up";
+        if (TryCandidate(candidate, request, *start, salt.data(), derived, opening, damaged)) {
             return opening;
-        }
-        std::vector<unsigned char> page(candidate.pageSize);
-        const PageCipher::Outcome outcome = cipher->Decrypt(1, start->data(), page.data(), true);
-        const bool plausible = PlausibleFirstPage(page.data(), candidate);
-        OPENSSL_cleanse(page.data(), page.size());
-        if (outcome == PageCipher::Outcome::Decrypted && plausible) {
-            opening.result = CipherOpening::Result::Opened;
-            opening.cipher = std::move(cipher);
-            return opening;
-        }
-        if (outcome == PageCipher::Outcome::HmacFailed && plausible) {
-            if (request.ignoreHmac) {
-                opening.result = CipherOpening::Result::Opened;
-                opening.cipher = std::move(cipher);
-                opening.page1HmacFailed = true;
-                return opening;
-            }
-            damaged = true;
         }
     }
     if (!anyFits) {

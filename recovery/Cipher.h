@@ -1,4 +1,5 @@
-// Pages of an encrypted database in SQLCipher's format, decrypted with OpenSSL's libcrypto.
+// Pages of an encrypted database in SQLCipher's format, decrypted with the system's own
+// cryptographic library (platform/Crypto.h).
 //
 // Every page of the file is encrypted on its own. An encrypted page, P bytes of which the last
 // R are reserved (its header at offset 20 of page 1 states R too, as for any database):
@@ -90,8 +91,8 @@ struct CipherSecret {
     bool raw = false;  // bytes are the 32-byte encryption key
 };
 
-// The keys of `secret` for a file with `salt` (kCipherSaltSize bytes). Nothing when libcrypto
-// fails.
+// The keys of `secret` for a file with `salt` (kCipherSaltSize bytes). Nothing when the
+// cryptographic library fails.
 std::optional<CipherKeys> DeriveKeys(const CipherParameters& parameters, const CipherSecret& secret,
                                      const unsigned char* salt);
 
@@ -104,7 +105,7 @@ public:
         Empty        // every byte of the page image is zero: a page never written
     };
 
-    // Nothing when libcrypto cannot set up the cipher or the HMAC.
+    // Nothing when the cryptographic library cannot set up the cipher or the HMAC.
     static std::unique_ptr<PageCipher> Make(const CipherParameters& parameters, CipherKeys keys);
     ~PageCipher();
     PageCipher(const PageCipher&) = delete;
@@ -161,7 +162,7 @@ struct CipherOpening {
         WrongKey,      // no parameters tried verify page 1: a wrong key or wrong parameters
         Page1Damaged,  // page 1 decrypts to a database header but fails its HMAC
         BadRequest,    // the parameters cannot describe a file (`error` says why)
-        Failed         // libcrypto failed
+        Failed         // the cryptographic library failed
     };
     Result result = Result::Failed;
     std::unique_ptr<PageCipher> cipher;

@@ -1,11 +1,10 @@
 #include "recovery/DatabaseInfo.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "format/DatabaseHeader.h"
 #include "parser/FreePagesParser.h"
+#include "platform/File.h"
 #include "platform/WidePath.h"
 #include "recovery/PageSizeFromPages.h"
 
@@ -56,9 +55,9 @@ void CorrectPageSize(const std::string& pathBytes, const DatabaseHeader& fields,
 }  // namespace
 
 std::optional<std::int64_t> SizeOfFileAt(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    return static_cast<std::int64_t>(status.st_size);
+    const std::optional<platform::FileStatus> status = platform::StatusOf(path);
+    if (!status || status->kind != platform::FileKind::Regular) return std::nullopt;
+    return status->size;
 }
 
 dbsalvage_info ReadDatabaseInfo(const std::string& pathBytes, const unsigned char* header,

@@ -1,13 +1,11 @@
 #include "recovery/PageSizeFromPages.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "format/BtreePage.h"
 #include "format/DatabaseHeader.h"
+#include "platform/File.h"
 
 namespace {
 
@@ -43,8 +41,8 @@ struct Candidate {
 }  // namespace
 
 std::optional<std::uint32_t> PageSizeFromPages(const std::string& path, std::int64_t fileSize) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+    const platform::File file = platform::File::OpenForReading(path);
+    if (!file.ok()) return std::nullopt;
     // Every 512-byte boundary of the file is where a page of some size may begin: the b-tree
     // page headers that hold together there, read in blocks with room for a whole page past
     // each boundary of the block.
@@ -56,8 +54,8 @@ std::optional<std::uint32_t> PageSizeFromPages(const std::string& path, std::int
             std::min<std::int64_t>(kBlock + kMaxPageSize, fileSize - start));
         std::size_t got = 0;
         while (got < want) {
-            const ssize_t n = ::pread(fd, buffer.data() + got, want - got,
-                                      static_cast<off_t>(start + static_cast<std::int64_t>(got)));
+            const std::int64_t n = file.ReadUpTo(start + static_cast<std::int64_t>(got),
+                                                 buffer.data() + got, want - got);
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
@@ -74,7 +72,6 @@ std::optional<std::uint32_t> PageSizeFromPages(const std::string& path, std::int
         }
         if (got < want) break;
     }
-    ::close(fd);
 
     // A size gains a point for each header on a boundary of its pages that fits in it, and
     // loses one for each header off its boundaries (the middle of one of its pages, or a page

@@ -1,12 +1,11 @@
 #include "recovery/PlaintextTwin.h"
 
-#include <openssl/crypto.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "format/JournalRecord.h"
 #include "format/LogFrame.h"
+#include "platform/Crypto.h"
 #include "platform/EngineFiles.h"
 #include "recovery/Cipher.h"
 #include "recovery/LogFiles.h"
@@ -64,7 +63,7 @@ bool Refuse(std::string* error, const std::string& what, const File& file) {
 class PlainBuffer {
 public:
     explicit PlainBuffer(std::size_t size) : bytes_(size) {}
-    ~PlainBuffer() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+    ~PlainBuffer() { platform::WipeBytes(bytes_.data(), bytes_.size()); }
     PlainBuffer(const PlainBuffer&) = delete;
     PlainBuffer& operator=(const PlainBuffer&) = delete;
     unsigned char* data() { return bytes_.data(); }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <numeric>
+#include <string_view>
 
 #include "format/BtreePage.h"
 #include "recovery/extended/Parallel.h"
@@ -43,8 +44,8 @@ void ImageSearch::SearchImage(std::size_t index, PageCarver& carver, bool schema
     if (!images_.Read(image, page)) return;
     // The schema pass looks for schema rows of tables, whose first value is the text "table":
     // an image without those bytes holds none.
-    if (schemaPass && (tableWord_.empty() || ::memmem(page.data(), page.size(), tableWord_.data(),
-                                                      tableWord_.size()) == nullptr)) {
+    const std::string_view bytes(reinterpret_cast<const char*>(page.data()), page.size());
+    if (schemaPass && (tableWord_.empty() || bytes.find(tableWord_) == std::string_view::npos)) {
         return;
     }
     const std::int64_t pageNo = image.page;

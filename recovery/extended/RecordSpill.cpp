@@ -1,14 +1,11 @@
 #include "recovery/extended/RecordSpill.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "platform/PosixFiles.h"
+#include "platform/File.h"
+#include "platform/PrivateFiles.h"
 
 namespace {
 
@@ -44,26 +41,18 @@ private:
     const char* end_;
 };
 
-bool WriteAll(int fd, const std::string& bytes, std::int64_t at) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                       static_cast<off_t>(at + static_cast<std::int64_t>(done)));
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
+bool WriteAll(platform::FileHandle fd, const std::string& bytes, std::int64_t at) {
+    return platform::WriteFully(fd, at, bytes.data(), bytes.size());
 }
 
-bool ReadAll(int fd, char* into, std::size_t size, std::int64_t at) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, into + done, size - done,
-                                    static_cast<off_t>(at + static_cast<std::int64_t>(done)));
-        if (got <= 0) return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
+bool ReadAll(platform::FileHandle fd, char* into, std::size_t size, std::int64_t at) {
+    return platform::ReadFully(fd, at, into, size);
+}
+
+// A new private file that no name leads to (or, on Windows, one deleted when it is closed);
+// kNoFile when none can be made.
+platform::FileHandle OpenUnnamedFile() {
+    return platform::OpenTemporaryFile(platform::TemporaryDirectory());
 }
 
 // A number per thread, given in the order threads first ask for one.
@@ -77,27 +66,27 @@ std::size_t ThreadNumber() {
 
 RecordSpill::~RecordSpill() {
     for (File& file : files_) {
-        if (file.fd.load() >= 0) ::close(file.fd.load());
+        platform::CloseFile(file.fd.load());
     }
 }
 
 bool RecordSpill::Open() {
     const std::lock_guard<std::mutex> lock(opening_);
     files_[0].tried = true;
-    files_[0].fd.store(platform::posix::OpenUnnamedFile());
-    return files_[0].fd.load() >= 0;
+    files_[0].fd.store(OpenUnnamedFile());
+    return files_[0].fd.load() != platform::kNoFile;
 }
 
 std::size_t RecordSpill::FileOfThisThread() {
     const std::size_t index = ThreadNumber() % kFiles;
     File& file = files_[index];
-    if (file.fd.load(std::memory_order_acquire) >= 0) return index;
+    if (file.fd.load(std::memory_order_acquire) != platform::kNoFile) return index;
     const std::lock_guard<std::mutex> lock(opening_);
     if (!file.tried) {
         file.tried = true;
-        file.fd.store(platform::posix::OpenUnnamedFile(), std::memory_order_release);
+        file.fd.store(OpenUnnamedFile(), std::memory_order_release);
     }
-    return file.fd.load() >= 0 ? index : 0;
+    return file.fd.load() != platform::kNoFile ? index : 0;
 }
 
 std::int64_t RecordSpill::Append(const CarvedRecord& record) {
@@ -131,14 +120,14 @@ bool RecordSpill::Load(std::int64_t place, CarvedRecord& record) const {
     const auto index = static_cast<std::size_t>(place >> kPlaceShift);
     const std::int64_t at = place & ((std::int64_t{1} << kPlaceShift) - 1);
     if (index >= kFiles) return false;
-    const int fd = files_[index].fd.load(std::memory_order_acquire);
-    if (fd < 0) return false;
+    const platform::FileHandle fd = files_[index].fd.load(std::memory_order_acquire);
+    if (fd == platform::kNoFile) return false;
     // Most records are short: one read takes the size and, after it, the whole record; a
     // longer one needs a second read for the rest.
     constexpr std::size_t kFirstRead = 1024;
     char first[kFirstRead];
-    const ssize_t got = ::pread(fd, first, kFirstRead, static_cast<off_t>(at));
-    if (got < static_cast<ssize_t>(sizeof(std::uint64_t))) return false;
+    const std::int64_t got = platform::ReadAt(fd, at, first, kFirstRead);
+    if (got < static_cast<std::int64_t>(sizeof(std::uint64_t))) return false;
     std::uint64_t size = 0;
     std::memcpy(&size, first, sizeof size);
     if (size > (1ull << 32)) return false;

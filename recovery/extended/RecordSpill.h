@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/File.h"
 #include "recovery/extended/CarvedRecord.h"
 
 class RecordSpill {
@@ -26,7 +27,7 @@ public:
 
     // Makes the first file; false (the records then stay in memory) when none can be had.
     bool Open();
-    bool open() const { return files_[0].fd.load() >= 0; }
+    bool open() const { return files_[0].fd.load() != platform::kNoFile; }
 
     // Writes the record's serial types, values and overflow pages; answers where, or -1 when
     // they could not be written (the caller keeps them).
@@ -40,7 +41,7 @@ private:
     static constexpr int kPlaceShift = 56;  // a place: file << kPlaceShift | offset
 
     struct File {
-        std::atomic<int> fd{-1};
+        std::atomic<platform::FileHandle> fd{platform::kNoFile};
         std::atomic<std::int64_t> end{0};
         bool tried = false;  // an open was tried (under opening_)
     };

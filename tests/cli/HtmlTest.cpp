@@ -15,6 +15,7 @@
 #include "cli/ReportAssets.h"
 #include "cli/Text.h"
 #include "cli/Writer.h"
+#include "tests/support/TempDir.h"
 
 namespace cli {
 namespace {
@@ -252,24 +253,25 @@ TEST(HtmlWriter, HostileNamesPathsAndValuesStayTextInEveryPlace) {
 }
 
 TEST(Digest, FileSha256ReadsTheWholeFile) {
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    const std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
+    TempDir dir;
+    const std::string path = dir.File("evidence.db");
+    WriteFileBytes(path, "");
     std::string error;
     EXPECT_EQ(FileSha256(path, nullptr, &error),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    const std::string abc = "abc";
-    std::fwrite(abc.data(), 1, abc.size(), file);
-    std::fflush(file);
+    WriteFileBytes(path, "abc");
     EXPECT_EQ(FileSha256(path, nullptr, &error),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // More than one read's worth (a MiB), so that the reads follow one another.
+    WriteFileBytes(path, std::string((1 << 20) + 7, 'a'));
+    EXPECT_EQ(FileSha256(path, nullptr, &error),
+              "d068b86fa9718c9ef56229139facc172e9698d68c6248bd86a04857a262ae79e");
     EXPECT_EQ(FileSha256(
                   path, [] { return true; }, &error),
               std::nullopt);
     EXPECT_EQ(error, "interrupted before its end");
-    EXPECT_EQ(FileSha256("/nonexistent/evidence.db", nullptr, &error), std::nullopt);
+    EXPECT_EQ(FileSha256(dir.File("missing/evidence.db"), nullptr, &error), std::nullopt);
     EXPECT_EQ(error, "No such file or directory");
-    std::fclose(file);
     EXPECT_EQ(Sha256Base64("abc"), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
 }
 

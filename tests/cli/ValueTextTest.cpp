@@ -124,7 +124,10 @@ TEST(JsonString, EscapesQuotesControlsAndBytesThatAreNotText) {
 }
 
 TEST(Terminal, WidthsCountWideCharactersTwiceAndControlsAreShownEscaped) {
+#if !defined(_WIN32)
+    // (Windows keeps the character types itself, whatever the C runtime's locale.)
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+#endif
     EXPECT_EQ(DisplayWidth("abc"), 3u);
     EXPECT_EQ(DisplayWidth("東京"), 4u);
     EXPECT_EQ(DisplayWidth("Grüße"), 5u);

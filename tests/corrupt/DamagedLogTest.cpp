@@ -355,8 +355,10 @@ TEST(DamagedJournal, AnOriginalSizeNoFileCanHoldLeavesTheLiveViewUnmade) {
     ASSERT_GE(journal.size(), 28u);
     Put32(journal, 16, 0xFFFFFFFFu);
     WriteFileBytes(path + "-journal", journal);
+#if !defined(_WIN32)
     const auto evidenceSize =
         static_cast<std::int64_t>(ReadFileBytes(path).size() + journal.size());
+#endif
 
     TempDir scratch;
     const TemporaryDirectoryScope temporary(scratch.path());
@@ -370,10 +372,13 @@ TEST(DamagedJournal, AnOriginalSizeNoFileCanHoldLeavesTheLiveViewUnmade) {
               0u)
         << info->live_view;
     EXPECT_EQ(info->journal_hot, 0);
+#if !defined(_WIN32)
+    // (On Windows the private files are named, in a folder of their own, and deleted on close.)
     EXPECT_TRUE(EntriesOf(scratch.path()).empty());
     for (const UnnamedFile& file : UnnamedFilesIn(::getpid(), scratch.path())) {
         EXPECT_LE(file.size, evidenceSize) << file.path;
     }
+#endif
     dbsalvage_close(handle);
 
     // What the database file alone gives, copied where no journal stands beside it, comes back.
@@ -448,16 +453,12 @@ TEST(DamagedSizeClaims, NothingIsReadPastWhatTheFilesHold) {
 TEST(DamagedLog, ALiveViewThatCannotBeMadeIsSaid) {
     TempDir dir;
     const std::string database = MakeWal(dir);
-    const char* before = std::getenv("TMPDIR");
-    const std::string kept = before != nullptr ? before : "";
-    setenv("TMPDIR", dir.File("no such directory").c_str(), 1);
     StreamOptions options;
     options.extended = true;
-    const StreamRun run = RunStream(database, options);
-    if (before != nullptr) {
-        setenv("TMPDIR", kept.c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
+    StreamRun run;
+    {
+        const TemporaryDirectoryScope missing(dir.File("no such directory"));
+        run = RunStream(database, options);
     }
     ASSERT_TRUE(run.ran()) << run.message;
     ASSERT_EQ(run.warnings.size(), 1u);

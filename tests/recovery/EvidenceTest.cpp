@@ -130,7 +130,12 @@ TEST(Evidence, NoInterfaceMovesATimeOfTheEvidence) {
             dbsalvage* handle = dbsalvage_open(db.c_str());
             ASSERT_EQ(dbsalvage_errcode(handle), DBSALVAGE_OK) << dbsalvage_errmsg(handle);
             EXPECT_STREQ(dbsalvage_get_info(handle)->live_view, "made");
+#if defined(_WIN32)
+            // Windows keeps no access time on request of a reader: none is claimed kept.
+            EXPECT_EQ(dbsalvage_get_info(handle)->atime_kept, 0);
+#else
             EXPECT_EQ(dbsalvage_get_info(handle)->atime_kept, 1);
+#endif
             dbsalvage_set_option(handle, DBSALVAGE_OPTION_EXTENDED, extended ? 1 : 0);
             EXPECT_EQ(dbsalvage_run(handle), DBSALVAGE_OK) << dbsalvage_errmsg(handle);
             EXPECT_GT(dbsalvage_page_map(handle, nullptr, 0), 0);

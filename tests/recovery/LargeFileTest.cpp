@@ -1,7 +1,9 @@
 // Databases of 2 GiB and more are scanned like any other: pages past the 2 GiB mark are
 // collected, read and searched. The file is sparse, so it takes little room on disk.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +39,12 @@ void WritePage(const std::string& path, std::int64_t pageNo, const std::string& 
 // Whether files in `dir` can have holes: a file with one byte written 1 GiB in must take
 // little room.
 bool SparseFilesWork(const TempDir& dir) {
+#if defined(_WIN32)
+    // NTFS makes a file sparse only when asked (FSCTL_SET_SPARSE), which the engine never does:
+    // the 2 GiB database would take 2 GiB of disk.
+    static_cast<void>(dir);
+    return false;
+#else
     const std::string probe = dir.File("probe");
     {
         std::ofstream out(probe, std::ios::binary);
@@ -48,6 +56,7 @@ bool SparseFilesWork(const TempDir& dir) {
                         static_cast<std::int64_t>(info.st_blocks) * 512 < (std::int64_t{1} << 24);
     std::remove(probe.c_str());
     return sparse;
+#endif
 }
 
 TEST(LargeFile, PagesPast2GiBAreCollectedAndSearched) {

@@ -4,7 +4,6 @@
 // it, nothing is invented, tables only the log holds are scanned, and the evidence is left as
 // it was.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "dbsalvage_stream.h"
+#include "platform/File.h"
 #include "tests/support/GroundTruth.h"
 #include "tests/support/LogSituations.h"
 #include "tests/support/TempDir.h"
@@ -163,15 +163,16 @@ struct FileState {
 
 std::map<std::string, FileState> Snapshot(const std::string& directory) {
     std::map<std::string, FileState> files;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        struct stat status {};
-        const std::string path = entry.path().string();
-        if (::stat(path.c_str(), &status) != 0) continue;
+    for (const std::string& name :
+         platform::ListDirectory(directory).value_or(std::vector<std::string>{})) {
+        const std::string path = directory + "/" + name;
+        const std::optional<platform::FileStatus> status = platform::StatusOf(path);
+        if (!status) continue;
         FileState state;
         state.bytes = ReadFileBytes(path);
-        state.modified = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
-        state.changed = status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec;
-        files[entry.path().filename().string()] = std::move(state);
+        state.modified = status->modifiedSeconds * 1000000000LL + status->modifiedNanoseconds;
+        state.changed = status->changedSeconds * 1000000000LL + status->changedNanoseconds;
+        files[name] = std::move(state);
     }
     return files;
 }

@@ -113,12 +113,14 @@ TEST(MasterTable, EmptyWhenThereIsNoDatabase) {
 TEST(MasterTable, FileNamesCannotChangeHowTheEngineOpensTheFile) {
     TempDir dir;
     const std::string names[] = {
+#if !defined(_WIN32)  // names Windows cannot hold: '?' and bytes that are no UTF-8
         "a?mode=rwc.db",
+        "f\xFF\xFE.db",
+#endif
         "b#frag.db",
         "c%3Fimmutable=0.db",
         "d&vfs=unix-none.db",
         "e name with spaces.db",
-        "f\xFF\xFE.db",
         "g%00.db",
     };
     for (const std::string& name : names) {

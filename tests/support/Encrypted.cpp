@@ -1,18 +1,24 @@
 #include "tests/support/Encrypted.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/Crypto.h"
 #include "tests/support/Situations.h"
 #include "tests/support/TempDir.h"
 
 void RunSqlcipher(const std::string& path, const std::string& script) {
+#if defined(_WIN32)
+    // The sqlcipher command is a Linux tool here; the suites that need it are not built for
+    // Windows (tests/CMakeLists.txt).
+    static_cast<void>(script);
+    throw std::runtime_error("no sqlcipher command on Windows to make " + path);
+#else
     const TempDir scratch;
     const std::string errors = scratch.File("errors");
     const std::string command =
@@ -30,6 +36,7 @@ void RunSqlcipher(const std::string& path, const std::string& script) {
         throw std::runtime_error("sqlcipher failed on " + path + ": " + said);
     }
     if (!said.empty() && !askedToDie) throw std::runtime_error("sqlcipher said: " + said);
+#endif
 }
 
 DatabaseTruth BuildEncrypted(const EncryptedDatabase& database,
@@ -86,38 +93,32 @@ std::string DecryptedByTest(const std::string& bytes, const std::string& passphr
     unsigned char hmacKey[32];
     unsigned char mask[16];
     for (int i = 0; i < 16; ++i) mask[i] = static_cast<unsigned char>(salt[i] ^ 0x3a);
-    PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt, 16,
-                      kdfIterations, EVP_sha1(), 32, key);
-    PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(key), 32, mask, 16, 2, EVP_sha1(), 32, hmacKey);
+    platform::Pbkdf2Hmac(
+        platform::HashKind::Sha1, reinterpret_cast<const unsigned char*>(passphrase.data()),
+        passphrase.size(), salt, 16, static_cast<std::uint32_t>(kdfIterations), key, 32);
+    platform::Pbkdf2Hmac(platform::HashKind::Sha1, key, 32, mask, 16, 2, hmacKey, 32);
     const auto size = static_cast<std::size_t>(pageSize);
     const std::size_t usable = size - kSqlcipherReserve;
     std::string plain = bytes;
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    const std::unique_ptr<platform::Aes256Cbc> aes = platform::Aes256Cbc::Make(key);
+    const std::unique_ptr<platform::Hmac> hmac =
+        platform::Hmac::Make(platform::HashKind::Sha1, hmacKey, 32);
     for (std::size_t at = 0; at + size <= bytes.size(); at += size) {
         const auto pageNo = static_cast<std::uint32_t>(at / size + 1);
         const auto* in = reinterpret_cast<const unsigned char*>(bytes.data() + at);
         auto* out = reinterpret_cast<unsigned char*>(&plain[at]);
         const std::size_t start = pageNo == 1 ? 16 : 0;
-        std::string signed_(reinterpret_cast<const char*>(in) + start, usable + 16 - start);
-        for (int shift = 0; shift < 32; shift += 8) {
-            signed_.push_back(static_cast<char>(pageNo >> shift));
-        }
+        const unsigned char number[4] = {
+            static_cast<unsigned char>(pageNo), static_cast<unsigned char>(pageNo >> 8),
+            static_cast<unsigned char>(pageNo >> 16), static_cast<unsigned char>(pageNo >> 24)};
         unsigned char mac[20];
-        unsigned int macSize = 0;
-        HMAC(EVP_sha1(), hmacKey, 32, reinterpret_cast<const unsigned char*>(signed_.data()),
-             signed_.size(), mac, &macSize);
-        if (CRYPTO_memcmp(mac, in + usable + 16, 20) != 0) {
+        if (!hmac->Compute({{in + start, usable + 16 - start}, {number, 4}}, mac) ||
+            !platform::SameBytesConstantTime(mac, in + usable + 16, 20)) {
             throw std::runtime_error("page " + std::to_string(pageNo) + " fails its HMAC");
         }
-        int length = 0;
-        EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key, in + usable);
-        EVP_CIPHER_CTX_set_padding(context, 0);
-        EVP_DecryptUpdate(context, out + start, &length, in + start,
-                          static_cast<int>(usable - start));
-        EVP_DecryptFinal_ex(context, out + start + length, &length);
+        aes->Decrypt(in + usable, in + start, usable - start, out + start);
         if (pageNo == 1) std::copy_n("SQLite format 3", 16, out);
     }
-    EVP_CIPHER_CTX_free(context);
     return plain;
 }
 

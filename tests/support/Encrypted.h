@@ -57,9 +57,9 @@ DatabaseTruth BuildEncrypted(const EncryptedDatabase& database,
                              const std::string& encrypted, const std::string& plain);
 
 // The plain bytes of the encrypted database `bytes` (SQLCipher 3's layout: PBKDF2-HMAC-SHA1 over
-// `passphrase` and the file's salt, AES-256-CBC, HMAC-SHA1), decrypted by the test's own OpenSSL
-// calls, page 1 given its "SQLite format 3" back, the reserved bytes kept; throws when a page's
-// HMAC fails.
+// `passphrase` and the file's salt, AES-256-CBC, HMAC-SHA1), decrypted by the test's own calls
+// of the primitives, page 1 given its "SQLite format 3" back, the reserved bytes kept; throws
+// when a page's HMAC fails.
 std::string DecryptedByTest(const std::string& bytes, const std::string& passphrase, int pageSize,
                             int kdfIterations);
 

@@ -1,48 +1,66 @@
 #include "tests/support/TempDir.h"
 
-#include <dirent.h>
+#if defined(_WIN32)
+// clang-format off
+#include <windows.h>
+// clang-format on
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <stdexcept>
-#include <vector>
+
+#include "platform/File.h"
+#include "platform/WidePath.h"
 
 TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/dbsalvage-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = buffer.data();
+    const std::optional<std::string> made = platform::MakePrivateDirectory("dbsalvage-test-");
+    if (!made)
+        throw std::runtime_error(std::string("no temporary directory: ") + std::strerror(errno));
+    path_ = *made;
 }
 
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
+TempDir::~TempDir() { platform::RemoveTree(path_); }
 
 std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::FILE* in = platform::wfopen(platform::PathBytesToWide(path), "rb");
+    if (in == nullptr) return "";
+    std::string bytes;
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+        bytes.append(buffer, got);
+    }
+    std::fclose(in);
+    return bytes;
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    std::FILE* out = platform::CreateOutputFile(path, true);
+    if (out == nullptr) throw std::runtime_error("cannot write " + path);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written) throw std::runtime_error("cannot write " + path);
 }
 
-bool FileExists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
+bool FileExists(const std::string& path) { return platform::StatusOf(path, false).has_value(); }
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kTemporaryVariables[] = {"TMP", "TEMP"};
+void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+void UnsetVariable(const char* name) { _putenv_s(name, ""); }
+#else
+constexpr const char* kTemporaryVariables[] = {"TMPDIR"};
+void SetVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+void UnsetVariable(const char* name) { unsetenv(name); }
+#endif
+
+}  // namespace
 
 namespace {
 
@@ -58,16 +76,37 @@ bool FileTimes::operator==(const FileTimes& other) const {
 }
 
 FileTimes TimesOf(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) throw std::runtime_error("cannot stat " + path);
-    return {status.st_atim, status.st_mtim, status.st_ctim};
+    const std::optional<platform::FileStatus> status = platform::StatusOf(path);
+    if (!status) throw std::runtime_error("cannot stat " + path);
+    auto at = [](std::int64_t seconds, std::int64_t nanoseconds) {
+        timespec time{};
+        time.tv_sec = static_cast<decltype(time.tv_sec)>(seconds);
+        time.tv_nsec = static_cast<decltype(time.tv_nsec)>(nanoseconds);
+        return time;
+    };
+    return {at(status->accessedSeconds, status->accessedNanoseconds),
+            at(status->modifiedSeconds, status->modifiedNanoseconds),
+            at(status->changedSeconds, status->changedNanoseconds)};
 }
 
 FileTimes SetTimesLongAgo(const std::string& path) {
+#if defined(_WIN32)
+    // 2001-09-09, as below, in 100 ns units since 1601; a handle that may write the attributes.
+    const std::wstring wide = platform::PathBytesToWide(path);
+    HANDLE file = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const std::uint64_t ticks = (1000000000ull + 11644473600ull) * 10000000ull;
+    FILETIME longAgo{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    const bool set = file != INVALID_HANDLE_VALUE && SetFileTime(file, nullptr, &longAgo, &longAgo);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (!set) throw std::runtime_error("cannot set the times of " + path);
+#else
     const timespec longAgo[] = {{1000000000, 0}, {1000000000, 0}};
     if (::utimensat(AT_FDCWD, path.c_str(), longAgo, 0) != 0) {
         throw std::runtime_error("cannot set the times of " + path);
     }
+#endif
     return TimesOf(path);
 }
 
@@ -80,20 +119,24 @@ std::string Describe(const FileTimes& times) {
 }
 
 TemporaryDirectoryScope::TemporaryDirectoryScope(const std::string& directory) {
-    const char* now = std::getenv("TMPDIR");
-    had_ = now != nullptr;
-    if (had_) previous_ = now;
-    ::setenv("TMPDIR", directory.c_str(), 1);
-}
-
-TemporaryDirectoryScope::~TemporaryDirectoryScope() {
-    if (had_) {
-        ::setenv("TMPDIR", previous_.c_str(), 1);
-    } else {
-        ::unsetenv("TMPDIR");
+    for (const char* name : kTemporaryVariables) {
+        const char* value = std::getenv(name);
+        saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
+        SetVariable(name, directory);
     }
 }
 
+TemporaryDirectoryScope::~TemporaryDirectoryScope() {
+    for (const Saved& saved : saved_) {
+        if (saved.set) {
+            SetVariable(saved.name, saved.value);
+        } else {
+            UnsetVariable(saved.name);
+        }
+    }
+}
+
+#if !defined(_WIN32)
 std::vector<UnnamedFile> UnnamedFilesIn(pid_t pid, const std::string& directory) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     const std::string inside = directory + "/";
@@ -118,16 +161,11 @@ std::vector<UnnamedFile> UnnamedFilesIn(pid_t pid, const std::string& directory)
     }
     return files;
 }
+#endif
 
 std::vector<std::string> EntriesOf(const std::string& directory) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(directory.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
+    std::vector<std::string> names =
+        platform::ListDirectory(directory).value_or(std::vector<std::string>{});
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -42,7 +42,8 @@ FileTimes TimesOf(const std::string& path);
 FileTimes SetTimesLongAgo(const std::string& path);
 std::string Describe(const FileTimes& times);
 
-// Sets TMPDIR to `directory` for as long as the object lives, then puts it back.
+// Makes `directory` the temporary directory (TMPDIR on Linux; TMP and TEMP, which
+// GetTempPathW reads, on Windows) for as long as the object lives, then puts it back.
 class TemporaryDirectoryScope {
 public:
     explicit TemporaryDirectoryScope(const std::string& directory);
@@ -51,10 +52,15 @@ public:
     TemporaryDirectoryScope& operator=(const TemporaryDirectoryScope&) = delete;
 
 private:
-    bool had_ = false;
-    std::string previous_;
+    struct Saved {
+        const char* name;
+        bool set;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
 };
 
+#if !defined(_WIN32)
 // A file that process `pid` holds open in `directory` while no name leads to it (made with
 // O_TMPFILE, or unlinked since), as /proc/PID/fd shows it; `path` reaches its bytes.
 struct UnnamedFile {
@@ -63,5 +69,6 @@ struct UnnamedFile {
     unsigned mode = 0;  // the permission bits
 };
 std::vector<UnnamedFile> UnnamedFilesIn(pid_t pid, const std::string& directory);
+#endif
 // The names in `directory`, "." and ".." left out, sorted.
 std::vector<std::string> EntriesOf(const std::string& directory);

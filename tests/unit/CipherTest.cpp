@@ -1,11 +1,10 @@
 // The format's key derivations and page layouts, checked against an independent computation:
 // the keys of every version from Python's hashlib for a fixed passphrase and salt, and whole
 // databases the engine writes with each version's page size and reserved bytes, encrypted here
-// with those keys (AES-256-CBC and the HMAC through OpenSSL calls of the test's own), which the
-// library must decrypt back to the rows of the plain database.
+// with those keys (AES-256-CBC and the HMAC through calls of the test's own to the primitives
+// whose known answers CryptoTest checks), which the library must decrypt back to the rows of the
+// plain database.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <cstdio>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "dbsalvage_stream.h"
+#include "platform/Crypto.h"
 #include "recovery/Cipher.h"
 #include "tests/support/DbBuilder.h"
 #include "tests/support/Encrypted.h"
@@ -60,6 +60,25 @@ std::vector<VersionKeys> PythonKeys() {
                                          {3, "sha1", 64000, "", ""},
                                          {4, "sha512", 256000, "", ""},
                                          {0, "sha256", 1000, "", ""}};
+#if defined(_WIN32)
+    // No Python beside the Windows build: the keys the same program printed under Linux.
+    const char* const recorded[][2] = {
+        {"701b4a812f2078ef3927643cc807ab72f0f0567d62f7efa8bcd03ad841e7d780",
+         "80950b982c27dfecf80bf707a25fe429385d3b61683d60bcaee3107431c593b3"},
+        {"701b4a812f2078ef3927643cc807ab72f0f0567d62f7efa8bcd03ad841e7d780",
+         "80950b982c27dfecf80bf707a25fe429385d3b61683d60bcaee3107431c593b3"},
+        {"a05fc7893b92a028ad342dd1019ad8e25245eb91b4b7c0ee66f35f6bb3e1d39e",
+         "44654a38d52f6c5486ad1381b94834de1edcdc78fb8ca48d9e1b38717003a602"},
+        {"23a9f32fda8fafcac08f34270dc4d2be447b4997e996de23280f4eafd16a0855",
+         "6e104a4606e4edfe60c901e447b7ba1c0d548e0775302b9f6e8c899c204620fc"},
+        {"a23b28a8523d2a95f11177a8243f0549dbd5d229b81f79fd6fefd065f2e20969",
+         "e9cc63cc8102c31072950eb54fe2fc477cc94b8df84056b8ced93b25abdecabd"}};
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        versions[i].key = recorded[i][0];
+        versions[i].hmacKey = recorded[i][1];
+    }
+    return versions;
+#else
     TempDir dir;
     std::string program = "import hashlib\nsalt = bytes.fromhex('" + Hex(kSalt, 16) + "')\n";
     program += "mask = bytes(b ^ 0x3a for b in salt)\n";
@@ -79,6 +98,7 @@ std::vector<VersionKeys> PythonKeys() {
     std::istringstream lines(output);
     for (VersionKeys& v : versions) lines >> v.key >> v.hmacKey;
     return versions;
+#endif
 }
 
 // Computed once: the derivations of version 4 take a noticeable time.
@@ -167,8 +187,8 @@ TEST(CipherRequest, TakesAnXQuotedHexPassphraseAsTheRawKeyAndItsSalt) {
     }
 }
 
-// Encrypts the plain database's bytes as the format lays pages out, with the test's own OpenSSL
-// calls: AES-256-CBC under a fresh IV per page, and the HMAC over ciphertext, IV and page number.
+// Encrypts the plain database's bytes as the format lays pages out, with the test's own calls:
+// AES-256-CBC under a fresh IV per page, and the HMAC over ciphertext, IV and page number.
 std::string Encrypt(const std::string& plain, const CipherParameters& parameters,
                     const VersionKeys& keys, std::uint32_t plaintextHeader = 0) {
     const std::vector<unsigned char> key = FromHex(keys.key);
@@ -176,7 +196,13 @@ std::string Encrypt(const std::string& plain, const CipherParameters& parameters
     const std::size_t pageSize = parameters.pageSize;
     const std::size_t reserve = parameters.Reserve();
     std::string out(plain.size(), '\0');
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    const std::unique_ptr<platform::Aes256Cbc> aes = platform::Aes256Cbc::Make(key.data());
+    const platform::HashKind digest =
+        parameters.hmac == CipherDigest::Sha1     ? platform::HashKind::Sha1
+        : parameters.hmac == CipherDigest::Sha256 ? platform::HashKind::Sha256
+                                                  : platform::HashKind::Sha512;
+    const std::unique_ptr<platform::Hmac> hmac =
+        platform::Hmac::Make(digest, hmacKey.data(), hmacKey.size());
     for (std::size_t at = 0; at + pageSize <= plain.size(); at += pageSize) {
         const auto pageNo = static_cast<std::uint32_t>(at / pageSize + 1);
         auto* page = reinterpret_cast<unsigned char*>(&out[at]);
@@ -194,26 +220,14 @@ std::string Encrypt(const std::string& plain, const CipherParameters& parameters
         for (std::size_t i = 0; i < reserve; ++i) {
             iv[i] = static_cast<unsigned char>(pageNo * 31 + i * 7);  // IV and filler
         }
-        int length = 0;
-        EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key.data(), iv);
-        EVP_CIPHER_CTX_set_padding(context, 0);
-        EVP_EncryptUpdate(context, page + start, &length, in + start,
-                          static_cast<int>(pageSize - reserve - start));
-        EVP_EncryptFinal_ex(context, page + start + length, &length);
+        aes->Encrypt(iv, in + start, pageSize - reserve - start, page + start);
         if (parameters.hmac != CipherDigest::None) {
-            std::vector<unsigned char> input(page + start, iv + 16);
-            for (int shift = 0; shift < 32; shift += 8) {
-                input.push_back(static_cast<unsigned char>(pageNo >> shift));
-            }
-            const EVP_MD* digest = parameters.hmac == CipherDigest::Sha1     ? EVP_sha1()
-                                   : parameters.hmac == CipherDigest::Sha256 ? EVP_sha256()
-                                                                             : EVP_sha512();
-            unsigned int size = 0;
-            HMAC(digest, hmacKey.data(), static_cast<int>(hmacKey.size()), input.data(),
-                 input.size(), iv + 16, &size);
+            const unsigned char number[4] = {
+                static_cast<unsigned char>(pageNo), static_cast<unsigned char>(pageNo >> 8),
+                static_cast<unsigned char>(pageNo >> 16), static_cast<unsigned char>(pageNo >> 24)};
+            hmac->Compute({{page + start, pageSize - reserve + 16 - start}, {number, 4}}, iv + 16);
         }
     }
-    EVP_CIPHER_CTX_free(context);
     return out;
 }
 
