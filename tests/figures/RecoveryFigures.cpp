@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/figures/FigureText.h"
 #include "tests/support/GroundTruth.h"
 #include "tests/support/LogSituations.h"
 #include "tests/support/Situations.h"
@@ -78,73 +79,6 @@ struct SituationFigures {
     }
 };
 
-std::string Count(std::size_t value, bool available = true) {
-    return available ? std::to_string(value) : "n/a";
-}
-
-std::string Share(std::size_t part, std::size_t whole, bool available = true) {
-    if (!available) return "n/a";
-    if (whole == 0) return "-";
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f%%",
-                  100.0 * static_cast<double>(part) / static_cast<double>(whole));
-    return buffer;
-}
-
-// A plain-text table: a header of one or more lines, the first column left-aligned and the
-// others right-aligned, each as wide as its widest cell.
-class TextTable {
-public:
-    explicit TextTable(std::vector<std::vector<std::string>> header) : header_(std::move(header)) {}
-    void Row(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
-    void Rule() { rows_.emplace_back(); }
-
-    void Print(std::ostream& out) const {
-        std::vector<std::size_t> widths;
-        const auto measure = [&widths](const std::vector<std::string>& cells) {
-            if (widths.size() < cells.size()) widths.resize(cells.size(), 0);
-            for (std::size_t i = 0; i < cells.size(); ++i) {
-                widths[i] = std::max(widths[i], cells[i].size());
-            }
-        };
-        for (const auto& line : header_) measure(line);
-        for (const auto& row : rows_) measure(row);
-        std::size_t total = 0;
-        for (const std::size_t width : widths) total += width + 2;
-
-        const auto line = [&out, &widths](const std::vector<std::string>& cells) {
-            std::string text;
-            for (std::size_t i = 0; i < widths.size(); ++i) {
-                const std::string cell = i < cells.size() ? cells[i] : "";
-                const std::string pad(widths[i] - cell.size(), ' ');
-                if (i > 0) text += "  ";
-                text += i == 0 ? cell + pad : pad + cell;
-            }
-            while (!text.empty() && text.back() == ' ') text.pop_back();
-            out << text << "\n";
-        };
-        for (const auto& cells : header_) line(cells);
-        out << std::string(total - 2, '-') << "\n";
-        for (const auto& row : rows_) {
-            if (row.empty()) {
-                out << std::string(total - 2, '-') << "\n";
-            } else {
-                line(row);
-            }
-        }
-    }
-
-private:
-    std::vector<std::vector<std::string>> header_;
-    std::vector<std::vector<std::string>> rows_;
-};
-
-std::string Slug(const std::string& name) {
-    std::string slug;
-    for (const char c : name) slug.push_back(c == ' ' ? '-' : c);
-    return slug;
-}
-
 SituationFigures Measure(const Situation& situation, const std::string& directory) {
     const SituationTruth truth = situation.build(directory);
     SituationFigures figures;
@@ -190,11 +124,6 @@ SituationFigures Measure(const Situation& situation, const std::string& director
     return figures;
 }
 
-int Usage(const char* program) {
-    std::cerr << "usage: " << program << " [--keep DIR] [--detail SITUATION]\n";
-    return 2;
-}
-
 std::string Hex(const std::string& bytes) {
     static const char kHex[] = "0123456789abcdef";
     std::string text;
@@ -205,37 +134,9 @@ std::string Hex(const std::string& bytes) {
     return text;
 }
 
-std::string Shown(const ReportedValue& value) {
-    if (!value.bytes) return value.serialType == 8 ? "0" : value.serialType == 9 ? "1" : "-";
-    std::string text;
-    const bool textual = value.serialType >= 13 && value.serialType % 2 == 1;
-    for (const char c : value.bytes->substr(0, 24)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (textual && b >= 0x20 && b < 0x7F) {
-            text.push_back(c);
-        } else {
-            static const char kHex[] = "0123456789abcdef";
-            text += "\\x";
-            text.push_back(kHex[b >> 4]);
-            text.push_back(kHex[b & 15]);
-        }
-    }
-    return text;
-}
-
-void PrintInvented(const ReportedRow& row) {
-    std::cout << "  invented " << row.table << " " << dbsalvage_region_name(row.region) << " page "
-              << row.page << " offset " << row.offset << " " << dbsalvage_header_name(row.header)
-              << " " << dbsalvage_attribution_name(row.attribution) << " " << row.parser;
-    if (!row.places.empty() && row.places[0].image != DBSALVAGE_IMAGE_MAIN) {
-        std::cout << " " << dbsalvage_image_name(row.places[0].image) << ":" << row.places[0].frame
-                  << ":" << dbsalvage_state_name(row.places[0].state);
-    }
-    std::cout << " [";
-    for (const ReportedValue& value : row.values) {
-        std::cout << " " << value.serialType << ":" << Shown(value);
-    }
-    std::cout << " ]\n";
+int Usage(const char* program) {
+    std::cerr << "usage: " << program << " [--keep DIR] [--detail SITUATION]\n";
+    return 2;
 }
 
 // The rows of one situation the extended recovery invented, and the recoverable ones it missed.
@@ -256,7 +157,7 @@ void Detail(const Situation& situation, const std::string& directory) {
         }
         for (std::size_t i = 0; i < run.rows.size(); ++i) {
             if (!score.inventedRows[i]) continue;
-            PrintInvented(run.rows[i]);
+            std::cout << "  invented " << RowText(run.rows[i]) << "\n";
         }
         for (const ReportedRow& row : run.rows) {
             if ((row.flags & DBSALVAGE_ROW_LIVE_COPY) != 0) continue;
@@ -371,7 +272,7 @@ void DetailLog(const Situation& situation, const std::string& directory) {
         std::cout << database.path << "\n";
         for (std::size_t i = 0; i < run.rows.size(); ++i) {
             if (!score.inventedRows[i]) continue;
-            PrintInvented(run.rows[i]);
+            std::cout << "  invented " << RowText(run.rows[i]) << "\n";
         }
         for (std::size_t i = 0; i < where.deleted.size(); ++i) {
             if (where.logPlaces[i].empty() || found[i]) continue;
@@ -419,10 +320,7 @@ int main(int argc, char** argv) {
 
         if (detail) {
             const auto prepare = [&base](const Situation& situation) {
-                const std::string directory = base + "/" + Slug(situation.name);
-                std::filesystem::remove_all(directory);
-                std::filesystem::create_directories(directory);
-                return directory;
+                return FreshDirectory(base, "", situation.name);
             };
             for (const Situation& situation : Situations()) {
                 if (situation.name == *detail) Detail(situation, prepare(situation));
@@ -439,10 +337,7 @@ int main(int argc, char** argv) {
         const std::vector<Situation>& situations = Situations();
         for (std::size_t i = 0; i < situations.size(); ++i) {
             const std::string number = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
-            const std::string directory = base + "/" + number + "-" + Slug(situations[i].name);
-            std::filesystem::remove_all(directory);
-            std::filesystem::create_directories(directory);
-            all.push_back(Measure(situations[i], directory));
+            all.push_back(Measure(situations[i], FreshDirectory(base, number, situations[i].name)));
             total.Add(all.back());
         }
 
@@ -491,10 +386,8 @@ int main(int argc, char** argv) {
         const std::vector<Situation>& logSituations = LogSituations();
         for (std::size_t i = 0; i < logSituations.size(); ++i) {
             const std::string number = "L" + std::to_string(i + 1);
-            const std::string directory = base + "/" + number + "-" + Slug(logSituations[i].name);
-            std::filesystem::remove_all(directory);
-            std::filesystem::create_directories(directory);
-            logs.push_back(MeasureLog(logSituations[i], directory));
+            logs.push_back(
+                MeasureLog(logSituations[i], FreshDirectory(base, number, logSituations[i].name)));
             logTotal.Add(logs.back());
         }
         TextTable logTable(

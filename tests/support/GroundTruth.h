@@ -21,16 +21,25 @@
 struct ColumnTruth {
     std::string name;
     std::string declaredType;  // as written, possibly empty
+    SqlValue defaultValue;     // what the engine reads for it from a record that ends before
+                               // it (its DEFAULT, or NULL)
 };
 
 // One version of a row. Values are in declared column order as the engine reads them back:
 // text in UTF-8 whatever the database's encoding, the INTEGER PRIMARY KEY column holding the
-// rowid (the record stores it as NULL).
+// rowid (the record stores it as NULL). A row written before ALTER TABLE ADD COLUMN keeps its
+// record of fewer values: the engine reads the columns gained as their DEFAULT, which its live
+// version's values then hold, while recordValues says how many the record itself holds.
 struct RowTruth {
     std::int64_t rowid = 0;
     std::vector<SqlValue> values;
     bool live = true;  // false: deleted, dropped with its table or overwritten by an UPDATE
+    std::size_t recordValues = 0;  // values its record holds, when fewer than `values`; 0: all
+    bool updated = false;          // overwritten by an UPDATE: the row went on with other values
 };
+
+// How many values the row's record holds.
+std::size_t RecordValueCount(const RowTruth& row);
 
 struct TableTruth {
     std::string name;
@@ -41,6 +50,9 @@ struct TableTruth {
     bool internal = false;       // the engine's own bookkeeping (sqlite_master, sqlite_sequence):
                                  // its rows are written rows, but not counted as deleted ones
     std::vector<RowTruth> rows;  // every version ever written, in the order written
+    // The column positions of each PRIMARY KEY or UNIQUE constraint and unique index (the
+    // INTEGER PRIMARY KEY aside, which is the rowid), in the order the engine lists them.
+    std::vector<std::vector<std::size_t>> uniqueKeys;
 };
 
 struct DatabaseTruth {

@@ -37,19 +37,6 @@ void RefreshFromEvidence(DatabaseTruth& truth) {
     std::filesystem::remove_all(scratch);
 }
 
-// A database in WAL mode whose log the engine never checkpoints on its own, nor when the
-// connection closes: the frames stay in the -wal file, as on a phone seized with the app open.
-void UseWal(DbBuilder& db) {
-    db.Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
-    if (sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) {
-        throw std::runtime_error("cannot keep the log on close");
-    }
-}
-
-// Copies every frame of the log into the database and empties the log: what is written next
-// stands only in the log.
-void Checkpoint(DbBuilder& db) { db.Exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
-
 // A table of chat entries: a token of the row's own, a sender, a body, a time, a flag, a blob.
 const char kEntriesSchema[] =
     "CREATE TABLE entries (id INTEGER PRIMARY KEY, token TEXT NOT NULL, sender TEXT, body TEXT, "
@@ -103,6 +90,15 @@ void WriteWithoutCommit(DbBuilder& db, TruthRecorder& recorder, FixedGenerator& 
 }
 
 }  // namespace
+
+void UseWal(DbBuilder& db) {
+    db.Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+    if (sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) {
+        throw std::runtime_error("cannot keep the log on close");
+    }
+}
+
+void Checkpoint(DbBuilder& db) { db.Exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
 
 std::string WalBeside(const std::string& database) { return database + "-wal"; }
 std::string JournalBeside(const std::string& database) { return database + "-journal"; }

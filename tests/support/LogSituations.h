@@ -34,6 +34,14 @@ SituationTruth BuildHotJournal(const std::string& directory);
 // Every log and journal situation, in the order above.
 const std::vector<Situation>& LogSituations();
 
+// Puts the database in WAL mode with a log the engine never checkpoints on its own, nor when
+// the connection closes: the frames stay in the -wal file, as on a phone seized with the app
+// open.
+void UseWal(DbBuilder& db);
+// Copies every frame of the log into the database and empties the log: what is written next
+// stands only in the log.
+void Checkpoint(DbBuilder& db);
+
 // The log and the journal beside a database ("" for none).
 std::string WalBeside(const std::string& database);
 std::string JournalBeside(const std::string& database);

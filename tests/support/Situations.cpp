@@ -49,23 +49,8 @@ std::vector<SqlRow> ReadRows(sqlite3* db, const std::string& sql) {
     return rows;
 }
 
-bool SameValue(const SqlValue& a, const SqlValue& b) {
-    if (a.type != b.type) return false;
-    switch (a.type) {
-        case SQLITE_INTEGER:
-            return a.integer == b.integer;
-        case SQLITE_FLOAT:
-            return std::memcmp(&a.real, &b.real, sizeof a.real) == 0;
-        case SQLITE_TEXT:
-        case SQLITE_BLOB:
-            return a.bytes == b.bytes;
-        default:
-            return true;
-    }
-}
-
 bool SameValues(const std::vector<SqlValue>& a, const std::vector<SqlValue>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameValue);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameSqlValue);
 }
 
 std::string QuotedName(const std::string& name) { return "\"" + name + "\""; }
@@ -80,8 +65,37 @@ bool IsIntegerType(const std::string& type) {
     return true;
 }
 
-// A table as the engine describes it: its columns and declared types, and the rowid alias,
-// the only primary-key column when its declared type is INTEGER.
+// The value of a column's DEFAULT expression as the table declares it (PRAGMA table_info's
+// dflt_value: SQL text of the schema this test wrote), NULL for none.
+SqlValue DefaultValue(sqlite3* db, const SqlValue& expression) {
+    if (expression.type != SQLITE_TEXT) return SqlValue{};
+    const std::vector<SqlRow> rows = ReadRows(db, "SELECT " + expression.bytes);
+    return rows.empty() || rows.front().values.empty() ? SqlValue{} : rows.front().values.front();
+}
+
+// The column positions of every unique index of the table (those PRIMARY KEY and UNIQUE
+// constraints make, and CREATE UNIQUE INDEX), partial ones and those on expressions left out.
+std::vector<std::vector<std::size_t>> UniqueKeys(sqlite3* db, const std::string& table) {
+    std::vector<std::vector<std::size_t>> keys;
+    // seq, name, unique, origin, partial
+    for (const SqlRow& index : ReadRows(db, "PRAGMA index_list(" + QuotedName(table) + ")")) {
+        if (index.values[2].integer != 1 || index.values[4].integer != 0) continue;
+        std::vector<std::size_t> key;
+        bool columns = true;
+        // seqno, cid, name
+        for (const SqlRow& part :
+             ReadRows(db, "PRAGMA index_info(" + QuotedName(index.values[1].bytes) + ")")) {
+            if (part.values[1].integer < 0) columns = false;
+            key.push_back(
+                static_cast<std::size_t>(std::max<std::int64_t>(0, part.values[1].integer)));
+        }
+        if (columns && !key.empty()) keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+// A table as the engine describes it: its columns, declared types and defaults, its unique
+// keys, and the rowid alias, the only primary-key column when its declared type is INTEGER.
 TableTruth DescribeTable(sqlite3* db, const std::string& name, const std::string& sql) {
     TableTruth table;
     table.name = name;
@@ -91,7 +105,8 @@ TableTruth DescribeTable(sqlite3* db, const std::string& name, const std::string
     int keyColumn = -1;
     for (const SqlRow& row : ReadRows(db, "PRAGMA table_info(" + QuotedName(name) + ")")) {
         // cid, name, type, notnull, dflt_value, pk
-        table.columns.push_back({row.values[1].bytes, row.values[2].bytes});
+        table.columns.push_back(
+            {row.values[1].bytes, row.values[2].bytes, DefaultValue(db, row.values[4])});
         if (row.values[5].integer > 0) {
             ++keyColumns;
             keyColumn = static_cast<int>(row.values[0].integer);
@@ -101,7 +116,15 @@ TableTruth DescribeTable(sqlite3* db, const std::string& name, const std::string
         IsIntegerType(table.columns[static_cast<std::size_t>(keyColumn)].declaredType)) {
         table.rowidAlias = keyColumn;
     }
+    if (!table.internal) table.uniqueKeys = UniqueKeys(db, name);
     return table;
+}
+
+// The same version read again after its table gained columns: the values it had, then the
+// DEFAULT of each column gained.
+bool Extends(const std::vector<SqlValue>& before, const std::vector<SqlValue>& now) {
+    return before.size() < now.size() &&
+           std::equal(before.begin(), before.end(), now.begin(), SameSqlValue);
 }
 
 // The versions sqlite_sequence held between two refreshes: the engine writes a table's
@@ -144,7 +167,13 @@ void RecordRows(TableTruth& table, std::vector<SqlRow> current) {
         if (known != live.end()) {
             RowTruth& old = table.rows[known->second];
             if (SameValues(old.values, values)) continue;
+            if (Extends(old.values, values)) {
+                old.recordValues = RecordValueCount(old);
+                old.values = std::move(values);
+                continue;
+            }
             old.live = false;  // overwritten: the old version is a deleted row
+            old.updated = true;
             if (sequence && old.values.size() == 2) previousSequence = old.values[1].integer;
         }
         if (sequence && values.size() == 2) {
@@ -158,6 +187,21 @@ void RecordRows(TableTruth& table, std::vector<SqlRow> current) {
 }
 
 }  // namespace
+
+bool SameSqlValue(const SqlValue& a, const SqlValue& b) {
+    if (a.type != b.type) return false;
+    switch (a.type) {
+        case SQLITE_INTEGER:
+            return a.integer == b.integer;
+        case SQLITE_FLOAT:
+            return std::memcmp(&a.real, &b.real, sizeof a.real) == 0;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB:
+            return a.bytes == b.bytes;
+        default:
+            return true;
+    }
+}
 
 // --- values and text --------------------------------------------------------------------------
 
@@ -369,6 +413,13 @@ void TruthRecorder::Refresh() {
         if (table == truth_.tables.end()) {
             truth_.tables.push_back(DescribeTable(db, name, sql));
             table = truth_.tables.end() - 1;
+        } else if (!table->internal) {
+            // ALTER TABLE changes the columns and CREATE INDEX the keys; the rows stay.
+            TableTruth described = DescribeTable(db, name, sql);
+            table->sql = std::move(described.sql);
+            table->columns = std::move(described.columns);
+            table->rowidAlias = described.rowidAlias;
+            table->uniqueKeys = std::move(described.uniqueKeys);
         }
         RecordRows(*table, ReadRows(db, "SELECT rowid, * FROM " + QuotedName(name)));
     }

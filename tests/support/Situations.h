@@ -18,9 +18,11 @@
 // one: a new table (its columns and declared types from the engine, its CREATE TABLE text), new
 // rows, rows whose values changed (the old version deleted, the new one live), rows gone
 // (deleted), rows back with the values of a deleted version (that version live again) and
-// tables gone (dropped: every row deleted). sqlite_master and sqlite_sequence are
-// kept too, as the engine's own tables. Refresh after each transaction, and write no row twice
-// between two refreshes: a version overwritten in between would go unrecorded.
+// tables gone (dropped: every row deleted), and a table whose columns or unique keys changed
+// (ALTER TABLE ADD COLUMN: its rows keep their records, the columns gained read as their
+// DEFAULT). sqlite_master and sqlite_sequence are kept too, as the engine's own tables.
+// Refresh after each transaction and after each ALTER TABLE, and write no row twice between
+// two refreshes: a version overwritten in between would go unrecorded.
 class TruthRecorder {
 public:
     TruthRecorder(DbBuilder& db, DatabaseTruth& truth);
@@ -90,6 +92,9 @@ void FillItems(DbBuilder& db, TruthRecorder& recorder, FixedGenerator& generator
                std::int64_t rows);
 // Adds a database at `path` to the situation's truth.
 DatabaseTruth& AddDatabase(SituationTruth& situation, const std::string& path);
+
+// Whether two values are the same: of one type, and equal (floats bit for bit).
+bool SameSqlValue(const SqlValue& a, const SqlValue& b);
 
 SqlValue Integer(std::int64_t value);
 SqlValue Real(double value);
