@@ -79,8 +79,10 @@ std::string ImageJson(const dbsalvage_place& place) {
                        place.transaction > 0 ? std::to_string(place.transaction) : "null");
 }
 
+// A row line's keys from "kind" to "also": where the row stood and what is known of it; the
+// caller opens and closes the object.
 std::string ProvenanceJson(const DatabaseData& db, const TableData& table, const RowData& row) {
-    std::string json = "{\"kind\":\"row\",\"file\":" + JsonString(db.path, true);
+    std::string json = "\"kind\":\"row\",\"file\":" + JsonString(db.path, true);
     json += ",\"table\":" + JsonString(ToUtf8(table.name, TextEncoding::Utf8));
     json += ",\"rowid\":";
     json += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : std::to_string(row.rowid);
@@ -97,9 +99,9 @@ std::string ProvenanceJson(const DatabaseData& db, const TableData& table, const
     json += ImageJson(row.place) + ",\"also\":[";
     for (std::size_t i = 0; i < row.also.size(); ++i) {
         const dbsalvage_place& place = row.also[i];
-        json += fmt::format("{}{{\"region\":\"{}\",\"page\":{},\"offset\":{}", i == 0 ? "" : ",",
-                            dbsalvage_region_name(place.region), place.page, place.offset);
-        json += ImageJson(place) + "}";
+        json += fmt::format("{}{{\"region\":\"{}\",\"page\":{},\"offset\":{}{}}}",
+                            i == 0 ? "" : ",", dbsalvage_region_name(place.region), place.page,
+                            place.offset, ImageJson(place));
     }
     return json + "]";
 }
@@ -154,7 +156,8 @@ public:
 
     bool Row(const DatabaseData& db, const TableData& table, const RowData& row) override {
         if (!Start()) return false;
-        std::string line = ProvenanceJson(db, table, row) + ValuesJson(db, table, row, options_);
+        std::string line =
+            "{" + ProvenanceJson(db, table, row) + ValuesJson(db, table, row, options_);
         line += ",\"serial_types\":[";
         for (std::size_t i = 0; i < row.values.size(); ++i) {
             const std::int64_t type = row.values[i].serialType;
