@@ -46,10 +46,12 @@ std::string CertaintyShown(int certainty) {
     }
 }
 
+// "skipped files not SQLite 3: 2, virtual tables: 1": the count after its kind, which reads
+// the same for one as for many.
 std::string SkippedText(const std::map<std::string, int>& skipped) {
     std::string text;
     for (const auto& [reason, n] : skipped) {
-        text += (text.empty() ? "skipped " : ", ") + fmt::format("{} {}", n, reason);
+        text += (text.empty() ? "skipped " : ", ") + fmt::format("{}: {}", reason, n);
     }
     return text;
 }

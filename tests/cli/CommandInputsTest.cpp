@@ -64,7 +64,7 @@ TEST_F(CommandInputs, ADirectoryIsSearchedForDatabasesByTheirHeader) {
         EXPECT_TRUE(Contains(Lines(one.out).back(), skipped)) << one.out;
     }
     EXPECT_TRUE(Contains(one.err, "3 databases")) << one.err;
-    EXPECT_TRUE(Contains(one.err, "skipped 2 files not SQLite 3, 1 symbolic links not followed"))
+    EXPECT_TRUE(Contains(one.err, "skipped files not SQLite 3: 2, symbolic links not followed: 1"))
         << one.err;
 
     // Any number of jobs gives the same output in the same order.
@@ -76,7 +76,7 @@ TEST_F(CommandInputs, ADirectoryIsSearchedForDatabasesByTheirHeader) {
     const CommandResult calls = RunCommand({"recover", root, "--table", "CALL", "--format", "csv"});
     ASSERT_EQ(calls.status, 0) << calls.err;
     EXPECT_EQ(Lines(calls.out).size(), 7u);  // the header and the six deleted calls
-    EXPECT_TRUE(Contains(calls.err, "skipped 2 databases without the named tables")) << calls.err;
+    EXPECT_TRUE(Contains(calls.err, "skipped databases without the named tables: 2")) << calls.err;
 
     // csv into a directory: a file per database and table.
     const std::string csvDir = dir.File("csv");
