@@ -22,6 +22,10 @@ const std::vector<std::string> kProvenanceColumns = {
     "_dbs_parser",       "_dbs_header",    "_dbs_attribution", "_dbs_status",
     "_dbs_completeness", "_dbs_certainty", "_dbs_reasons",     "_dbs_also"};
 
+bool ProvenanceIsNumber(std::size_t at) {
+    return at == kAtRowid || at == kAtPage || at == kAtOffset;
+}
+
 std::string ProvenanceName(const std::string& field) { return kPrefix + field; }
 
 std::string FoldedName(std::string name) {

@@ -24,6 +24,28 @@ namespace cli {
 // "_dbs_offset", "_dbs_image", "_dbs_parser", "_dbs_header", "_dbs_attribution",
 // "_dbs_status", "_dbs_completeness", "_dbs_certainty", "_dbs_reasons", "_dbs_also".
 extern const std::vector<std::string> kProvenanceColumns;
+// The place of each field in kProvenanceColumns and in ProvenanceTexts' list.
+enum ProvenanceAt : std::size_t {
+    kAtFile,
+    kAtTable,
+    kAtRowid,
+    kAtRowidStatus,
+    kAtRegion,
+    kAtPage,
+    kAtOffset,
+    kAtImage,
+    kAtParser,
+    kAtHeader,
+    kAtAttribution,
+    kAtStatus,
+    kAtCompleteness,
+    kAtCertainty,
+    kAtReasons,
+    kAtAlso,
+};
+// Whether the field at `at` is a number (the rowid, page, offset), which the outputs that have
+// types store as an integer.
+bool ProvenanceIsNumber(std::size_t at);
 // What every output calls a provenance field of the row ("status" is "_dbs_status").
 std::string ProvenanceName(const std::string& field);
 

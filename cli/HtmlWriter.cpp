@@ -104,10 +104,11 @@ public:
         // parser, header, attribution, status, completeness, certainty, reasons, also.
         std::string json = firstRow_ ? "\n[" : ",\n[";
         firstRow_ = false;
-        json += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : JsonString(provenance[2]);
-        json += "," + JsonString(provenance[3]) + "," + JsonString(provenance[4]) + "," +
-                std::to_string(row.page) + "," + std::to_string(row.offset);
-        for (std::size_t i = 7; i < provenance.size(); ++i) {
+        json += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : JsonString(provenance[kAtRowid]);
+        json += "," + JsonString(provenance[kAtRowidStatus]) + "," +
+                JsonString(provenance[kAtRegion]) + "," + std::to_string(row.page) + "," +
+                std::to_string(row.offset);
+        for (std::size_t i = kAtImage; i < provenance.size(); ++i) {
             json += "," + JsonString(ToUtf8(provenance[i], TextEncoding::Utf8));
         }
         json += ",[" + PlaceJson(row.place);
@@ -119,8 +120,9 @@ public:
         }
         json += "]]";
         databases_.back().tables.back().tally.Add(
-            {provenance[4], "", provenance[11], provenance[9], provenance[10], provenance[12],
-             provenance[3], provenance[13]},
+            {provenance[kAtRegion], "", provenance[kAtStatus], provenance[kAtHeader],
+             provenance[kAtAttribution], provenance[kAtCompleteness], provenance[kAtRowidStatus],
+             provenance[kAtCertainty]},
             row);
         ++rows_;
         return Write(ScriptJson(json));

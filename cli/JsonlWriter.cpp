@@ -30,32 +30,6 @@ namespace cli {
 
 namespace {
 
-constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
-
-std::string JsonValue(const ShownValue& shown, const ValueData& value,
-                      const WriterOptions& options) {
-    if (options.raw) return value.hasBytes ? JsonString(Hex(value.bytes)) : "null";
-    switch (shown.kind) {
-        case ValueKind::Null:
-            return "null";
-        case ValueKind::Integer: {
-            const std::string digits = std::to_string(shown.integer);
-            const bool big = shown.integer > kExactInDouble || shown.integer < -kExactInDouble;
-            return big && options.bigIntegersAsStrings ? "\"" + digits + "\"" : digits;
-        }
-        case ValueKind::Real: {
-            const std::string text = RealText(shown.real);
-            // JSON has no NaN or infinities: they travel as strings.
-            return text[0] == 'N' || text.back() == 'y' ? JsonString(text) : text;
-        }
-        case ValueKind::Text:
-            return JsonString(shown.text);
-        case ValueKind::Blob:
-            return "{\"blob\":" + JsonString(Hex(shown.text)) + "}";
-    }
-    return "null";
-}
-
 // Positions of the values whose flags hold `flag`, as a JSON array.
 std::string Positions(const RowData& row, std::uint32_t flag) {
     std::string list = "[";
@@ -119,7 +93,8 @@ std::string ValuesJson(const DatabaseData& db, const TableData& table, const Row
         const std::string key =
             JsonString(ToUtf8(i < table.names.size() ? table.names[i] : name, TextEncoding::Utf8));
         const ShownValue shown = ShowValue(row.values[i], db.encoding);
-        const std::string value = JsonValue(shown, row.values[i], options);
+        const std::string value =
+            JsonValue(shown, row.values[i], options.raw, options.bigIntegersAsStrings);
         columns += comma + JsonString(ToUtf8(name, TextEncoding::Utf8));
         values += comma + value;
         byName += comma + key + ":" + value;

@@ -28,7 +28,7 @@ private:
     void ShowRow(const RowData& row) override {
         std::vector<std::pair<std::string, std::string>> lines;
         for (const ShownField& field : ShownFields())
-            lines.emplace_back(field.name, field.text(row));
+            lines.emplace_back(field.name, field.text(row, encoding()));
         const std::vector<std::string> values = ValueTexts(row, true);
         for (std::size_t i = 0; i < values.size(); ++i) {
             lines.emplace_back(i < table().names.size() ? table().names[i] : "", values[i]);

@@ -263,8 +263,7 @@ private:
         if (split) keep(sqlite3_bind_int64(insert, index++, layout_->nextRow));
         for (std::size_t i = 0; i < provenance.size(); ++i, ++index) {
             const std::string& text = provenance[i];
-            const bool number = i == 2 || i == 5 || i == 6;
-            if (number && !text.empty()) {
+            if (ProvenanceIsNumber(i) && !text.empty()) {
                 keep(sqlite3_bind_int64(insert, index, std::stoll(text)));
             } else if (!text.empty()) {
                 keep(BindText(insert, index, text));

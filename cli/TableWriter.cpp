@@ -48,7 +48,7 @@ private:
     void ShowRow(const RowData& row) override {
         Pending cells;
         for (std::size_t i = 0; i < kProvenanceShown; ++i) {
-            cells.provenance.push_back(ShownFields()[i].text(row));
+            cells.provenance.push_back(ShownFields()[i].text(row, encoding()));
         }
         cells.values = ValueTexts(row, false);
         if (!widths_.empty()) {

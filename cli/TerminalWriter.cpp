@@ -18,33 +18,45 @@ std::string RowidText(const RowData& row) {
 
 const std::vector<ShownField>& ShownFields() {
     static const std::vector<ShownField> fields = {
-        {"_dbs_rowid", RowidText, true},
-        {"_dbs_status", [](const RowData& row) { return std::string(RowStatus(row)); }, false},
+        {"_dbs_rowid", [](const RowData& row, TextEncoding) { return RowidText(row); }, true},
+        {"_dbs_status",
+         [](const RowData& row, TextEncoding) { return std::string(RowStatus(row)); }, false},
         {"_dbs_certainty",
-         [](const RowData& row) { return std::string(dbsalvage_certainty_name(row.certainty)); },
+         [](const RowData& row, TextEncoding) {
+             return std::string(dbsalvage_certainty_name(row.certainty));
+         },
          false},
-        {"_dbs_reasons", [](const RowData& row) { return row.reasons; }, false},
+        {"_dbs_reasons", [](const RowData& row, TextEncoding) { return row.reasons; }, false},
         {"_dbs_region",
-         [](const RowData& row) { return std::string(dbsalvage_region_name(row.region)); }, false},
-        {"_dbs_page", [](const RowData& row) { return std::to_string(row.page); }, true},
-        {"_dbs_offset", [](const RowData& row) { return std::to_string(row.offset); }, true},
-        {"_dbs_image", [](const RowData& row) { return ImageText(row.place); }, false},
-        {"_dbs_parser", [](const RowData& row) { return row.parser; }, false},
+         [](const RowData& row, TextEncoding) {
+             return std::string(dbsalvage_region_name(row.region));
+         },
+         false},
+        {"_dbs_page", [](const RowData& row, TextEncoding) { return std::to_string(row.page); },
+         true},
+        {"_dbs_offset", [](const RowData& row, TextEncoding) { return std::to_string(row.offset); },
+         true},
+        {"_dbs_image", [](const RowData& row, TextEncoding) { return ImageText(row.place); },
+         false},
+        {"_dbs_parser", [](const RowData& row, TextEncoding) { return row.parser; }, false},
         {"_dbs_rowid_status",
-         [](const RowData& row) {
+         [](const RowData& row, TextEncoding) {
              return std::string(dbsalvage_rowid_status_name(row.rowidStatus));
          },
          false},
         {"_dbs_header",
-         [](const RowData& row) { return std::string(dbsalvage_header_name(row.header)); }, false},
+         [](const RowData& row, TextEncoding) {
+             return std::string(dbsalvage_header_name(row.header));
+         },
+         false},
         {"_dbs_attribution",
-         [](const RowData& row) {
+         [](const RowData& row, TextEncoding) {
              return std::string(dbsalvage_attribution_name(row.attribution));
          },
          false},
-        {"_dbs_completeness", [](const RowData& row) { return std::string(Completeness(row)); },
-         false},
-        {"_dbs_also", [](const RowData& row) { return PlacesText(row.also); }, false},
+        {"_dbs_completeness",
+         [](const RowData& row, TextEncoding) { return std::string(Completeness(row)); }, false},
+        {"_dbs_also", [](const RowData& row, TextEncoding) { return PlacesText(row.also); }, false},
     };
     return fields;
 }

@@ -19,7 +19,7 @@ namespace cli {
 // A provenance field as the terminal formats show it: its name and its text of a row.
 struct ShownField {
     std::string name;
-    std::string (*text)(const RowData& row);
+    std::string (*text)(const RowData& row, TextEncoding encoding);  // the database's
     bool number;  // right-aligned in the table format
 };
 // Every field of the provenance but the file and table (which the heading names), the
@@ -54,6 +54,7 @@ protected:
 
     const TableData& table() const { return table_; }
     const WriterOptions& options() const { return options_; }
+    TextEncoding encoding() const { return db_.encoding; }
 
 private:
     void Heading();

@@ -102,4 +102,29 @@ std::string PlainText(const ValueData& value, TextEncoding encoding, bool raw) {
     return PlainValue(shown, value, raw).value_or(std::string());
 }
 
+std::string JsonValue(const ShownValue& shown, const ValueData& value, bool raw,
+                      bool bigIntegersAsStrings) {
+    if (raw) return value.hasBytes ? JsonString(Hex(value.bytes)) : "null";
+    constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
+    switch (shown.kind) {
+        case ValueKind::Null:
+            return "null";
+        case ValueKind::Integer: {
+            const std::string digits = std::to_string(shown.integer);
+            const bool big = shown.integer > kExactInDouble || shown.integer < -kExactInDouble;
+            return big && bigIntegersAsStrings ? "\"" + digits + "\"" : digits;
+        }
+        case ValueKind::Real: {
+            const std::string text = RealText(shown.real);
+            // JSON has no NaN or infinities: they travel as strings.
+            return text[0] == 'N' || text.back() == 'y' ? JsonString(text) : text;
+        }
+        case ValueKind::Text:
+            return JsonString(shown.text);
+        case ValueKind::Blob:
+            return "{\"blob\":" + JsonString(Hex(shown.text)) + "}";
+    }
+    return "null";
+}
+
 }  // namespace cli

@@ -40,4 +40,12 @@ std::optional<std::string> PlainValue(const ShownValue& shown, const ValueData& 
 // The same, NULL as the empty text.
 std::string PlainText(const ValueData& value, TextEncoding encoding, bool raw);
 
+// The value as JSON: integers and reals as numbers (NaN and the infinities as strings; with
+// `bigIntegersAsStrings`, an integer beyond 2^53 as a string of its digits, since a double,
+// which most JSON readers make of a number, would change its last digits), texts as strings,
+// blobs as {"blob": hex}, NULL and values not recovered as null. With `raw`, the hex string of
+// its bytes (null when it has none).
+std::string JsonValue(const ShownValue& shown, const ValueData& value, bool raw,
+                      bool bigIntegersAsStrings = false);
+
 }  // namespace cli

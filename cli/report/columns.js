@@ -48,11 +48,14 @@ function byNumber(index) {
   return function (a, b) { return a[index] - b[index]; };
 }
 
+// Rowids travel as decimal strings (or null): a 64-bit integer is more than a number holds.
+function byDecimal(index) {
+  return function (a, b) { return compareDecimal(a[index], b[index]); };
+}
+
 function provenanceColumns(db) {
   return [
-    provenanceColumn('core', '_dbs_rowid', ROW.rowid, function (a, b) {
-      return compareDecimal(a[ROW.rowid], b[ROW.rowid]);
-    }),
+    provenanceColumn('core', '_dbs_rowid', ROW.rowid, byDecimal(ROW.rowid)),
     provenanceColumn('core', '_dbs_status', ROW.status),
     provenanceColumn('core', '_dbs_certainty', ROW.certainty),
     whereColumn(db),
