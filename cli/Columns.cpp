@@ -17,10 +17,10 @@ constexpr const char* kFramesProvenance[] = {"_dbs_frame",        "_dbs_state", 
 }  // namespace
 
 const std::vector<std::string> kProvenanceColumns = {
-    "_dbs_file",         "_dbs_table",     "_dbs_rowid",       "_dbs_rowid_status",
-    "_dbs_region",       "_dbs_page",      "_dbs_offset",      "_dbs_image",
-    "_dbs_parser",       "_dbs_header",    "_dbs_attribution", "_dbs_status",
-    "_dbs_completeness", "_dbs_certainty", "_dbs_reasons",     "_dbs_also"};
+    "_dbs_file",        "_dbs_table",   "_dbs_rowid",        "_dbs_rowid_status", "_dbs_region",
+    "_dbs_page",        "_dbs_offset",  "_dbs_image",        "_dbs_parser",       "_dbs_header",
+    "_dbs_attribution", "_dbs_status",  "_dbs_completeness", "_dbs_certainty",    "_dbs_reasons",
+    "_dbs_also",        "_dbs_readings"};
 
 bool ProvenanceIsNumber(std::size_t at) {
     return at == kAtRowid || at == kAtPage || at == kAtOffset;
@@ -47,7 +47,7 @@ std::string PlacesText(const std::vector<dbsalvage_place>& places) {
 }
 
 std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData& table,
-                                         const RowData& row) {
+                                         const RowData& row, bool raw) {
     return {db.path,
             table.name,
             row.rowidStatus == DBSALVAGE_ROWID_NONE ? std::string() : std::to_string(row.rowid),
@@ -63,7 +63,8 @@ std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData
             Completeness(row),
             dbsalvage_certainty_name(row.certainty),
             row.reasons,
-            PlacesText(row.also)};
+            PlacesText(row.also),
+            ReadingsJson(row, db.encoding, raw)};
 }
 
 void NameColumns(TableData& table) {

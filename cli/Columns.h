@@ -22,7 +22,8 @@ namespace cli {
 
 // "_dbs_file", "_dbs_table", "_dbs_rowid", "_dbs_rowid_status", "_dbs_region", "_dbs_page",
 // "_dbs_offset", "_dbs_image", "_dbs_parser", "_dbs_header", "_dbs_attribution",
-// "_dbs_status", "_dbs_completeness", "_dbs_certainty", "_dbs_reasons", "_dbs_also".
+// "_dbs_status", "_dbs_completeness", "_dbs_certainty", "_dbs_reasons", "_dbs_also",
+// "_dbs_readings" (the other readings of its bytes, where they read several ways).
 extern const std::vector<std::string> kProvenanceColumns;
 // The place of each field in kProvenanceColumns and in ProvenanceTexts' list.
 enum ProvenanceAt : std::size_t {
@@ -42,6 +43,7 @@ enum ProvenanceAt : std::size_t {
     kAtCertainty,
     kAtReasons,
     kAtAlso,
+    kAtReadings,
 };
 // Whether the field at `at` is a number (the rowid, page, offset), which the outputs that have
 // types store as an integer.
@@ -52,9 +54,11 @@ std::string ProvenanceName(const std::string& field);
 // Other places as "region:page:offset", with "@IMAGE" (see ImageText) when the place is a log
 // frame or journal record, separated by spaces.
 std::string PlacesText(const std::vector<dbsalvage_place>& places);
-// The texts of kProvenanceColumns for one row; an unestablished rowid is the empty text.
+// The texts of kProvenanceColumns for one row; an unestablished rowid is the empty text, and
+// "_dbs_readings" the JSON of the other readings of its bytes (ReadingsJson, every value as the
+// hex of its bytes with `raw`), empty when it has none.
 std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData& table,
-                                         const RowData& row);
+                                         const RowData& row, bool raw = false);
 
 // Fills the table's names, times and columns from its fields, types, name and parser.
 void NameColumns(TableData& table);

@@ -103,7 +103,9 @@ public:
 
     void Row(std::FILE* out, const DatabaseData& db, const TableData& table, const RowData& row) {
         line_.clear();
-        for (const std::string& text : ProvenanceTexts(db, table, row)) Add(NullIfEmpty(text));
+        for (const std::string& text : ProvenanceTexts(db, table, row, options_.raw)) {
+            Add(NullIfEmpty(text));
+        }
         std::vector<ShownValue> shown(row.values.size());
         for (std::size_t i = 0; i < row.values.size(); ++i) {
             if (!options_.raw) shown[i] = ShowValue(row.values[i], db.encoding);

@@ -12,8 +12,9 @@
 // other places that held the record), then "columns" (the names of the values present),
 // "values" (in column order, as long as the record went), "row" (the same values by column
 // name, as csv and sqlite name the columns), "times" (for each value read as a time, its UTC
-// date and epoch, by column name), "serial_types", and "lost", "rebuilt" and "partial", the
-// positions of the values so marked.
+// date and epoch, by column name), "serial_types", "lost", "rebuilt" and "partial", the
+// positions of the values so marked, and "readings", the other readings of the row's bytes,
+// each a list of values as "values" gives them ([] where there are none).
 // Integers and reals are JSON numbers (with --big-integers-as-strings, an integer beyond 2^53
 // is a string: a double, which most JSON readers make of a number, would change its last
 // digits), texts strings, blobs {"blob": hex}, NULL and values that were not recovered null.
@@ -140,7 +141,10 @@ public:
         }
         line += "],\"lost\":" + Positions(row, DBSALVAGE_VALUE_LOST);
         line += ",\"rebuilt\":" + Positions(row, DBSALVAGE_VALUE_REBUILT);
-        line += ",\"partial\":" + Positions(row, DBSALVAGE_VALUE_PARTIAL) + "}";
+        line += ",\"partial\":" + Positions(row, DBSALVAGE_VALUE_PARTIAL);
+        const std::string readings =
+            ReadingsJson(row, db.encoding, options_.raw, options_.bigIntegersAsStrings);
+        line += ",\"readings\":" + (readings.empty() ? std::string("[]") : readings) + "}";
         return Line(line);
     }
 

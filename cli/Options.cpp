@@ -7,8 +7,8 @@ namespace cli {
 namespace {
 
 constexpr const char* kCertaintyHelp =
-    "Each row says how sure the recovery is of it (certainty) and, unless certain, why not\n"
-    "(reasons):\n"
+    "Each row of the extended recovery says how sure it is (certainty) and, unless certain,\n"
+    "why not (reasons):\n"
     "  certain   its header intact, in its table's own b-tree, every value whole, its text\n"
     "            well-formed and free of control characters\n"
     "  probable  a row of its table by the evidence, with something worked out (a rebuilt\n"
@@ -16,7 +16,12 @@ constexpr const char* kCertaintyHelp =
     "            lost value), or with unusual text (control characters, malformed text)\n"
     "            where its header and its place in its table's b-tree are known\n"
     "  possible  the checks doubt it: it fits no table and was not read as a whole cell,\n"
-    "            or its text is unusual and its header or its table had to be worked out\n"
+    "            or its text is unusual and its header or its table had to be worked out,\n"
+    "            or its bytes read another way its table's live rows make as plausible\n"
+    "            (ambiguous-reading)\n"
+    "Where a freed cell's bytes read several ways (its first serial type lost), the row\n"
+    "shows the reading its table's live rows make most plausible, and the others go with\n"
+    "it (readings).\n"
     "No row is left out for what it holds: --certainty decides what is shown, and the\n"
     "summary counts the rows it leaves out.\n"
     "\n"

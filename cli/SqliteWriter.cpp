@@ -89,7 +89,7 @@ public:
         const bool split = layout_->parts.size() > 1;
         // The parts of one row are written together or not at all.
         if (split && !Exec("SAVEPOINT split_row")) return false;
-        const std::vector<std::string> provenance = ProvenanceTexts(db, table, row);
+        const std::vector<std::string> provenance = ProvenanceTexts(db, table, row, options_.raw);
         std::vector<ShownValue> shown(row.values.size());
         for (std::size_t i = 0; i < row.values.size(); ++i) {
             shown[i] = ShowValue(row.values[i], db.encoding);

@@ -127,4 +127,20 @@ std::string JsonValue(const ShownValue& shown, const ValueData& value, bool raw,
     return "null";
 }
 
+std::string ReadingsJson(const RowData& row, TextEncoding encoding, bool raw,
+                         bool bigIntegersAsStrings) {
+    if (row.readings.empty()) return std::string();
+    std::string json = "[";
+    for (std::size_t r = 0; r < row.readings.size(); ++r) {
+        json += r == 0 ? "[" : ",[";
+        for (std::size_t i = 0; i < row.readings[r].size(); ++i) {
+            const ValueData& value = row.readings[r][i];
+            const ShownValue shown = raw ? ShownValue{} : ShowValue(value, encoding);
+            json += (i == 0 ? "" : ",") + JsonValue(shown, value, raw, bigIntegersAsStrings);
+        }
+        json += ']';
+    }
+    return json + "]";
+}
+
 }  // namespace cli

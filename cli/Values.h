@@ -47,5 +47,8 @@ std::string PlainText(const ValueData& value, TextEncoding encoding, bool raw);
 // its bytes (null when it has none).
 std::string JsonValue(const ShownValue& shown, const ValueData& value, bool raw,
                       bool bigIntegersAsStrings = false);
+// The row's other readings as a JSON list of lists of values (JsonValue); "" when it has none.
+std::string ReadingsJson(const RowData& row, TextEncoding encoding, bool raw,
+                         bool bigIntegersAsStrings = false);
 
 }  // namespace cli

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "cli/Values.h"
+
 namespace cli {
 
 std::string Writer::TakeError() {

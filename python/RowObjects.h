@@ -5,7 +5,9 @@
 // "image", "frame", "state", "transaction"), "also" (the other places, each a Place), and the
 // record: "columns", "values", "names" (each value's column as the outputs name it: the keys of
 // jsonl's "row"), "times" (each value read as a time, a `timeType` of its name, UTC date and
-// epoch), "serial_types", and the positions of the values "lost", "rebuilt" and "partial". A value is read as every format reads it (cli/Values.h): int, float,
+// epoch), "serial_types", the positions of the values "lost", "rebuilt" and "partial", and
+// "readings" (the other readings of its bytes, each a tuple of values). A value is read as every
+// format reads it (cli/Values.h): int, float,
 // str (converted from the database's encoding, each undecodable sequence becoming U+FFFD),
 // bytes, or None for NULL and for bytes that were not recovered; with `raw`, the bytes as they
 // stood, or None where there are none. Lists are tuples, so that a row cannot be changed.

@@ -9,8 +9,8 @@
 
 #include "dbfile/MasterTable.h"
 
-// `name` as a quoted identifier of SQL, so that whatever it holds names one table or column and
-// changes nothing of the statement around it.
+// `name` as an SQL identifier, in double quotes (each one in it doubled), so that no name read
+// from the evidence changes what a statement does.
 inline std::string QuotedIdentifier(const std::string& name) {
     std::string quoted = "\"";
     for (const char c : name) {

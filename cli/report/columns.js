@@ -69,7 +69,8 @@ function provenanceColumns(db) {
     provenanceColumn('detail', '_dbs_completeness', ROW.completeness),
     provenanceColumn('detail', '_dbs_rowid_status', ROW.rowidStatus),
     provenanceColumn('detail', '_dbs_parser', ROW.parser),
-    provenanceColumn('detail', '_dbs_also', ROW.also)
+    provenanceColumn('detail', '_dbs_also', ROW.also),
+    provenanceColumn('detail', '_dbs_readings', ROW.readings)
   ];
 }
 

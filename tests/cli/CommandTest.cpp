@@ -53,20 +53,22 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
               "\"row\":{\"id\":null,\"title\":\"secret \\\"plan\\\"\",\"body\":\"meet at 9, "
               "\\\"north\\\" gate\\nbring the map\",\"stars\":-70000,\"score\":-0.125,"
               "\"pic\":{\"blob\":\"cafe\"}},\"times\":{},"
-              "\"serial_types\":[0,39,87,3,7,16],\"lost\":[],\"rebuilt\":[0],\"partial\":[]}");
+              "\"serial_types\":[0,39,87,3,7,16],\"lost\":[],\"rebuilt\":[0],\"partial\":[],"
+              "\"readings\":[]}");
     EXPECT_EQ(jsonl.err, "dbsalvage: 1 database, 1 table, 1 row in " +
                              jsonl.err.substr(jsonl.err.find(" in ") + 4));
 
     const CommandResult csv = RunCommand({"recover", "notes.db", "--format", "csv"}, dir.path());
     ASSERT_EQ(csv.status, 0) << csv.err;
-    EXPECT_EQ(csv.out,
-              "_dbs_file,_dbs_table,_dbs_rowid,_dbs_rowid_status,_dbs_region,_dbs_page,_dbs_offset,"
-              "_dbs_image,_dbs_parser,_dbs_header,_dbs_attribution,_dbs_status,_dbs_completeness,"
-              "_dbs_certainty,_dbs_reasons,_dbs_also,id,title,body,stars,score,pic\r\n"
-              "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,complete,"
-              "probable,header-rebuilt,,,"
-              "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
-              "-70000,-0.125,cafe\r\n");
+    EXPECT_EQ(
+        csv.out,
+        "_dbs_file,_dbs_table,_dbs_rowid,_dbs_rowid_status,_dbs_region,_dbs_page,_dbs_offset,"
+        "_dbs_image,_dbs_parser,_dbs_header,_dbs_attribution,_dbs_status,_dbs_completeness,"
+        "_dbs_certainty,_dbs_reasons,_dbs_also,_dbs_readings,id,title,body,stars,score,pic\r\n"
+        "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,complete,"
+        "probable,header-rebuilt,,,,"
+        "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
+        "-70000,-0.125,cafe\r\n");
 
     // --raw: each value's bytes as they stood in the page.
     const CommandResult raw =
@@ -179,6 +181,46 @@ TEST_F(Command, EveryFormatShowsTheCertaintyAndItsReasons) {
                          "\"header-rebuilt,control-characters\","))
         << html;
     EXPECT_TRUE(Contains(html, "<th>certain</th><th>probable</th><th>possible</th>")) << html;
+}
+
+// Recent searches, a table of one text column, with many of its rows deleted: a freed cell of a
+// two-byte rowid also reads with its text one byte longer, and that other reading goes with the
+// row.
+TEST_F(Command, TheOtherReadingsOfARowAreInEveryFormat) {
+    {
+        DbBuilder db(dir.File("recent.db"), 4096);
+        db.Exec("CREATE TABLE recent (term TEXT)");
+        db.Exec("BEGIN");
+        for (int i = 1; i <= 300; ++i) {
+            db.Exec("INSERT INTO recent VALUES ('search " + std::to_string(i) + "')");
+        }
+        db.Exec("COMMIT");
+        db.Delete("recent", "rowid > 150 AND rowid % 5 = 0");
+    }
+    auto recover = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"recover", "recent.db", "--quiet"});
+        const CommandResult run = RunCommand(args, dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    };
+    // jsonl: a list of readings, each a list of values as "values" gives them.
+    const std::string jsonl = recover({"--format", "jsonl"});
+    EXPECT_TRUE(Contains(jsonl,
+                         "\"values\":[\"search 300\"],\"row\":{\"term\":\"search 300\"},"
+                         "\"times\":{},\"serial_types\":[33],\"lost\":[],\"rebuilt\":[],"
+                         "\"partial\":[],\"readings\":[[\"!search 300\"]]}"))
+        << jsonl;
+    // csv, sqlite: a column of that JSON.
+    const std::string csv = recover({"--format", "csv"});
+    EXPECT_TRUE(Contains(csv, ",_dbs_reasons,_dbs_also,_dbs_readings,term\r\n")) << csv;
+    EXPECT_TRUE(Contains(csv, ",\"[[\"\"!search 300\"\"]]\",search 300\r\n")) << csv;
+    const std::string out = dir.File("out.db");
+    recover({"--output", out});
+    DbBuilder result(out);
+    const std::vector<SqlRow> rows =
+        result.Query("SELECT _dbs_readings FROM recent WHERE term = 'search 300'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].values[0].bytes, "[[\"!search 300\"]]");
 }
 
 TEST_F(Command, SqliteOutputHoldsEveryValueWithItsStorageClass) {

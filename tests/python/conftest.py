@@ -100,6 +100,7 @@ def as_jsonl(row: dbsalvage.Row, raw: bool = False) -> dict:
         "lost": list(row.lost),
         "rebuilt": list(row.rebuilt),
         "partial": list(row.partial),
+        "readings": [[_json_value(v, raw) for v in reading] for reading in row.readings],
     }
     return line
 

@@ -16,7 +16,7 @@ pandas = pytest.importorskip("pandas")
 FIELDS = [
     "file", "table", "rowid", "rowid_status", "region", "page", "offset", "parser", "header",
     "attribution", "status", "completeness", "certainty", "reasons", "image", "frame", "state", "transaction", "also",
-    "serial_types", "lost", "rebuilt", "partial",
+    "serial_types", "lost", "rebuilt", "partial", "readings",
 ]
 # The provenance under the names every output gives it: none is ever a table's own column's.
 PROVENANCE = ["_dbs_" + name for name in FIELDS]
