@@ -59,6 +59,10 @@ constexpr Term kTerms[] = {
     {"rowid status",
      "decoded (read from the cell), estimated (worked out from a neighbouring live cell, shown "
      "with ~) or none (not known)."},
+    {"readings",
+     "Where a freed cell's bytes read several ways (its first serial type lost with the bytes a "
+     "freeblock's header overwrote), the row shows the reading its table's live rows make most "
+     "plausible; the others, most plausible first, each a list of values."},
     {"also",
      "The other places that held the same record: a deleted row often stands in the database "
      "file and in a frame of the log."},
