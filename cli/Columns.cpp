@@ -16,14 +16,33 @@ constexpr const char* kFramesProvenance[] = {"_dbs_frame",        "_dbs_state", 
 
 }  // namespace
 
-const std::vector<std::string> kProvenanceColumns = {
-    "_dbs_file",        "_dbs_table",   "_dbs_rowid",        "_dbs_rowid_status", "_dbs_region",
-    "_dbs_page",        "_dbs_offset",  "_dbs_image",        "_dbs_parser",       "_dbs_header",
-    "_dbs_attribution", "_dbs_status",  "_dbs_completeness", "_dbs_certainty",    "_dbs_reasons",
-    "_dbs_also",        "_dbs_readings"};
+const std::vector<std::string> kProvenanceColumns = {"_dbs_file",
+                                                     "_dbs_table",
+                                                     "_dbs_rowid",
+                                                     "_dbs_rowid_status",
+                                                     "_dbs_region",
+                                                     "_dbs_page",
+                                                     "_dbs_offset",
+                                                     "_dbs_image",
+                                                     "_dbs_parser",
+                                                     "_dbs_header",
+                                                     "_dbs_attribution",
+                                                     "_dbs_status",
+                                                     "_dbs_older_version_of",
+                                                     "_dbs_same_as_live",
+                                                     "_dbs_completeness",
+                                                     "_dbs_certainty",
+                                                     "_dbs_reasons",
+                                                     "_dbs_also",
+                                                     "_dbs_readings"};
 
 bool ProvenanceIsNumber(std::size_t at) {
-    return at == kAtRowid || at == kAtPage || at == kAtOffset;
+    return at == kAtRowid || at == kAtPage || at == kAtOffset || at == kAtOlderVersionOf ||
+           at == kAtSameAsLive;
+}
+
+std::string LiveRowidText(const std::optional<std::int64_t>& rowid) {
+    return rowid ? std::to_string(*rowid) : std::string();
 }
 
 std::string ProvenanceName(const std::string& field) { return kPrefix + field; }
@@ -60,6 +79,8 @@ std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData
             dbsalvage_header_name(row.header),
             dbsalvage_attribution_name(row.attribution),
             RowStatus(row),
+            LiveRowidText(OlderVersionOf(row)),
+            LiveRowidText(SameAsLive(row)),
             Completeness(row),
             dbsalvage_certainty_name(row.certainty),
             row.reasons,

@@ -22,7 +22,9 @@ namespace cli {
 
 // "_dbs_file", "_dbs_table", "_dbs_rowid", "_dbs_rowid_status", "_dbs_region", "_dbs_page",
 // "_dbs_offset", "_dbs_image", "_dbs_parser", "_dbs_header", "_dbs_attribution",
-// "_dbs_status", "_dbs_completeness", "_dbs_certainty", "_dbs_reasons", "_dbs_also",
+// "_dbs_status", "_dbs_older_version_of", "_dbs_same_as_live" (the rowid of the live row it is
+// an older version of and of the live row that holds its values, empty where there is none),
+// "_dbs_completeness", "_dbs_certainty", "_dbs_reasons", "_dbs_also",
 // "_dbs_readings" (the other readings of its bytes, where they read several ways).
 extern const std::vector<std::string> kProvenanceColumns;
 // The place of each field in kProvenanceColumns and in ProvenanceTexts' list.
@@ -39,18 +41,22 @@ enum ProvenanceAt : std::size_t {
     kAtHeader,
     kAtAttribution,
     kAtStatus,
+    kAtOlderVersionOf,
+    kAtSameAsLive,
     kAtCompleteness,
     kAtCertainty,
     kAtReasons,
     kAtAlso,
     kAtReadings,
 };
-// Whether the field at `at` is a number (the rowid, page, offset), which the outputs that have
+// Whether the field at `at` is a number (the rowid, page, offset, the live rowids), which the outputs that have
 // types store as an integer.
 bool ProvenanceIsNumber(std::size_t at);
 // What every output calls a provenance field of the row ("status" is "_dbs_status").
 std::string ProvenanceName(const std::string& field);
 
+// A live rowid of older_version_of or same_as_live, "" where the row has none.
+std::string LiveRowidText(const std::optional<std::int64_t>& rowid);
 // Other places as "region:page:offset", with "@IMAGE" (see ImageText) when the place is a log
 // frame or journal record, separated by spaces.
 std::string PlacesText(const std::vector<dbsalvage_place>& places);

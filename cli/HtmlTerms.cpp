@@ -40,6 +40,10 @@ constexpr Term kTerms[] = {
      "has its rowid, with other values), live-copy (it equals a live row; shown only when "
      "asked), dropped (its table was dropped; known from a deleted schema row), unchecked (the "
      "faithful scan does not compare rows with the live ones)."},
+    {"older_version_of, same_as_live",
+     "The rowid of the live row a row is an older version of (it has that row's rowid, or its "
+     "PRIMARY KEY or UNIQUE values, with other values), and of a live row that holds a deleted "
+     "row's values under another rowid (a table emptied and filled again); empty where none."},
     {"header",
      "How much of the record's header was read: intact, rebuilt (a freeblock's header "
      "overwrote the cell's first bytes, and what they held was worked out), types-only (matched "

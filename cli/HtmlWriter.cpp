@@ -101,8 +101,8 @@ public:
         const std::vector<std::string> provenance = ProvenanceTexts(
             db, TableData{}, row, options_.raw);  // file and table are the section's
         // kProvenanceColumns: file, table, rowid, rowid_status, region, page, offset, image,
-        // parser, header, attribution, status, completeness, certainty, reasons, also,
-        // readings.
+        // parser, header, attribution, status, older_version_of, same_as_live, completeness,
+        // certainty, reasons, also, readings.
         std::string json = firstRow_ ? "\n[" : ",\n[";
         firstRow_ = false;
         json += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : JsonString(provenance[kAtRowid]);
@@ -110,7 +110,11 @@ public:
                 JsonString(provenance[kAtRegion]) + "," + std::to_string(row.page) + "," +
                 std::to_string(row.offset);
         for (std::size_t i = kAtImage; i < provenance.size(); ++i) {
-            json += "," + JsonString(ToUtf8(provenance[i], TextEncoding::Utf8));
+            // A live rowid the row has none of is null, as the row's own unknown rowid is.
+            const bool liveRowid = i == kAtOlderVersionOf || i == kAtSameAsLive;
+            json += "," + (liveRowid && provenance[i].empty()
+                               ? std::string("null")
+                               : JsonString(ToUtf8(provenance[i], TextEncoding::Utf8)));
         }
         json += ",[" + PlaceJson(row.place);
         for (const dbsalvage_place& place : row.also) json += "," + PlaceJson(place);

@@ -7,9 +7,10 @@
 //               and SHA-256, and how its scan ended
 //   "end"       the last line: whether the run finished, its status, when it ended, what it
 //               wrote, the problems it met; a stream without it was cut short
-// A row line has the same keys whatever the row holds: the provenance ("certainty" and
-// "reasons", the words that say why it is not certain, follow "completeness"; "also" lists the
-// other places that held the record), then "columns" (the names of the values present),
+// A row line has the same keys whatever the row holds: the provenance ("older_version_of" and
+// "same_as_live", live rowids or null, follow "status"; "certainty" and "reasons", the words
+// that say why it is not certain, follow "completeness"; "also" lists the other places that
+// held the record), then "columns" (the names of the values present),
 // "values" (in column order, as long as the record went), "row" (the same values by column
 // name, as csv and sqlite name the columns), "times" (for each value read as a time, its UTC
 // date and epoch, by column name), "serial_types", "lost", "rebuilt" and "partial", the
@@ -21,6 +22,7 @@
 // With raw output every value is the hex string of its bytes.
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 
 #include "cli/Text.h"
@@ -63,10 +65,17 @@ std::string ProvenanceJson(const DatabaseData& db, const TableData& table, const
     json += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : std::to_string(row.rowid);
     json += fmt::format(
         ",\"rowid_status\":\"{}\",\"region\":\"{}\",\"page\":{},\"offset\":{},\"parser\":{},"
-        "\"header\":\"{}\",\"attribution\":\"{}\",\"status\":\"{}\",\"completeness\":\"{}\"",
+        "\"header\":\"{}\",\"attribution\":\"{}\",\"status\":\"{}\"",
         dbsalvage_rowid_status_name(row.rowidStatus), dbsalvage_region_name(row.region), row.page,
         row.offset, JsonString(row.parser), dbsalvage_header_name(row.header),
-        dbsalvage_attribution_name(row.attribution), RowStatus(row), Completeness(row));
+        dbsalvage_attribution_name(row.attribution), RowStatus(row));
+    // After the status: the live row it is an older version of, and the live row that holds its
+    // values under another rowid (a table emptied and filled again); null where none.
+    const std::optional<std::int64_t> older = OlderVersionOf(row);
+    const std::optional<std::int64_t> same = SameAsLive(row);
+    json += fmt::format(",\"older_version_of\":{},\"same_as_live\":{},\"completeness\":\"{}\"",
+                        older ? std::to_string(*older) : "null",
+                        same ? std::to_string(*same) : "null", Completeness(row));
     json += ",\"certainty\":";
     json += row.certainty == 0 ? std::string("null")
                                : fmt::format("\"{}\"", dbsalvage_certainty_name(row.certainty));

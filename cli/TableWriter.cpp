@@ -25,7 +25,7 @@ constexpr std::size_t kNarrowestValue = 6;
 constexpr std::size_t kRowsForWidths = 100;
 // The provenance fields shown at most, and at least when the terminal is narrow: rowid,
 // status, certainty.
-constexpr std::size_t kProvenanceShown = 9;
+constexpr std::size_t kProvenanceShown = 11;
 constexpr std::size_t kProvenanceKept = 3;
 constexpr std::size_t kGap = 2;
 

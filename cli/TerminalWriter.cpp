@@ -27,6 +27,10 @@ const std::vector<ShownField>& ShownFields() {
          },
          false},
         {"_dbs_reasons", [](const RowData& row, TextEncoding) { return row.reasons; }, false},
+        {"_dbs_older_version_of",
+         [](const RowData& row, TextEncoding) { return LiveRowidText(OlderVersionOf(row)); }, true},
+        {"_dbs_same_as_live",
+         [](const RowData& row, TextEncoding) { return LiveRowidText(SameAsLive(row)); }, true},
         {"_dbs_region",
          [](const RowData& row, TextEncoding) {
              return std::string(dbsalvage_region_name(row.region));

@@ -24,7 +24,7 @@ struct ShownField {
 };
 // Every field of the provenance but the file and table (which the heading names), the
 // surest-to-matter first: rowid ("~" before an estimated one, empty when not established),
-// status, certainty, reasons, region, page, offset, image, parser, rowid status, header,
+// status, certainty, reasons, the live rows it is an older version of and the same as, region, page, offset, image, parser, rowid status, header,
 // attribution, completeness, also.
 const std::vector<ShownField>& ShownFields();
 

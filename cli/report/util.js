@@ -11,8 +11,8 @@ var HEX_FOLD_AT = 64;
 // The fields of a row of table-rows.
 var ROW = {
   rowid: 0, rowidStatus: 1, region: 2, page: 3, offset: 4, image: 5, parser: 6, header: 7,
-  attribution: 8, status: 9, completeness: 10, certainty: 11, reasons: 12, also: 13, readings: 14,
-  places: 15, values: 16
+  attribution: 8, status: 9, olderVersionOf: 10, sameAsLive: 11, completeness: 12, certainty: 13,
+  reasons: 14, also: 15, readings: 16, places: 17, values: 18
 };
 
 function el(tag, className, text) {

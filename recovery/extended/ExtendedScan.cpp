@@ -56,8 +56,9 @@ PageMap MapPages(const PageSource& live, const dbsalvage_info& info, const RunSh
 }  // namespace
 
 // The stages, in order: the page map, the dropped tables (the schema pass of the image search),
-// the image search, the profiles' searches, the check against the live rows, the merge of copies
-// and the delivery.
+// the image search, the profiles' searches, the merge of copies (so that each record is checked
+// once, with the best of what its copies hold: whole values, a rowid read), the check against
+// the live rows and the delivery.
 int RunExtended(const ExtendedRun& run) {
     const dbsalvage_info& info = *run.info;
     const int encoding = info.text_encoding;
@@ -71,6 +72,7 @@ int RunExtended(const ExtendedRun& run) {
     if (evidence.get() == nullptr) return DBSALVAGE_CANTOPEN;
     RunShapes shapes(*run.tables);
     PageMap map = MapPages(images.live(), info, shapes, evidence.get(), run.freelist);
+    shapes.Describe(evidence.get(), map);
     const CellCarver cells(
         info.page_size, info.page_size - static_cast<std::uint32_t>(info.reserved_bytes),
         [&images](std::int64_t page, std::vector<unsigned char>& buffer) {
@@ -107,8 +109,8 @@ int RunExtended(const ExtendedRun& run) {
     }
     found.byKey = {};  // records are told apart by place no more
     if (!control.refused()) {
+        MergeCopies(found, spill);
         live.Check(found, spill, ThreadCount(run.threads));
-        MergeCopies(found);
         Delivery(run, shapes, spill, live, control).Deliver(found);
     }
     return control.Stopped() ? DBSALVAGE_INTERRUPTED : DBSALVAGE_OK;

@@ -66,7 +66,16 @@ TEST_F(CommandRun, RowsOfDroppedTablesAndOlderVersionsAreMarked) {
         if (Contains(line, "\"status\":\"older-version\"")) {
             EXPECT_TRUE(Contains(line, "the first text of note")) << line;
             EXPECT_TRUE(Contains(line, "\"rowid_status\":\"decoded\"")) << line;
+            // It names the live row it is an older version of: the one of its rowid.
+            const std::size_t at = line.find("\"rowid\":") + 8;
+            const std::string rowid = line.substr(at, line.find(',', at) - at);
+            EXPECT_TRUE(Contains(line, "\"older_version_of\":" + rowid + ",")) << line;
             olderVersion = true;
+        } else if (Contains(line, "\"kind\":\"row\"")) {
+            EXPECT_TRUE(Contains(line, "\"older_version_of\":null,")) << line;
+        }
+        if (Contains(line, "\"kind\":\"row\"")) {
+            EXPECT_TRUE(Contains(line, "\"same_as_live\":null,")) << line;
         }
         EXPECT_FALSE(Contains(line, "\"status\":\"live-copy\"")) << line;
     }
@@ -123,12 +132,12 @@ TEST_F(CommandRun, AnHtmlReportNamesTheEvidenceAndHoldsEveryRow) {
                          "<th>access times</th><td class=\"access-times\">kept: reading "
                          "the evidence moved none of them</td>"));
     // The deleted row, typed as in the other formats, and where it stood.
-    EXPECT_TRUE(
-        Contains(html,
-                 "[null,\"none\",\"freeblock\",2,8081,\"main\",\"generic\",\"rebuilt\","
-                 "\"btree\",\"deleted\",\"complete\",\"probable\",\"header-rebuilt\",\"\",\"\","
-                 "[[0,2,0]],[[\"n\",\"\",0,1],"
-                 "[\"t\",\"secret \\\"plan\\\"\",39,0],"))
+    EXPECT_TRUE(Contains(
+        html,
+        "[null,\"none\",\"freeblock\",2,8081,\"main\",\"generic\",\"rebuilt\","
+        "\"btree\",\"deleted\",null,null,\"complete\",\"probable\",\"header-rebuilt\",\"\",\"\","
+        "[[0,2,0]],[[\"n\",\"\",0,1],"
+        "[\"t\",\"secret \\\"plan\\\"\",39,0],"))
         << html;
     EXPECT_TRUE(
         Contains(html, "[\"i\",\"-70000\",3,0],[\"r\",\"-0.125\",7,0],[\"b\",\"cafe\",16,0]"));

@@ -44,6 +44,7 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
               "status\":\"none\","
               "\"region\":\"freeblock\",\"page\":2,\"offset\":8081,\"parser\":\"generic\","
               "\"header\":\"rebuilt\",\"attribution\":\"btree\",\"status\":\"deleted\","
+              "\"older_version_of\":null,\"same_as_live\":null,"
               "\"completeness\":\"complete\",\"certainty\":\"probable\","
               "\"reasons\":[\"header-rebuilt\"],\"image\":\"main\",\"frame\":null,"
               "\"state\":null,\"transaction\":null,\"also\":[],"
@@ -63,9 +64,10 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
     EXPECT_EQ(
         csv.out,
         "_dbs_file,_dbs_table,_dbs_rowid,_dbs_rowid_status,_dbs_region,_dbs_page,_dbs_offset,"
-        "_dbs_image,_dbs_parser,_dbs_header,_dbs_attribution,_dbs_status,_dbs_completeness,"
-        "_dbs_certainty,_dbs_reasons,_dbs_also,_dbs_readings,id,title,body,stars,score,pic\r\n"
-        "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,complete,"
+        "_dbs_image,_dbs_parser,_dbs_header,_dbs_attribution,_dbs_status,_dbs_older_version_of,"
+        "_dbs_same_as_live,_dbs_completeness,_dbs_certainty,_dbs_reasons,_dbs_also,_dbs_readings,"
+        "id,title,body,stars,score,pic\r\n"
+        "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,,,complete,"
         "probable,header-rebuilt,,,,"
         "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
         "-70000,-0.125,cafe\r\n");
@@ -145,10 +147,12 @@ TEST_F(Command, EveryFormatShowsTheCertaintyAndItsReasons) {
 
     // csv: two columns, the values' bytes exactly as they stood.
     const std::string csv = recover({"--format", "csv"});
-    EXPECT_TRUE(
-        Contains(csv, ",_dbs_status,_dbs_completeness,_dbs_certainty,_dbs_reasons,_dbs_also,"))
+    EXPECT_TRUE(Contains(csv,
+                         ",_dbs_status,_dbs_older_version_of,_dbs_same_as_live,_dbs_completeness,"
+                         "_dbs_certainty,_dbs_reasons,_dbs_also,"))
         << csv;
-    EXPECT_TRUE(Contains(csv, ",deleted,complete,possible,\"header-rebuilt,control-characters\",,"))
+    EXPECT_TRUE(
+        Contains(csv, ",deleted,,,complete,possible,\"header-rebuilt,control-characters\",,"))
         << csv;
     EXPECT_TRUE(Contains(csv, std::string(",before \0 after\r\n", 16))) << csv;
     EXPECT_TRUE(Contains(csv, ",bold \x1b[1m on .")) << csv;
@@ -177,7 +181,7 @@ TEST_F(Command, EveryFormatShowsTheCertaintyAndItsReasons) {
     // html: each row's certainty and reasons, and the rows counted by certainty.
     const std::string html = recover({"--format", "html"});
     EXPECT_TRUE(Contains(html,
-                         "\"deleted\",\"complete\",\"possible\","
+                         "\"deleted\",null,null,\"complete\",\"possible\","
                          "\"header-rebuilt,control-characters\","))
         << html;
     EXPECT_TRUE(Contains(html, "<th>certain</th><th>probable</th><th>possible</th>")) << html;
@@ -293,11 +297,14 @@ TEST_F(Command, TheTableFormatHasAHeadingAndAlignedColumns) {
     ASSERT_EQ(lines.size(), 6u) << run.out;
     EXPECT_EQ(lines[1], "notes.db  notes  (generic)");
     EXPECT_EQ(lines[2].find("_dbs_rowid  _dbs_status  _dbs_certainty  _dbs_reasons    "
-                            "_dbs_region  _dbs_page  _dbs_offset  _dbs_image  _dbs_parser  id  "
+                            "_dbs_older_version_of  _dbs_same_as_live  _dbs_region  _dbs_page  "
+                            "_dbs_offset  _dbs_image  _dbs_parser  id  "
                             "title"),
               0u)
         << lines[2];
-    EXPECT_EQ(lines[4].find("            deleted      probable        header-rebuilt  freeblock   "
+    EXPECT_EQ(lines[4].find("            deleted      probable        header-rebuilt  " +
+                            std::string(42, ' ') +
+                            "freeblock   "
                             "         2         8081  main        generic          secret "
                             "\"plan\""),
               0u)

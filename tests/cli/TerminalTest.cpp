@@ -98,13 +98,13 @@ TEST_F(Terminal, TheLineFormatShowsEachValueWhole) {
     ASSERT_EQ(run.status, 0) << run.out;
     const std::vector<std::string> lines = TerminalLines(run.out);
     // One value a line, the names right-aligned, a blank line between rows.
-    EXPECT_TRUE(Contains(run.out, "\r\n      _dbs_status = deleted\r\n")) << run.out;
-    EXPECT_TRUE(Contains(run.out, "\r\n\r\n       _dbs_rowid = ")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "\r\n          _dbs_status = deleted\r\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "\r\n\r\n           _dbs_rowid = ")) << run.out;
     // The long text whole, on one line wider than the terminal (which wraps it).
     bool whole = false;
     for (const std::string& line : lines) {
-        whole =
-            whole || line == "             text = " + std::string(200, 'w') + " and the end of it";
+        whole = whole ||
+                line == "                 text = " + std::string(200, 'w') + " and the end of it";
     }
     EXPECT_TRUE(whole) << run.out;
 }
