@@ -34,11 +34,27 @@ const std::vector<std::string> kProvenanceColumns = {"_dbs_file",
                                                      "_dbs_certainty",
                                                      "_dbs_reasons",
                                                      "_dbs_also",
+                                                     "_dbs_candidates",
                                                      "_dbs_readings"};
 
 bool ProvenanceIsNumber(std::size_t at) {
     return at == kAtRowid || at == kAtPage || at == kAtOffset || at == kAtOlderVersionOf ||
            at == kAtSameAsLive;
+}
+
+std::string CandidatesText(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        if (!text.empty()) text += ',';
+        if (name.find_first_of(",\"") == std::string::npos) {
+            text += name;
+            continue;
+        }
+        text += '"';
+        for (const char c : name) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+        text += '"';
+    }
+    return text;
 }
 
 std::string LiveRowidText(const std::optional<std::int64_t>& rowid) {
@@ -85,6 +101,7 @@ std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData
             dbsalvage_certainty_name(row.certainty),
             row.reasons,
             PlacesText(row.also),
+            CandidatesText(row.candidates),
             ReadingsJson(row, db.encoding, raw)};
 }
 

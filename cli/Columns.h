@@ -25,7 +25,8 @@ namespace cli {
 // "_dbs_status", "_dbs_older_version_of", "_dbs_same_as_live" (the rowid of the live row it is
 // an older version of and of the live row that holds its values, empty where there is none),
 // "_dbs_completeness", "_dbs_certainty", "_dbs_reasons", "_dbs_also",
-// "_dbs_readings" (the other readings of its bytes, where they read several ways).
+// "_dbs_candidates" (the tables an unattributed row fits when it fits several and no evidence
+// gives it one), "_dbs_readings" (the other readings of its bytes, where they read several ways).
 extern const std::vector<std::string> kProvenanceColumns;
 // The place of each field in kProvenanceColumns and in ProvenanceTexts' list.
 enum ProvenanceAt : std::size_t {
@@ -47,6 +48,7 @@ enum ProvenanceAt : std::size_t {
     kAtCertainty,
     kAtReasons,
     kAtAlso,
+    kAtCandidates,
     kAtReadings,
 };
 // Whether the field at `at` is a number (the rowid, page, offset, the live rowids), which the outputs that have
@@ -55,6 +57,9 @@ bool ProvenanceIsNumber(std::size_t at);
 // What every output calls a provenance field of the row ("status" is "_dbs_status").
 std::string ProvenanceName(const std::string& field);
 
+// Table names separated by ',', a name holding ',' or '"' quoted as SQL quotes one (as the
+// streaming interface gives them).
+std::string CandidatesText(const std::vector<std::string>& names);
 // A live rowid of older_version_of or same_as_live, "" where the row has none.
 std::string LiveRowidText(const std::optional<std::int64_t>& rowid);
 // Other places as "region:page:offset", with "@IMAGE" (see ImageText) when the place is a log

@@ -50,8 +50,11 @@ constexpr Term kTerms[] = {
      "by its column types alone), none (text cut out of a serialised string)."},
     {"attribution",
      "Why the row is given to its table: btree (it stood in the table's own b-tree), root-page "
-     "(on a freed page of the old b-tree of a table whose deleted schema row names it), fit (on "
-     "a shared page, and it fits the table's columns), none (it fits no table: unattributed)."},
+     "(on a freed page of the old b-tree of a table whose deleted schema row names it), page (on "
+     "a freed page its own evidence gives to the table: the rowids of its cells, a page of the "
+     "table's old tree naming it), fit (on a shared page, and it fits the table's columns), none "
+     "(it fits no table: unattributed; when it fits several tables of one shape, candidates "
+     "names them)."},
     {"certainty",
      "How sure the recovery is that the row is a row of its table as the file held it: certain "
      "(its header intact, in its table's own b-tree, every value whole, its text well-formed), "

@@ -10,7 +10,8 @@
 // A row line has the same keys whatever the row holds: the provenance ("older_version_of" and
 // "same_as_live", live rowids or null, follow "status"; "certainty" and "reasons", the words
 // that say why it is not certain, follow "completeness"; "also" lists the other places that
-// held the record), then "columns" (the names of the values present),
+// held the record; "candidates" the tables an unattributed row fits when it fits several and no
+// evidence gives it one, [] otherwise), then "columns" (the names of the values present),
 // "values" (in column order, as long as the record went), "row" (the same values by column
 // name, as csv and sqlite name the columns), "times" (for each value read as a time, its UTC
 // date and epoch, by column name), "serial_types", "lost", "rebuilt" and "partial", the
@@ -56,7 +57,7 @@ std::string ImageJson(const dbsalvage_place& place) {
                        place.transaction > 0 ? std::to_string(place.transaction) : "null");
 }
 
-// A row line's keys from "kind" to "also": where the row stood and what is known of it; the
+// A row line's keys from "kind" to "candidates": where the row stood and what is known of it; the
 // caller opens and closes the object.
 std::string ProvenanceJson(const DatabaseData& db, const TableData& table, const RowData& row) {
     std::string json = "\"kind\":\"row\",\"file\":" + JsonString(db.path, true);
@@ -87,7 +88,7 @@ std::string ProvenanceJson(const DatabaseData& db, const TableData& table, const
                             i == 0 ? "" : ",", dbsalvage_region_name(place.region), place.page,
                             place.offset, ImageJson(place));
     }
-    return json + "]";
+    return json + "],\"candidates\":" + JsonStrings(row.candidates);
 }
 
 // "columns", "values", "row" and "times" of a row.

@@ -8,20 +8,29 @@ namespace {
 
 constexpr const char* kCertaintyHelp =
     "Each row of the extended recovery says how sure it is (certainty) and, unless certain,\n"
-    "why not (reasons):\n"
+    "why not (reasons). Each value is also judged against what its column's live rows hold.\n"
     "  certain   its header intact, in its table's own b-tree, every value whole, its text\n"
-    "            well-formed and free of control characters\n"
+    "            well-formed and free of control characters, every value like its\n"
+    "            column's live ones\n"
     "  probable  a row of its table by the evidence, with something worked out (a rebuilt\n"
-    "            header, a table given by fit or by a dropped table's root page, a cut or\n"
-    "            lost value), or with unusual text (control characters, malformed text)\n"
-    "            where its header and its place in its table's b-tree are known\n"
-    "  possible  the checks doubt it: it fits no table and was not read as a whole cell,\n"
-    "            or its text is unusual and its header or its table had to be worked out,\n"
-    "            or its bytes read another way its table's live rows make as plausible\n"
+    "            header; a table given by fit, by a dropped table's root page or by its\n"
+    "            freed page's evidence; a cut or lost value), or with one thing unusual\n"
+    "            (control characters or malformed text its column's live texts do not\n"
+    "            have, a value unlike its column's live ones) where its header and its\n"
+    "            place in its table's b-tree are known\n"
+    "  possible  the checks doubt it: it fits no table and was not read as a whole cell;\n"
+    "            what it holds is unusual and its header or its table had to be worked\n"
+    "            out, or it is unusual on two counts; it stood on a freed page of random\n"
+    "            bytes or schema SQL; a rebuilt header gave a length its freed space\n"
+    "            does not bear out; some of its bytes are another record's now (its\n"
+    "            overflow chain goes on past it, a later freed cell lies inside it); or\n"
+    "            its bytes read another way its table's live rows make as plausible\n"
     "            (ambiguous-reading)\n"
     "Where a freed cell's bytes read several ways (its first serial type lost), the row\n"
     "shows the reading its table's live rows make most plausible, and the others go with\n"
     "it (readings).\n"
+    "A row that fits several tables of one shape and that no evidence gives to one of them\n"
+    "is unattributed and names them (jsonl: candidates).\n"
     "No row is left out for what it holds: --certainty decides what is shown, and the\n"
     "summary counts the rows it leaves out.\n"
     "\n"
@@ -143,6 +152,9 @@ void AddCommands(CLI::App& app, CommandLine& line) {
     line.infoCommand->add_flag("--frames", line.info.frames,
                                "also every frame of the log and record of the journal");
     AddKeyOptions(*line.infoCommand, line.infoKey);
+
+    line.grepCommand = AddGrepCommand(app, line.grep);
+    line.showCommand = AddShowCommand(app, line.show);
 }
 
 bool AsksForVersion(const std::vector<std::string>& args) {

@@ -1,5 +1,6 @@
 // The command's subcommands and their options, with their help in an examiner's words: recover
-// and report (the same options; report writes the html report), tables and info. The key and
+// and report (the same options; report writes the html report), tables, info, grep and show
+// (cli/Grep.h, cli/Show.h add their own). The key and
 // cipher options of each stand under a heading of their own.
 #pragma once
 
@@ -8,8 +9,10 @@
 #include <vector>
 
 #include "cli/Describe.h"
+#include "cli/Grep.h"
 #include "cli/KeyOptions.h"
 #include "cli/Recover.h"
+#include "cli/Show.h"
 
 namespace CLI {
 class App;
@@ -30,11 +33,15 @@ struct CommandLine {
     KeyOptions tablesKey;
     InfoOptions info;
     KeyOptions infoKey;
+    GrepOptions grep;  // with its key options
+    ShowOptions show;
 
     CLI::App* recoverCommand = nullptr;
     CLI::App* reportCommand = nullptr;
     CLI::App* tablesCommand = nullptr;
     CLI::App* infoCommand = nullptr;
+    CLI::App* grepCommand = nullptr;
+    CLI::App* showCommand = nullptr;
 };
 
 // Adds the subcommands to `app`, filling `line` when it parses.

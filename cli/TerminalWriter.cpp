@@ -61,6 +61,8 @@ const std::vector<ShownField>& ShownFields() {
         {"_dbs_completeness",
          [](const RowData& row, TextEncoding) { return std::string(Completeness(row)); }, false},
         {"_dbs_also", [](const RowData& row, TextEncoding) { return PlacesText(row.also); }, false},
+        {"_dbs_candidates",
+         [](const RowData& row, TextEncoding) { return CandidatesText(row.candidates); }, false},
         {"_dbs_readings",
          [](const RowData& row, TextEncoding encoding) {
              return ReadingsJson(row, encoding, false);

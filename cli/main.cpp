@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "cli/Describe.h"
+#include "cli/Grep.h"
 #include "cli/Interrupt.h"
 #include "cli/KeyOptions.h"
 #include "cli/Options.h"
 #include "cli/Recover.h"
+#include "cli/Show.h"
 #include "dbsalvage_stream.h"
 #include "platform/System.h"
 
@@ -61,12 +63,22 @@ int RunCommand(cli::CommandLine& line) {
     cli::KeyOptions& keyOptions = *line.recoverCommand  ? line.recoverKey
                                   : *line.reportCommand ? line.reportKey
                                   : *line.tablesCommand ? line.tablesKey
+                                  : *line.grepCommand   ? line.grep.key
+                                  : *line.showCommand   ? line.show.key
                                                         : line.infoKey;
     std::string keyError;
     const std::optional<cli::Key> key = cli::ResolveKey(keyOptions, &keyError);
     if (!key) {
         std::fprintf(stderr, "dbsalvage: %s\n", keyError.c_str());
         return cli::kExitUsage;
+    }
+    if (*line.grepCommand) {
+        line.grep.cipher = key->settings();
+        return cli::RunGrep(line.grep);
+    }
+    if (*line.showCommand) {
+        line.show.cipher = key->settings();
+        return cli::RunShow(line.show);
     }
     cli::RecoverOptions& recover = line.recover;
     recover.cipher = key->settings();

@@ -2,8 +2,9 @@
 // the provenance ("file", "table", "rowid" with "rowid_status", "region", "page", "offset",
 // "parser", "header", "attribution", "status", "completeness", "certainty" (None when the row
 // is not rated) with "reasons" (a tuple of words), and the image that held it as
-// "image", "frame", "state", "transaction"), "also" (the other places, each a Place), and the
-// record: "columns", "values", "names" (each value's column as the outputs name it: the keys of
+// "image", "frame", "state", "transaction"), "also" (the other places, each a Place),
+// "candidates" (the tables an unattributed row fits, a tuple of names), and the record:
+// "columns", "values", "names" (each value's column as the outputs name it: the keys of
 // jsonl's "row"), "times" (each value read as a time, a `timeType` of its name, UTC date and
 // epoch), "serial_types", the positions of the values "lost", "rebuilt" and "partial", and
 // "readings" (the other readings of its bytes, each a tuple of values). A value is read as every

@@ -73,6 +73,7 @@ function provenanceColumns(db) {
     provenanceColumn('detail', '_dbs_rowid_status', ROW.rowidStatus),
     provenanceColumn('detail', '_dbs_parser', ROW.parser),
     provenanceColumn('detail', '_dbs_also', ROW.also),
+    provenanceColumn('detail', '_dbs_candidates', ROW.candidates),
     provenanceColumn('detail', '_dbs_readings', ROW.readings)
   ];
 }

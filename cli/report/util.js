@@ -12,7 +12,7 @@ var HEX_FOLD_AT = 64;
 var ROW = {
   rowid: 0, rowidStatus: 1, region: 2, page: 3, offset: 4, image: 5, parser: 6, header: 7,
   attribution: 8, status: 9, olderVersionOf: 10, sameAsLive: 11, completeness: 12, certainty: 13,
-  reasons: 14, also: 15, readings: 16, places: 17, values: 18
+  reasons: 14, also: 15, candidates: 16, readings: 17, places: 18, values: 19
 };
 
 function el(tag, className, text) {

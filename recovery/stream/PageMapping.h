@@ -4,17 +4,32 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "dbsalvage_stream.h"
+#include "recovery/extended/PageMap.h"
 #include "recovery/stream/OpenedDatabase.h"
+
+// The DBSALVAGE_PAGE_* of a role.
+std::int32_t PageKind(PageRole role);
+
+// The live view's pages mapped: the walk, and the b-trees it began from (the schema table's
+// first) with the names the schema gives them; a page's owner in the map is its b-tree's
+// place in those lists.
+struct LiveMap {
+    PageMap map;
+    std::vector<std::int64_t> rootPages;
+    std::vector<std::string> names;
+};
+std::optional<LiveMap> MapLivePages(const OpenedDatabase& database);
 
 // What every page of the live view is: its b-trees (those of the schema table and of every
 // schema row with a root page), their overflow chains and the freelist, walked as the extended
 // recovery walks them. Nothing when the live view's first page cannot be read.
 std::optional<std::vector<dbsalvage_page>> MapPages(const OpenedDatabase& database);
 
-// The free space of the live view whose page map is `pages` (recovery/FreeSpace.h); nothing when
+// The free space of the live view whose page map is `pages` (recovery/SpaceTotals.h); nothing when
 // its pages cannot be read.
 std::optional<dbsalvage_space> MeasureSpace(const OpenedDatabase& database,
                                             const std::vector<dbsalvage_page>& pages);

@@ -63,4 +63,16 @@ TEST(Columns, EveryNameIsUniqueAndTheProvenanceKeepsItsOwn) {
     }
 }
 
+// _dbs_candidates gives the table names as the streaming interface does, so that a name holding
+// the separator or a quote reads back whole.
+TEST(Columns, CandidatesReadBackAsTheTablesTheyName) {
+    const std::vector<std::vector<std::string>> lists = {
+        {}, {"sms"}, {"sms", "mms"}, {"a,b", "say \"hi\"", ""}, {"\"", ","}};
+    for (const std::vector<std::string>& names : lists) {
+        const std::string text = cli::CandidatesText(names);
+        EXPECT_EQ(cli::CandidateList(text), names) << text;
+    }
+    EXPECT_EQ(cli::CandidatesText({"sms", "a,b", "say \"hi\""}), "sms,\"a,b\",\"say \"\"hi\"\"\"");
+}
+
 }  // namespace

@@ -132,12 +132,12 @@ TEST_F(CommandRun, AnHtmlReportNamesTheEvidenceAndHoldsEveryRow) {
                          "<th>access times</th><td class=\"access-times\">kept: reading "
                          "the evidence moved none of them</td>"));
     // The deleted row, typed as in the other formats, and where it stood.
-    EXPECT_TRUE(Contains(
-        html,
-        "[null,\"none\",\"freeblock\",2,8081,\"main\",\"generic\",\"rebuilt\","
-        "\"btree\",\"deleted\",null,null,\"complete\",\"probable\",\"header-rebuilt\",\"\",\"\","
-        "[[0,2,0]],[[\"n\",\"\",0,1],"
-        "[\"t\",\"secret \\\"plan\\\"\",39,0],"))
+    EXPECT_TRUE(Contains(html,
+                         "[null,\"none\",\"freeblock\",2,8081,\"main\",\"generic\",\"rebuilt\","
+                         "\"btree\",\"deleted\",null,null,\"complete\",\"probable\",\"header-"
+                         "rebuilt\",\"\",\"\",\"\","
+                         "[[0,2,0]],[[\"n\",\"\",0,1],"
+                         "[\"t\",\"secret \\\"plan\\\"\",39,0],"))
         << html;
     EXPECT_TRUE(
         Contains(html, "[\"i\",\"-70000\",3,0],[\"r\",\"-0.125\",7,0],[\"b\",\"cafe\",16,0]"));

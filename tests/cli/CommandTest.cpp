@@ -47,7 +47,7 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
               "\"older_version_of\":null,\"same_as_live\":null,"
               "\"completeness\":\"complete\",\"certainty\":\"probable\","
               "\"reasons\":[\"header-rebuilt\"],\"image\":\"main\",\"frame\":null,"
-              "\"state\":null,\"transaction\":null,\"also\":[],"
+              "\"state\":null,\"transaction\":null,\"also\":[],\"candidates\":[],"
               "\"columns\":[\"id\",\"title\",\"body\",\"stars\",\"score\",\"pic\"],"
               "\"values\":[null,\"secret \\\"plan\\\"\",\"meet at 9, \\\"north\\\" gate\\nbring "
               "the map\",-70000,-0.125,{\"blob\":\"cafe\"}],"
@@ -65,10 +65,11 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
         csv.out,
         "_dbs_file,_dbs_table,_dbs_rowid,_dbs_rowid_status,_dbs_region,_dbs_page,_dbs_offset,"
         "_dbs_image,_dbs_parser,_dbs_header,_dbs_attribution,_dbs_status,_dbs_older_version_of,"
-        "_dbs_same_as_live,_dbs_completeness,_dbs_certainty,_dbs_reasons,_dbs_also,_dbs_readings,"
+        "_dbs_same_as_live,_dbs_completeness,_dbs_certainty,_dbs_reasons,_dbs_also,_dbs_candidates,"
+        "_dbs_readings,"
         "id,title,body,stars,score,pic\r\n"
         "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,,,complete,"
-        "probable,header-rebuilt,,,,"
+        "probable,header-rebuilt,,,,,"
         "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
         "-70000,-0.125,cafe\r\n");
 
@@ -216,7 +217,8 @@ TEST_F(Command, TheOtherReadingsOfARowAreInEveryFormat) {
         << jsonl;
     // csv, sqlite: a column of that JSON.
     const std::string csv = recover({"--format", "csv"});
-    EXPECT_TRUE(Contains(csv, ",_dbs_reasons,_dbs_also,_dbs_readings,term\r\n")) << csv;
+    EXPECT_TRUE(Contains(csv, ",_dbs_reasons,_dbs_also,_dbs_candidates,_dbs_readings,term\r\n"))
+        << csv;
     EXPECT_TRUE(Contains(csv, ",\"[[\"\"!search 300\"\"]]\",search 300\r\n")) << csv;
     const std::string out = dir.File("out.db");
     recover({"--output", out});

@@ -94,6 +94,7 @@ def as_jsonl(row: dbsalvage.Row, raw: bool = False) -> dict:
         "also": [
             {"region": p.region, "page": p.page, "offset": p.offset, **_image(p)} for p in row.also
         ],
+        "candidates": list(row.candidates),
         "columns": list(row.columns),
         "values": values,
         "row": dict(zip(row.names, values)),

@@ -16,6 +16,7 @@ pandas = pytest.importorskip("pandas")
 FIELDS = [
     "file", "table", "rowid", "rowid_status", "region", "page", "offset", "parser", "header",
     "attribution", "status", "completeness", "older_version_of", "same_as_live", "certainty", "reasons", "image", "frame", "state", "transaction", "also",
+    "candidates",
     "serial_types", "lost", "rebuilt", "partial", "readings",
 ]
 # The provenance under the names every output gives it: none is ever a table's own column's.
