@@ -8,8 +8,8 @@
 #include "format/DatabaseHeader.h"
 #include "parser/FreeBlockPagesParser.h"
 #include "recovery/Connection.h"
-#include "recovery/SpaceTotals.h"
 #include "recovery/PageSource.h"
+#include "recovery/SpaceTotals.h"
 #include "recovery/extended/PageMap.h"
 
 std::int32_t PageKind(PageRole role) {
