@@ -4,12 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "cli/Digest.h"
 #include "cli/Text.h"
+#include "cli/Times.h"
 #include "platform/File.h"
-#include "platform/System.h"
 
 namespace cli {
 
@@ -47,8 +46,9 @@ bool StatFile(const std::string& path, EvidenceFile& file) {
         return false;
     }
     file.size = status->size;
-    file.modified.seconds = status->modifiedSeconds;
-    file.modified.nanoseconds = status->modifiedNanoseconds;
+    file.modified = FileTime{status->modifiedSeconds, status->modifiedNanoseconds};
+    file.statusChanged = FileTime{status->changedSeconds, status->changedNanoseconds};
+    file.accessed = FileTime{status->accessedSeconds, status->accessedNanoseconds};
     if (status->kind != platform::FileKind::Regular) file.problem = "not a regular file";
     return true;
 }
@@ -64,8 +64,9 @@ EvidenceFile Evidence(const std::string& role, const std::string& path, bool rea
 
 }  // namespace
 
-FactsGathering::FactsGathering(const std::string& path, ::dbsalvage* db, bool (*stopped)())
-    : db_(db), stopped_(stopped) {
+FactsGathering::FactsGathering(const std::string& path, ::dbsalvage* db, bool (*stopped)(),
+                               bool pages)
+    : db_(db), stopped_(stopped), pages_(pages) {
     const dbsalvage_info* info = dbsalvage_get_info(db);
     facts_.files.push_back(Evidence("database", path, true));
     // The log and journal read, or else those beside the database, which the run left out.
@@ -110,7 +111,14 @@ DatabaseFacts FactsGathering::Finish() {
     facts_.info.live_view = nullptr;
 
     facts_.encryption = EncryptionText(dbsalvage_get_cipher_info(db_));
+    if (pages_) MapPages();
+    if (hashing_.joinable()) hashing_.join();
+    CheckFiles();
+    facts_.gathered = true;
+    return std::move(facts_);
+}
 
+void FactsGathering::MapPages() {
     const std::int64_t count = dbsalvage_page_map(db_, nullptr, 0);
     if (count >= 0) {
         facts_.pages.resize(static_cast<std::size_t>(count));
@@ -125,8 +133,9 @@ DatabaseFacts FactsGathering::Finish() {
         const dbsalvage_table* table = dbsalvage_table_at(db_, i);
         if (table->root_page > 0) facts_.trees.emplace_back(table->root_page, table->name);
     }
+}
 
-    if (hashing_.joinable()) hashing_.join();
+void FactsGathering::CheckFiles() {
     for (EvidenceFile& file : facts_.files) {
         if (!file.exists) continue;
         EvidenceFile now;
@@ -135,8 +144,6 @@ DatabaseFacts FactsGathering::Finish() {
                        now.modified.seconds != file.modified.seconds ||
                        now.modified.nanoseconds != file.modified.nanoseconds;
     }
-    facts_.gathered = true;
-    return std::move(facts_);
 }
 
 DatabaseFacts UnscannedFacts(const std::string& path) {
@@ -146,15 +153,10 @@ DatabaseFacts UnscannedFacts(const std::string& path) {
 }
 
 std::string UtcText(std::int64_t seconds, std::int64_t nanoseconds) {
-    std::tm parts{};
-    if (!platform::UtcTime(seconds, &parts)) return std::to_string(seconds) + " s";
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    std::string out = text;
-    if (nanoseconds >= 0) {
-        out += fmt::format(".{:09}", nanoseconds % 1000000000);
-    }
-    return out + "Z";
+    std::string text = UtcDate(seconds, 0);
+    text.pop_back();  // the "Z", after the fraction
+    if (nanoseconds >= 0) text += fmt::format(".{:09}", nanoseconds % 1000000000);
+    return text + "Z";
 }
 
 }  // namespace cli

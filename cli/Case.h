@@ -1,8 +1,8 @@
-// What a report says of the case beside the rows: each evidence file (the database, its log and
-// its journal) with its size, modification time and SHA-256, what every page of each database
-// is, the frames of its log and the records of its journal, and the run itself (the tool's
-// version, the options, when it ran and how long it took). Gathered through the streaming
-// interface and by reading the evidence files, read-only, for the formats that show it.
+// What the outputs say of the case beside the rows: each evidence file (the database, its log
+// and its journal) with its size, times and SHA-256, and for the html report what every page of
+// each database is, the frames of its log and the records of its journal. Gathered through the
+// streaming interface and by reading the evidence files, read-only, for the formats that keep
+// it. The run itself is in cli/RunRecord.h.
 #pragma once
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/RunRecord.h"
 #include "dbsalvage_stream.h"
 
 namespace cli {
@@ -30,7 +31,9 @@ struct EvidenceFile {
     bool read = false;  // the run read it (a log or journal beside the database may be left out)
     std::int64_t size = 0;
     FileTime modified;
-    std::string sha256;  // empty when it could not be taken; `problem` says why
+    FileTime statusChanged;  // the change time of its metadata
+    FileTime accessed;       // as it stood before the run read the file
+    std::string sha256;      // empty when it could not be taken; `problem` says why
     std::string problem;
     bool changed = false;  // its size or modification time moved while the run read it
 };
@@ -51,24 +54,16 @@ struct DatabaseFacts {
     std::vector<std::pair<std::int64_t, std::string>> trees;  // root page, table name
 };
 
-// The run a report describes; filled in by the command before the report is finished.
-struct RunRecord {
-    std::string version;
-    std::vector<std::string> commandLine;
-    std::vector<std::pair<std::string, std::string>> options;  // name, value as the run took it
-    std::chrono::system_clock::time_point started;
-    double seconds = 0;
-    bool interrupted = false;
-    int status = 0;                     // the command's exit status
-    std::vector<std::string> problems;  // the messages of what could not be read
-};
+// What a format keeps of each database: nothing, its evidence files, or those and its pages.
+enum class FactsWanted { None, Evidence, Pages };
 
 // Gathers the facts of one database while its scan runs: the evidence files are hashed on a
 // thread of their own from construction; Finish, called on the thread that holds the handle
-// (once no scan uses it), reads the page map and the log's frames and waits for the digests.
+// (once no scan uses it), reads the page map and the log's frames when `pages` and waits for the
+// digests.
 class FactsGathering {
 public:
-    FactsGathering(const std::string& path, ::dbsalvage* db, bool (*stopped)());
+    FactsGathering(const std::string& path, ::dbsalvage* db, bool (*stopped)(), bool pages);
     ~FactsGathering();
     FactsGathering(const FactsGathering&) = delete;
     FactsGathering& operator=(const FactsGathering&) = delete;
@@ -76,8 +71,13 @@ public:
     DatabaseFacts Finish();
 
 private:
+    void MapPages();
+    // Whether each file's size or modification time moved while the run read it.
+    void CheckFiles();
+
     ::dbsalvage* db_;
     bool (*stopped_)();
+    bool pages_;
     DatabaseFacts facts_;
     std::thread hashing_;
 };

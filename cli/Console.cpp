@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/Text.h"
+#include "platform/System.h"
 
 namespace cli {
 
@@ -28,8 +29,12 @@ void Console::Progress(const std::string& text, bool now) {
     const auto time = std::chrono::steady_clock::now();
     if (!now && shown_ && time - lastDrawn_ < std::chrono::milliseconds(100)) return;
     lastDrawn_ = time;
+    // One column short of the terminal's width: a line as wide as the terminal would wrap on
+    // some, and a wrapped line is not redrawn in place.
+    const int terminal = platform::TerminalColumns(stderr);
+    const std::size_t width = terminal > 1 ? static_cast<std::size_t>(terminal) : 81;
     std::size_t columns = 0;
-    const std::string line = ForTerminal(ToUtf8(text, TextEncoding::Utf8), 120, &columns);
+    const std::string line = ForTerminal(ToUtf8(text, TextEncoding::Utf8), width - 1, &columns);
     std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
     std::fflush(stderr);
     shown_ = true;

@@ -1,7 +1,14 @@
-// csv as RFC 4180 has it: a header row (the provenance columns, then the table's columns), one
-// record per row, CRLF line ends, and a field quoted when it holds a comma, a quote, a line
-// break or a space at either end. A row that stops early gets empty fields for the rest.
-// Values are plain text (blobs as hex); one table per file.
+// csv as RFC 4180 has it: a header row (the provenance columns, then the table's columns, each
+// time column followed by its reading: see cli/Columns.h), one record per row, CRLF line ends,
+// and a field quoted when it holds a comma, a quote, a line break or a space at either end.
+// Values are plain text (blobs as hex); one table per file. NULL is told from the empty text as
+// PostgreSQL's COPY does it: NULL (and a value a row that stops early does not have, and an
+// empty provenance field) is a field with nothing in it, the empty text (or an empty blob) is
+// "".
+//
+// The record of the run (cli/RunRecord.h) is a JSON file beside the tables: _dbs_run.json in
+// the output directory, NAME.run.json beside NAME.csv. It is written when the run begins, its
+// "end" null, and again when it ends: {"run": {...}, "databases": [{...}, ...], "end": {...}}.
 //
 // A spreadsheet opens a field that begins with "=", "+", "-" or "@" (or a tab or a carriage
 // return) as a formula, which a name or a value from the evidence may be written to exploit. As
@@ -21,6 +28,7 @@
 
 #include "cli/Digest.h"
 #include "cli/OutputFiles.h"
+#include "cli/RunFile.h"
 #include "cli/Values.h"
 #include "cli/Writer.h"
 #include "platform/File.h"
@@ -64,8 +72,9 @@ bool OpensAsFormula(const std::string& field) {
 
 void AppendField(std::string& line, const std::string& field, bool neutralize) {
     const bool formula = neutralize && OpensAsFormula(field);
-    const bool quote = formula || field.find_first_of(",\"\r\n") != std::string::npos ||
-                       (!field.empty() && (field.front() == ' ' || field.back() == ' '));
+    const bool quote = formula || field.empty() ||
+                       field.find_first_of(",\"\r\n") != std::string::npos ||
+                       field.front() == ' ' || field.back() == ' ';
     if (!quote) {
         line += field;
         return;
@@ -87,26 +96,50 @@ public:
     void Header(std::FILE* out, const TableData& table) {
         line_.clear();
         for (const std::string& name : kProvenanceColumns) Add(name);
-        for (const std::string& name : table.fields) Add(ToUtf8(name, TextEncoding::Utf8));
+        for (const ValueColumn& column : table.columns)
+            Add(ToUtf8(column.name, TextEncoding::Utf8));
         End(out);
     }
 
     void Row(std::FILE* out, const DatabaseData& db, const TableData& table, const RowData& row) {
         line_.clear();
-        for (const std::string& text : ProvenanceTexts(db, table, row, options_.raw)) Add(text);
-        const std::size_t count = std::max(table.fields.size(), row.values.size());
-        for (std::size_t i = 0; i < count; ++i) {
-            Add(i < row.values.size() ? PlainText(row.values[i], db.encoding, options_.raw)
-                                      : std::string());
+        for (const std::string& text : ProvenanceTexts(db, table, row, options_.raw)) {
+            Add(NullIfEmpty(text));
+        }
+        std::vector<ShownValue> shown(row.values.size());
+        for (std::size_t i = 0; i < row.values.size(); ++i) {
+            if (!options_.raw) shown[i] = ShowValue(row.values[i], db.encoding);
+        }
+        for (const ValueColumn& column : table.columns) {
+            if (column.field >= row.values.size()) {
+                Add(std::nullopt);
+                continue;
+            }
+            const ShownValue& value = shown[column.field];
+            if (column.kind == ValueColumn::Kind::Value) {
+                Add(PlainValue(value, row.values[column.field], options_.raw));
+                continue;
+            }
+            const std::optional<TimeReading> time = ValueTime(table, column.field, value);
+            if (!time) {
+                Add(std::nullopt);
+            } else {
+                Add(column.kind == ValueColumn::Kind::Utc ? time->utc : EpochName(time->epoch));
+            }
         }
         End(out);
     }
 
 private:
-    void Add(const std::string& field) {
+    static std::optional<std::string> NullIfEmpty(const std::string& text) {
+        return text.empty() ? std::nullopt : std::optional<std::string>(text);
+    }
+
+    // A field; nothing for NULL.
+    void Add(const std::optional<std::string>& field) {
         if (!first_) line_ += ',';
         first_ = false;
-        AppendField(line_, field, !options_.csvAsIs);
+        if (field) AppendField(line_, *field, !options_.csvAsIs);
     }
     void End(std::FILE* out) {
         line_ += "\r\n";
@@ -119,9 +152,39 @@ private:
     bool first_ = true;
 };
 
-class CsvStreamWriter final : public Writer {
+// What both csv writers do with the record of the run beside their tables, when there is one.
+class CsvWriterBase : public Writer {
 public:
-    CsvStreamWriter(std::FILE* out, WriterOptions options) : out_(out), table_(options) {}
+    CsvWriterBase(std::unique_ptr<RunFile> runFile, const RunRecord& run)
+        : runFile_(std::move(runFile)), run_(run) {
+        if (runFile_ != nullptr && !runFile_->Start()) Fail(runFile_->error());
+    }
+
+    bool EndDatabase(const DatabaseData& db, const DatabaseFacts& facts) override {
+        if (runFile_ != nullptr) runFile_->AddDatabase(DatabaseJson(db.path, facts));
+        return !OutputFailed();
+    }
+
+protected:
+    // Completes the record, once the tables are written.
+    bool FinishRun() {
+        if (runFile_ == nullptr) return !OutputFailed();
+        const RunEnd end = EndOfRun(run_, failure(), tablesLost_, 0);
+        if (!runFile_->Finish(end)) return Fail(runFile_->error());
+        return !OutputFailed();
+    }
+    std::uint64_t tablesLost_ = 0;
+
+private:
+    std::unique_ptr<RunFile> runFile_;
+    const RunRecord& run_;
+};
+
+class CsvStreamWriter final : public CsvWriterBase {
+public:
+    CsvStreamWriter(std::FILE* out, WriterOptions options, std::unique_ptr<RunFile> runFile,
+                    const RunRecord& run)
+        : CsvWriterBase(std::move(runFile), run), out_(out), table_(options) {}
 
     bool BeginTable(const DatabaseData&, const TableData& table) override {
         if (headerWritten_) return true;  // one table per stream; the run makes sure of it
@@ -138,7 +201,8 @@ public:
     }
     bool Finish() override {
         std::fflush(out_);
-        return Check(out_);
+        const bool written = Check(out_);
+        return FinishRun() && written;
     }
 
 private:
@@ -155,10 +219,14 @@ private:
 // the same from run to run; a line on standard error says which table it holds. A file that
 // cannot be created loses that table only; one that cannot be written is removed and the run
 // stops.
-class CsvDirectoryWriter final : public Writer {
+class CsvDirectoryWriter final : public CsvWriterBase {
 public:
-    CsvDirectoryWriter(std::string directory, OutputFiles& files, WriterOptions options)
-        : directory_(std::move(directory)), files_(files), table_(options) {
+    CsvDirectoryWriter(std::string directory, OutputFiles& files, WriterOptions options,
+                       std::unique_ptr<RunFile> runFile, const RunRecord& run)
+        : CsvWriterBase(std::move(runFile), run),
+          directory_(std::move(directory)),
+          files_(files),
+          table_(options) {
         while (directory_.size() > 1 && directory_.back() == '/') directory_.pop_back();
         outputName_ = directory_;
         nameLimit_ =
@@ -179,6 +247,7 @@ public:
         std::string error;
         out_ = files_.Create(path_, &error);
         if (out_ == nullptr) {
+            ++tablesLost_;
             return FailItem("table " + table.name + " of " + db.path + " is not written: " + error);
         }
         if (shortened) {
@@ -194,7 +263,10 @@ public:
         return Written();
     }
     bool EndTable(const DatabaseData&, const TableData&, std::uint64_t) override { return Close(); }
-    bool Finish() override { return Close(); }
+    bool Finish() override {
+        const bool closed = Close();
+        return FinishRun() && closed;
+    }
 
 private:
     // `base` cut to `room` bytes, ending in "~" and 12 hex digits of its digest.
@@ -256,13 +328,16 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Writer> MakeCsvWriter(std::FILE* out, WriterOptions options) {
-    return std::make_unique<CsvStreamWriter>(out, options);
+std::unique_ptr<Writer> MakeCsvWriter(std::FILE* out, WriterOptions options,
+                                      std::unique_ptr<RunFile> runFile, const RunRecord& run) {
+    return std::make_unique<CsvStreamWriter>(out, options, std::move(runFile), run);
 }
 
 std::unique_ptr<Writer> MakeCsvDirectoryWriter(const std::string& directory, OutputFiles& files,
-                                               WriterOptions options) {
-    return std::make_unique<CsvDirectoryWriter>(directory, files, options);
+                                               WriterOptions options,
+                                               std::unique_ptr<RunFile> runFile,
+                                               const RunRecord& run) {
+    return std::make_unique<CsvDirectoryWriter>(directory, files, options, std::move(runFile), run);
 }
 
 }  // namespace cli

@@ -32,6 +32,11 @@ Sniff SniffFile(const std::string& path, std::string* reason) {
     return magic ? Sniff::Database : Sniff::NotDatabase;
 }
 
+void Skip(Inputs& inputs, const std::string& path, const char* counted, const char* reason) {
+    ++inputs.skipped[counted];
+    inputs.skippedFiles.push_back(path + ": skipped: " + reason);
+}
+
 void Search(const std::string& directory, Inputs& inputs) {
     std::optional<std::vector<std::string>> listed = platform::ListDirectory(directory);
     if (!listed) {
@@ -53,9 +58,9 @@ void Search(const std::string& directory, Inputs& inputs) {
         if (status->kind == platform::FileKind::Directory) {
             Search(path, inputs);
         } else if (status->kind == platform::FileKind::Link) {
-            ++inputs.skipped["symbolic links not followed"];
+            Skip(inputs, path, "symbolic links not followed", "a symbolic link, not followed");
         } else if (status->kind != platform::FileKind::Regular) {
-            ++inputs.skipped["not regular files"];
+            Skip(inputs, path, "not regular files", "not a regular file");
         } else {
             std::string reason;
             switch (SniffFile(path, &reason)) {
@@ -63,7 +68,7 @@ void Search(const std::string& directory, Inputs& inputs) {
                     inputs.databases.push_back({path, false});
                     break;
                 case Sniff::NotDatabase:
-                    ++inputs.skipped["files not SQLite 3"];
+                    Skip(inputs, path, "files not SQLite 3", "not a SQLite 3 database");
                     break;
                 case Sniff::Unreadable:
                     inputs.errors.push_back({path, reason});

@@ -22,8 +22,9 @@ struct InputError {
 
 struct Inputs {
     std::vector<InputDatabase> databases;
-    std::vector<InputError> errors;      // what could not be read
-    std::map<std::string, int> skipped;  // files passed over in directories, by reason
+    std::vector<InputError> errors;         // what could not be read
+    std::map<std::string, int> skipped;     // files passed over in directories, by reason
+    std::vector<std::string> skippedFiles;  // each of them, as "PATH: why it was passed over"
 };
 
 Inputs FindInputs(const std::vector<std::string>& paths);

@@ -89,6 +89,37 @@ std::int32_t DigestCode(const std::optional<std::string>& name) {
     return DBSALVAGE_DIGEST_SHA512;
 }
 
+bool CipherParametersGiven(const KeyOptions& options) {
+    return options.kdfIter || options.pageSize || options.hmac || options.kdf ||
+           options.plaintextHeader || options.ignoreHmac || options.salt ||
+           options.compat != "auto";
+}
+
+// The cipher parameters the options give (zero: the version's own).
+void SetParameters(const KeyOptions& options, dbsalvage_cipher& settings) {
+    settings.compat = options.compat == "auto" ? 0 : std::atoi(options.compat.c_str());
+    settings.kdf_iter = static_cast<std::int32_t>(options.kdfIter.value_or(0));
+    settings.page_size = static_cast<std::int32_t>(options.pageSize.value_or(0));
+    settings.hmac = DigestCode(options.hmac);
+    settings.kdf = DigestCode(options.kdf);
+    settings.plaintext_header = static_cast<std::int32_t>(options.plaintextHeader.value_or(0));
+    settings.ignore_hmac = options.ignoreHmac ? 1 : 0;
+}
+
+// The salt --cipher-salt gives, unless the raw key gave one already.
+bool TakeSalt(const std::string& hex, std::vector<unsigned char>& salt, std::string* error) {
+    if (!salt.empty()) {
+        *error = "the salt is given twice: by --raw-key's last 32 hex digits and --cipher-salt";
+        return false;
+    }
+    if (!FromHex(hex, salt) || salt.size() != 16) {
+        salt.clear();
+        *error = "--cipher-salt takes 32 hex digits";
+        return false;
+    }
+    return true;
+}
+
 // "3, 7-9, 12".
 std::string Ranges(const std::int64_t* numbers, std::uint32_t count) {
     std::string text;
@@ -100,14 +131,6 @@ std::string Ranges(const std::int64_t* numbers, std::uint32_t count) {
         text += first == last ? std::to_string(first) : fmt::format("{}-{}", first, last);
     }
     return text;
-}
-
-std::string List(const std::int64_t* numbers, std::uint32_t count) {
-    std::string text = "[";
-    for (std::uint32_t i = 0; i < count; ++i) {
-        text += (i == 0 ? "" : ",") + std::to_string(numbers[i]);
-    }
-    return text + "]";
 }
 
 std::string Parameters(const dbsalvage_cipher_info& info) {
@@ -135,42 +158,48 @@ CLI::Validator NumberRule(bool (*fits)(unsigned long), const std::string& rule) 
 }  // namespace
 
 void AddKeyOptions(CLI::App& command, KeyOptions& options) {
-    command.add_option("--key", options.key,
-                       "the passphrase of an encrypted database (other users may see it in the "
-                       "process list: prefer --key-file or the DBSALVAGE_KEY variable)");
-    command.add_option("--key-file", options.keyFile,
-                       "a file holding the passphrase (one line end at its end is left out); "
-                       "x'HEX' in it, as in a key given to the format's engine, is a raw key");
-    command.add_option("--raw-key", options.rawKey,
-                       "the 32-byte key itself, as 64 hex digits, or 96 with the 16-byte salt");
-    command
-        .add_option("--cipher-compat", options.compat,
-                    "the version of the format's parameters, 1 to 4, or auto (default): "
-                    "each version's defaults in turn")
-        ->check(CLI::IsMember({"1", "2", "3", "4", "auto"}));
-    command.add_option("--kdf-iter", options.kdfIter, "iterations of the key derivation")
-        ->check(CLI::Range(1u, 2147483647u));
-    command
-        .add_option("--cipher-page-size", options.pageSize,
-                    "the page size the database was encrypted with: a power of two from 512 to "
-                    "65536")
-        ->check(NumberRule(
-            [](unsigned long size) {
-                return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
-            },
-            "a power of two from 512 to 65536"));
-    command.add_option("--hmac", options.hmac, "the page HMAC: none, sha1, sha256, sha512")
-        ->check(CLI::IsMember({"none", "sha1", "sha256", "sha512"}));
-    command.add_option("--kdf", options.kdf, "the key derivation: sha1, sha256, sha512")
-        ->check(CLI::IsMember({"sha1", "sha256", "sha512"}));
-    command
-        .add_option("--plaintext-header", options.plaintextHeader,
-                    "bytes of page 1 kept unencrypted, a multiple of 16 up to 96 (give the salt "
-                    "with --raw-key)")
-        ->check(NumberRule([](unsigned long bytes) { return bytes <= 96 && bytes % 16 == 0; },
-                           "a multiple of 16 from 0 to 96"));
-    command.add_flag("--ignore-hmac", options.ignoreHmac,
-                     "decrypt pages whose HMAC fails instead of skipping them");
+    constexpr const char* kGroup = "Decryption (databases in SQLCipher's format)";
+    const auto in = [&](CLI::Option* option) { option->group(kGroup); };
+    in(command.add_option("--key", options.key,
+                          "the passphrase (other users may see it in the process list: prefer "
+                          "--key-file or the DBSALVAGE_KEY variable)"));
+    in(command.add_option("--key-file", options.keyFile,
+                          "a file holding the passphrase (one line end at its end is left out); "
+                          "x'HEX' in it, as the format's own engine takes it, is a raw key"));
+    in(command.add_option("--raw-key", options.rawKey,
+                          "the 32-byte key itself, as 64 hex digits, or 96 with the 16-byte "
+                          "salt"));
+    in(command.add_option("--cipher-salt", options.salt,
+                          "the 16-byte salt as 32 hex digits, for a database whose first bytes "
+                          "are not its salt (a plaintext header)"));
+    in(command
+           .add_option("--cipher-compat", options.compat,
+                       "the version of the format's parameters, 1 to 4, or auto (default): "
+                       "each version's defaults in turn")
+           ->check(CLI::IsMember({"1", "2", "3", "4", "auto"})));
+    in(command.add_option("--kdf-iter", options.kdfIter, "iterations of the key derivation")
+           ->check(CLI::Range(1u, 2147483647u)));
+    in(command
+           .add_option("--cipher-page-size", options.pageSize,
+                       "the page size the database was encrypted with: a power of two from 512 "
+                       "to 65536")
+           ->check(NumberRule(
+               [](unsigned long size) {
+                   return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+               },
+               "a power of two from 512 to 65536")));
+    in(command.add_option("--hmac", options.hmac, "the page HMAC: none, sha1, sha256, sha512")
+           ->check(CLI::IsMember({"none", "sha1", "sha256", "sha512"})));
+    in(command.add_option("--kdf", options.kdf, "the key derivation: sha1, sha256, sha512")
+           ->check(CLI::IsMember({"sha1", "sha256", "sha512"})));
+    in(command
+           .add_option("--plaintext-header", options.plaintextHeader,
+                       "bytes of page 1 kept unencrypted, a multiple of 16 up to 96 (give the "
+                       "salt with --cipher-salt or --raw-key)")
+           ->check(NumberRule([](unsigned long bytes) { return bytes <= 96 && bytes % 16 == 0; },
+                              "a multiple of 16 from 0 to 96")));
+    in(command.add_flag("--ignore-hmac", options.ignoreHmac,
+                        "decrypt pages whose HMAC fails instead of skipping them"));
 }
 
 Key::~Key() {
@@ -235,21 +264,12 @@ std::optional<Key> ResolveKey(KeyOptions& options, std::string* error) {
             *error = "the key is empty";
             return std::nullopt;
         }
-        const bool cipherSet = options.kdfIter || options.pageSize || options.hmac || options.kdf ||
-                               options.plaintextHeader || options.ignoreHmac ||
-                               options.compat != "auto";
-        if (!key.given_ && cipherSet) {
+        if (options.salt && !TakeSalt(*options.salt, key.salt_, error)) return std::nullopt;
+        if (!key.given_ && CipherParametersGiven(options)) {
             *error = "cipher parameters need a key: give --key, --key-file or --raw-key";
             return std::nullopt;
         }
-        key.settings_.compat = options.compat == "auto" ? 0 : std::atoi(options.compat.c_str());
-        key.settings_.kdf_iter = static_cast<std::int32_t>(options.kdfIter.value_or(0));
-        key.settings_.page_size = static_cast<std::int32_t>(options.pageSize.value_or(0));
-        key.settings_.hmac = DigestCode(options.hmac);
-        key.settings_.kdf = DigestCode(options.kdf);
-        key.settings_.plaintext_header =
-            static_cast<std::int32_t>(options.plaintextHeader.value_or(0));
-        key.settings_.ignore_hmac = options.ignoreHmac ? 1 : 0;
+        SetParameters(options, key.settings_);
         key.Point();
         return key;
     };
@@ -334,22 +354,6 @@ std::string CipherInfoText(const dbsalvage_cipher_info& info) {
         failed("records of the journal", info.hmac_failed_record_count, info.hmac_failed_records);
     }
     return text;
-}
-
-std::string CipherInfoJson(const dbsalvage_cipher_info& info) {
-    if (info.encrypted == 0) return "";
-    return fmt::format(
-        ",\"encryption\":{{\"compat\":{},\"detected\":{},\"raw_key\":{},\"kdf\":\"{}\","
-        "\"kdf_iter\":{},\"page_size\":{},\"hmac\":\"{}\",\"reserved_bytes\":{},"
-        "\"plaintext_header\":{},\"ignore_hmac\":{},\"hmac_failed_pages\":{},"
-        "\"hmac_failed_frames\":{},\"hmac_failed_records\":{}}}",
-        info.compat, info.detected != 0 ? "true" : "false", info.raw_key != 0 ? "true" : "false",
-        dbsalvage_digest_name(info.kdf), info.kdf_iter, info.page_size,
-        dbsalvage_digest_name(info.hmac), info.reserved_bytes, info.plaintext_header,
-        info.ignore_hmac != 0 ? "true" : "false",
-        List(info.hmac_failed_pages, info.hmac_failed_page_count),
-        List(info.hmac_failed_frames, info.hmac_failed_frame_count),
-        List(info.hmac_failed_records, info.hmac_failed_record_count));
 }
 
 }  // namespace cli

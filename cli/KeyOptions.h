@@ -79,9 +79,8 @@ std::vector<std::string> ShownArguments(int argc, char** argv);
 void ReportCipher(const std::string& path, ::dbsalvage* db, const dbsalvage_cipher* settings,
                   bool quiet, Console& console);
 
-// The cipher facts for `dbsalvage info` of an encrypted database: text lines, and a member of the
-// JSON object (",\"encryption\":{...}"); both empty for a plain one.
+// The cipher facts for `dbsalvage info` of an encrypted database, as text lines (the JSON is in
+// cli/DescribeJson.h); empty for a plain one.
 std::string CipherInfoText(const dbsalvage_cipher_info& info);
-std::string CipherInfoJson(const dbsalvage_cipher_info& info);
 
 }  // namespace cli

@@ -17,7 +17,7 @@ class Console;
 struct RecoverOptions {
     std::vector<std::string> databases;
     std::vector<std::string> tables;
-    std::string format;  // "table", "csv", "jsonl", "sqlite", "html"; empty: from the output
+    std::string format;  // "table", "line", "csv", "jsonl", "sqlite", "html"; empty: from output
     std::string output;  // empty: standard output
     bool restricted = false;
     bool noFreelist = false;
@@ -27,6 +27,11 @@ struct RecoverOptions {
     bool force = false;
     bool faithful = false;    // exactly the host interface's rows, not the extended recovery
     bool liveCopies = false;  // also records equal to a live row
+    bool bigIntegersAsStrings = false;  // jsonl: integers beyond 2^53 as strings
+    bool wide = false;                  // table: every column whatever the terminal's width
+    bool showEmpty = false;             // table and line: tables without rows too
+    std::string examiner;               // for the record of the run
+    std::string caseId;
     // The extended recovery's rows shown: those at this DBSALVAGE_CERTAINTY_* or surer (the
     // faithful scan shows every row it finds).
     int certainty = 2;  // DBSALVAGE_CERTAINTY_PROBABLE
@@ -35,7 +40,7 @@ struct RecoverOptions {
     // beside each database; "": none.
     std::optional<std::string> wal;
     std::optional<std::string> journal;
-    std::vector<std::string> commandLine;  // as typed, for the html report's case header
+    std::vector<std::string> commandLine;  // as typed (keys hidden), for the record of the run
     // The key and cipher parameters of encrypted databases; null: none given.
     const dbsalvage_cipher* cipher = nullptr;
 };

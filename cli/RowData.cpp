@@ -1,5 +1,7 @@
 #include "cli/RowData.h"
 
+#include "cli/Columns.h"
+
 namespace cli {
 
 TableData CopyTable(const dbsalvage_table& table) {
@@ -7,8 +9,11 @@ TableData CopyTable(const dbsalvage_table& table) {
     copy.name = table.name;
     copy.parser = table.parser;
     copy.flags = table.flags;
-    for (std::uint32_t i = 0; i < table.field_count; ++i)
+    for (std::uint32_t i = 0; i < table.field_count; ++i) {
         copy.fields.emplace_back(table.field_names[i]);
+        copy.types.emplace_back(table.field_types[i] != nullptr ? table.field_types[i] : "");
+    }
+    NameColumns(copy);
     return copy;
 }
 

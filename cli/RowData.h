@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Text.h"
+#include "cli/Times.h"
 #include "dbsalvage_stream.h"
 
 namespace cli {
@@ -18,11 +19,26 @@ struct DatabaseData {
     TextEncoding encoding = TextEncoding::Utf8;
 };
 
+// One column of a table's values as csv, sqlite and the Python frames lay them out after the
+// provenance: a value, or the reading of a time value beside it (its UTC date, its epoch).
+struct ValueColumn {
+    enum class Kind { Value, Utc, Epoch };
+    Kind kind = Kind::Value;
+    std::string name;
+    std::size_t field = 0;  // the value position it shows
+};
+
 struct TableData {
     std::string name;
     std::vector<std::string> fields;  // the label of each value position of a row
+    std::vector<std::string> types;   // the type each is decoded by
     std::string parser;
     std::uint32_t flags = 0;  // DBSALVAGE_TABLE_*
+    // Of each value position: its name in the outputs (see cli/Columns.h), and whether and how
+    // its values read as times.
+    std::vector<std::string> names;
+    std::vector<TimeColumn> times;
+    std::vector<ValueColumn> columns;  // the value columns of csv, sqlite and the frames
 };
 
 struct ValueData {

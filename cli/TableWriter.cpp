@@ -1,163 +1,194 @@
 // table: for reading on a terminal. A heading per table (the file, the table and its parser),
-// then aligned columns: the rowid ("~" before an estimated one, empty when not established),
-// region, page, offset, image, parser, status, the live rowids it is an older version of and
-// the same as (empty where none), certainty and its reasons, then the table's
-// values, each cut to a readable width, control characters shown as escapes ("\x1b", "\0"). The widths are taken from the first screenful of rows, so that rows are
-// printed as they come.
+// then aligned columns: the provenance (cli/TerminalWriter.h), then the table's values, each
+// cut to a readable width, a time value with its UTC date beside it. The widths are taken from
+// the first screenful of rows, so that rows are printed as they come.
+//
+// The lines fit the terminal's width: the provenance is cut to what fits beside the values
+// (the rowid, status and certainty stay), the widest value columns are shortened, with an
+// ellipsis, and when even then not every column fits, the last are left out and the footer
+// says how many (--format line shows every value). --wide, or an output that is not a terminal,
+// has every column at its full width.
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "cli/TerminalWriter.h"
 #include "cli/Text.h"
-#include "cli/Values.h"
-#include "cli/Writer.h"
 
 namespace cli {
 
 namespace {
 
 constexpr std::size_t kMaxValueColumns = 40;
+// Narrower than this a value column is not shortened: it is left out.
+constexpr std::size_t kNarrowestValue = 6;
 constexpr std::size_t kRowsForWidths = 100;
-// rowid, region, page, offset, image, parser, status, older_version_of, same_as_live,
-// certainty, reasons
+// The provenance fields shown at most, and at least when the terminal is narrow: rowid,
+// status, certainty.
 constexpr std::size_t kProvenanceShown = 11;
+constexpr std::size_t kProvenanceKept = 3;
+constexpr std::size_t kGap = 2;
 
-struct Cell {
-    std::string text;
-    std::size_t columns = 0;
+struct Pending {
+    std::vector<std::string> provenance;
+    std::vector<std::string> values;
 };
 
-class TableWriter final : public Writer {
+class TableWriter final : public TerminalWriter {
 public:
-    TableWriter(std::FILE* out, WriterOptions options) : out_(out), options_(options) {}
+    using TerminalWriter::TerminalWriter;
 
     bool BeginTable(const DatabaseData& db, const TableData& table) override {
         pending_.clear();
         widths_.clear();
-        header_.clear();
-        for (const char* name : {"rowid", "region", "page", "offset", "image", "parser", "status",
-                                 "older_version_of", "same_as_live", "certainty", "reasons"}) {
-            header_.push_back(MakeCell(name, kMaxValueColumns));
-        }
-        for (const std::string& field : table.fields) {
-            header_.push_back(MakeCell(ToUtf8(field, TextEncoding::Utf8), kMaxValueColumns));
-        }
-        const char* kind = (table.flags & DBSALVAGE_TABLE_DROPPED) != 0 ? ", dropped" : "";
-        const std::string heading = ToUtf8(db.path, TextEncoding::Utf8) + "  " +
-                                    ToUtf8(table.name, TextEncoding::Utf8) + "  (" + table.parser +
-                                    kind + ")";
-        std::size_t ignored = 0;
-        const std::string line = "\n" + ForTerminal(heading, 1000, &ignored) + "\n";
-        std::fwrite(line.data(), 1, line.size(), out_);
-        return Check(out_);
-    }
-
-    bool Row(const DatabaseData& db, const TableData&, const RowData& row) override {
-        std::vector<Cell> cells;
-        std::string rowid;
-        if (row.rowidStatus == DBSALVAGE_ROWID_ESTIMATED) rowid = "~";
-        if (row.rowidStatus != DBSALVAGE_ROWID_NONE) rowid += std::to_string(row.rowid);
-        cells.push_back(MakeCell(rowid, kMaxValueColumns));
-        cells.push_back(MakeCell(dbsalvage_region_name(row.region), kMaxValueColumns));
-        cells.push_back(MakeCell(std::to_string(row.page), kMaxValueColumns));
-        cells.push_back(MakeCell(std::to_string(row.offset), kMaxValueColumns));
-        cells.push_back(MakeCell(ImageText(row.place), kMaxValueColumns));
-        cells.push_back(MakeCell(row.parser, kMaxValueColumns));
-        cells.push_back(MakeCell(RowStatus(row), kMaxValueColumns));
-        for (const std::optional<std::int64_t>& live : {OlderVersionOf(row), SameAsLive(row)}) {
-            cells.push_back(MakeCell(live ? std::to_string(*live) : "", kMaxValueColumns));
-        }
-        cells.push_back(MakeCell(dbsalvage_certainty_name(row.certainty), kMaxValueColumns));
-        cells.push_back(MakeCell(row.reasons, kMaxValueColumns));
-        for (const ValueData& value : row.values) {
-            const std::string text = PlainText(value, db.encoding, options_.raw);
-            const std::size_t room = widths_.empty() ? kMaxValueColumns : 0;
-            cells.push_back(MakeCell(text, room));
-        }
-        if (widths_.empty()) {
-            pending_.push_back(std::move(cells));
-            if (pending_.size() < kRowsForWidths) return true;
-            return Flush();
-        }
-        Print(FitToWidths(cells, row, db));
-        return Check(out_);
-    }
-
-    bool EndTable(const DatabaseData&, const TableData&, std::uint64_t rows) override {
-        if (!Flush()) return false;
-        const std::string footer =
-            rows == 0 ? "(no rows)\n"
-                      : "(" + std::to_string(rows) + (rows == 1 ? " row)\n" : " rows)\n");
-        std::fwrite(footer.data(), 1, footer.size(), out_);
-        return Check(out_);
-    }
-
-    bool Finish() override {
-        std::fflush(out_);
-        return Check(out_);
+        return TerminalWriter::BeginTable(db, table);
     }
 
 private:
-    static Cell MakeCell(const std::string& text, std::size_t room) {
-        Cell cell;
-        cell.text = ForTerminal(text, room == 0 ? kMaxValueColumns : room, &cell.columns);
-        return cell;
+    void ShowRow(const RowData& row) override {
+        Pending cells;
+        for (std::size_t i = 0; i < kProvenanceShown; ++i) {
+            cells.provenance.push_back(ShownFields()[i].text(row, encoding()));
+        }
+        cells.values = ValueTexts(row, false);
+        if (!widths_.empty()) {
+            Print(cells);
+            return;
+        }
+        pending_.push_back(std::move(cells));
+        if (pending_.size() >= kRowsForWidths) Flush();
     }
 
     // The widths come from the header and the rows held back; those rows are printed with them.
-    bool Flush() {
+    void Flush() override {
         if (widths_.empty()) {
-            widths_.assign(header_.size(), 0);
-            for (std::size_t i = 0; i < header_.size(); ++i) widths_[i] = header_[i].columns;
-            for (const std::vector<Cell>& cells : pending_) {
-                for (std::size_t i = 0; i < cells.size(); ++i) {
-                    if (i >= widths_.size()) widths_.push_back(0);
-                    widths_[i] = std::max(widths_[i], cells[i].columns);
-                }
-            }
-            Print(header_);
-            std::vector<Cell> rule;
-            for (const std::size_t width : widths_)
-                rule.push_back({std::string(width, '-'), width});
-            Print(rule);
+            Layout();
+            std::vector<std::string> names;
+            for (const std::size_t p : provenance_) names.push_back(ShownFields()[p].name);
+            for (std::size_t v = 0; v < shownValues_; ++v) names.push_back(table().names[v]);
+            std::vector<std::string> rule;
+            for (const std::size_t width : widths_) rule.emplace_back(width, '-');
+            PrintLine(names, false);
+            PrintLine(rule, false);
         }
-        for (const std::vector<Cell>& cells : pending_) Print(cells);
+        for (const Pending& cells : pending_) Print(cells);
         pending_.clear();
-        return Check(out_);
     }
 
-    std::vector<Cell> FitToWidths(std::vector<Cell> cells, const RowData& row,
-                                  const DatabaseData& db) const {
-        for (std::size_t i = kProvenanceShown; i < cells.size(); ++i) {
-            const std::size_t width = i < widths_.size() ? widths_[i] : kMaxValueColumns;
-            const std::string text =
-                PlainText(row.values[i - kProvenanceShown], db.encoding, options_.raw);
-            cells[i].text = ForTerminal(text, std::max<std::size_t>(width, 1), &cells[i].columns);
+    static std::size_t Width(const std::string& text) {
+        return DisplayWidth(ToUtf8(text, TextEncoding::Utf8));
+    }
+
+    // Which columns are shown and how wide, from the header and the rows held back.
+    void Layout() {
+        const std::vector<ShownField>& fields = ShownFields();
+        std::vector<std::size_t> provenance(kProvenanceShown);
+        for (std::size_t i = 0; i < kProvenanceShown; ++i) {
+            provenance[i] = Width(fields[i].name);
+            for (const Pending& row : pending_) {
+                provenance[i] = std::max(provenance[i], Width(row.provenance[i]));
+            }
         }
-        return cells;
+        std::vector<std::size_t> values(table().names.size());
+        for (std::size_t v = 0; v < values.size(); ++v) {
+            values[v] = Width(table().names[v]);
+            for (const Pending& row : pending_) {
+                if (v < row.values.size()) values[v] = std::max(values[v], Width(row.values[v]));
+            }
+            values[v] = std::min(values[v], kMaxValueColumns);
+        }
+        Fit(provenance, values);
     }
 
-    void Print(const std::vector<Cell>& cells) {
+    // The columns that fit the width: the kept provenance, then as many value columns as fit
+    // at least narrowed, shortened to fit, then the rest of the provenance while it fits.
+    void Fit(const std::vector<std::size_t>& provenance, std::vector<std::size_t> values) {
+        const std::size_t limit = options().wide ? 0 : options().width;
+        const auto total = [&](std::size_t kept, const std::vector<std::size_t>& shown) {
+            std::size_t sum = 0;
+            for (std::size_t i = 0; i < kept; ++i) sum += provenance[i] + kGap;
+            for (const std::size_t width : shown) sum += width + kGap;
+            return sum - kGap;
+        };
+        std::size_t kept = limit == 0 ? kProvenanceShown : kProvenanceKept;
+        shownValues_ = values.size();
+        if (limit != 0) {
+            std::vector<std::size_t> narrow(values.size());
+            for (std::size_t v = 0; v < values.size(); ++v) {
+                narrow[v] = std::min(values[v], kNarrowestValue);
+            }
+            while (shownValues_ > 0 &&
+                   total(kept, {narrow.begin(), narrow.begin() + static_cast<long>(shownValues_)}) >
+                       limit) {
+                --shownValues_;
+            }
+            values.resize(shownValues_);
+            Shorten(values, limit - std::min(limit, total(kept, {}) + kGap));
+            while (kept < kProvenanceShown && total(kept + 1, values) <= limit) ++kept;
+        }
+        provenance_.clear();
+        widths_.clear();
+        for (std::size_t i = 0; i < kept; ++i) {
+            provenance_.push_back(i);
+            widths_.push_back(provenance[i]);
+        }
+        widths_.insert(widths_.end(), values.begin(), values.end());
+    }
+
+    // Shortens the widest value columns until they and their gaps take at most `room`.
+    static void Shorten(std::vector<std::size_t>& values, std::size_t room) {
+        const auto sum = [&] {
+            std::size_t total = 0;
+            for (const std::size_t width : values) total += width + kGap;
+            return total == 0 ? 0 : total - kGap;
+        };
+        while (sum() > room) {
+            const auto widest = std::max_element(values.begin(), values.end());
+            if (widest == values.end() || *widest <= kNarrowestValue) break;
+            --*widest;
+        }
+    }
+
+    void Print(const Pending& cells) {
+        std::vector<std::string> shown;
+        for (const std::size_t p : provenance_) shown.push_back(cells.provenance[p]);
+        for (std::size_t v = 0; v < shownValues_; ++v) {
+            shown.push_back(v < cells.values.size() ? cells.values[v] : std::string());
+        }
+        PrintLine(shown, true);
+    }
+
+    void PrintLine(const std::vector<std::string>& texts, bool alignNumbers) {
         std::string line;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const std::size_t width = i < widths_.size() ? widths_[i] : cells[i].columns;
-            const std::size_t pad = width > cells[i].columns ? width - cells[i].columns : 0;
+        for (std::size_t i = 0; i < texts.size() && i < widths_.size(); ++i) {
+            std::size_t columns = 0;
+            const std::string cell =
+                ForTerminal(ToUtf8(texts[i], TextEncoding::Utf8), widths_[i], &columns);
+            const std::size_t pad = widths_[i] > columns ? widths_[i] - columns : 0;
             // Numbers of the provenance (rowid, page, offset) stand right-aligned.
-            const bool right = i == 0 || i == 2 || i == 3;
+            const bool right =
+                alignNumbers && i < provenance_.size() && ShownFields()[provenance_[i]].number;
             if (right) line.append(pad, ' ');
-            line += cells[i].text;
-            if (!right && i + 1 < cells.size()) line.append(pad, ' ');
-            if (i + 1 < cells.size()) line += "  ";
+            line += cell;
+            const bool last = i + 1 == texts.size() || i + 1 == widths_.size();
+            if (!right && !last) line.append(pad, ' ');
+            if (!last) line.append(kGap, ' ');
         }
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), out_);
+        Write(Fitted(line) + "\n");
     }
 
-    std::FILE* out_;
-    WriterOptions options_;
-    std::vector<Cell> header_;
-    std::vector<std::vector<Cell>> pending_;
-    std::vector<std::size_t> widths_;
+    std::string FooterNote() const override {
+        const std::size_t hidden =
+            table().names.size() - std::min(shownValues_, table().names.size());
+        if (hidden == 0) return "";
+        return std::to_string(hidden) + (hidden == 1 ? " column" : " columns") +
+               " not shown: --wide or --format line shows them";
+    }
+
+    std::vector<Pending> pending_;
+    std::vector<std::size_t> provenance_;  // the fields of ShownFields() shown
+    std::size_t shownValues_ = 0;          // the value columns shown, from the first
+    std::vector<std::size_t> widths_;      // of each column shown
 };
 
 }  // namespace

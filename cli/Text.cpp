@@ -147,6 +147,40 @@ std::string Hex(std::string_view bytes) {
     return hex;
 }
 
+namespace {
+
+// One decoded character of a JSON string: the escapes JSON names, other control characters as
+// \u00XX, anything else as its own UTF-8 bytes.
+void AppendJsonCharacter(std::string& out, char32_t c, std::string_view bytes) {
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out.push_back(kHexDigits[c >> 4]);
+                out.push_back(kHexDigits[c & 0x0F]);
+            } else {
+                out.append(bytes);
+            }
+    }
+}
+
+}  // namespace
+
 std::string JsonString(std::string_view text, bool escapeBytes) {
     std::string out;
     out.reserve(text.size() + 2);
@@ -178,31 +212,7 @@ std::string JsonString(std::string_view text, bool escapeBytes) {
             i += 1;
             continue;
         }
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(kHexDigits[c >> 4]);
-                    out.push_back(kHexDigits[c & 0x0F]);
-                } else {
-                    out.append(text.substr(i, width));
-                }
-        }
+        AppendJsonCharacter(out, c, text.substr(i, width));
         i += width;
     }
     out.push_back('"');

@@ -80,12 +80,11 @@ std::string RealText(double value) {
     return text;
 }
 
-std::string PlainText(const ValueData& value, TextEncoding encoding, bool raw) {
-    if (raw) return Hex(value.bytes);
-    const ShownValue shown = ShowValue(value, encoding);
+std::optional<std::string> PlainValue(const ShownValue& shown, const ValueData& value, bool raw) {
+    if (raw) return value.hasBytes ? std::optional<std::string>(Hex(value.bytes)) : std::nullopt;
     switch (shown.kind) {
         case ValueKind::Null:
-            return std::string();
+            return std::nullopt;
         case ValueKind::Integer:
             return std::to_string(shown.integer);
         case ValueKind::Real:
@@ -95,17 +94,26 @@ std::string PlainText(const ValueData& value, TextEncoding encoding, bool raw) {
         case ValueKind::Blob:
             return Hex(shown.text);
     }
-    return std::string();
+    return std::nullopt;
 }
 
-std::string JsonValue(const ValueData& value, TextEncoding encoding, bool raw) {
+std::string PlainText(const ValueData& value, TextEncoding encoding, bool raw) {
+    const ShownValue shown = raw ? ShownValue{} : ShowValue(value, encoding);
+    return PlainValue(shown, value, raw).value_or(std::string());
+}
+
+std::string JsonValue(const ShownValue& shown, const ValueData& value, bool raw,
+                      bool bigIntegersAsStrings) {
     if (raw) return value.hasBytes ? JsonString(Hex(value.bytes)) : "null";
-    const ShownValue shown = ShowValue(value, encoding);
+    constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
     switch (shown.kind) {
         case ValueKind::Null:
             return "null";
-        case ValueKind::Integer:
-            return std::to_string(shown.integer);
+        case ValueKind::Integer: {
+            const std::string digits = std::to_string(shown.integer);
+            const bool big = shown.integer > kExactInDouble || shown.integer < -kExactInDouble;
+            return big && bigIntegersAsStrings ? "\"" + digits + "\"" : digits;
+        }
         case ValueKind::Real: {
             const std::string text = RealText(shown.real);
             // JSON has no NaN or infinities: they travel as strings.
@@ -119,14 +127,16 @@ std::string JsonValue(const ValueData& value, TextEncoding encoding, bool raw) {
     return "null";
 }
 
-std::string ReadingsJson(const RowData& row, TextEncoding encoding, bool raw) {
+std::string ReadingsJson(const RowData& row, TextEncoding encoding, bool raw,
+                         bool bigIntegersAsStrings) {
     if (row.readings.empty()) return std::string();
     std::string json = "[";
     for (std::size_t r = 0; r < row.readings.size(); ++r) {
         json += r == 0 ? "[" : ",[";
         for (std::size_t i = 0; i < row.readings[r].size(); ++i) {
-            if (i != 0) json += ',';
-            json += JsonValue(row.readings[r][i], encoding, raw);
+            const ValueData& value = row.readings[r][i];
+            const ShownValue shown = raw ? ShownValue{} : ShowValue(value, encoding);
+            json += (i == 0 ? "" : ",") + JsonValue(shown, value, raw, bigIntegersAsStrings);
         }
         json += ']';
     }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cli/RowData.h"
@@ -33,14 +34,21 @@ ShownValue ShowValue(const ValueData& value, TextEncoding encoding);
 std::string RealText(double value);
 
 // The value as one line of plain text (csv, the table format): integers and reals as numbers,
-// text as itself, blobs as hex, NULL as the empty text. With `raw`, the hex of its bytes.
+// text as itself, blobs as hex; nothing for NULL. With `raw`, the hex of its bytes, nothing when
+// it has none.
+std::optional<std::string> PlainValue(const ShownValue& shown, const ValueData& value, bool raw);
+// The same, NULL as the empty text.
 std::string PlainText(const ValueData& value, TextEncoding encoding, bool raw);
 
-// The value as JSON: integers and reals as numbers (NaN and the infinities as strings), texts as
-// strings, blobs as {"blob": hex}, NULL and values not recovered as null. With `raw`, the hex
-// string of its bytes (null when it has none).
-std::string JsonValue(const ValueData& value, TextEncoding encoding, bool raw);
+// The value as JSON: integers and reals as numbers (NaN and the infinities as strings; with
+// `bigIntegersAsStrings`, an integer beyond 2^53 as a string of its digits, since a double,
+// which most JSON readers make of a number, would change its last digits), texts as strings,
+// blobs as {"blob": hex}, NULL and values not recovered as null. With `raw`, the hex string of
+// its bytes (null when it has none).
+std::string JsonValue(const ShownValue& shown, const ValueData& value, bool raw,
+                      bool bigIntegersAsStrings = false);
 // The row's other readings as a JSON list of lists of values (JsonValue); "" when it has none.
-std::string ReadingsJson(const RowData& row, TextEncoding encoding, bool raw);
+std::string ReadingsJson(const RowData& row, TextEncoding encoding, bool raw,
+                         bool bigIntegersAsStrings = false);
 
 }  // namespace cli

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/Case.h"
+#include "cli/Columns.h"
 #include "cli/RowData.h"
+#include "cli/RunRecord.h"
 
 namespace cli {
-
-struct DatabaseFacts;
-struct RunRecord;
 
 class Writer {
 public:
@@ -32,14 +32,19 @@ public:
     // after the output failed.
     virtual bool Finish() = 0;
 
-    // Whether the format shows the facts of each database (see cli/Case.h), which the run then
-    // gathers: reading every evidence file once more, for its digest.
-    virtual bool WantsFacts() const { return false; }
+    // What the format keeps of each database (see cli/Case.h), which the run then gathers:
+    // reading every evidence file once more, for its digest, for all but the formats for a
+    // terminal.
+    virtual FactsWanted Facts() const { return FactsWanted::Evidence; }
     // After the last table of a database (also one the run never reached), its facts.
     virtual bool EndDatabase(const DatabaseData&, const DatabaseFacts&) { return true; }
 
     bool OutputFailed() const { return outputFailed_; }
     const std::string& error() const { return error_; }
+    // The output is a pipe whose reader has gone (`| head`): a write failed with EPIPE.
+    bool ReaderGone() const { return readerGone_; }
+    // The output's first failure, kept for the record of the run; empty while it has none.
+    const std::string& failure() const { return failure_; }
     // The output's failure, the first time it is asked for; empty after, so that it is said once.
     std::string TakeError();
     // Why the table or row of the last call was not written; empty after.
@@ -55,6 +60,7 @@ protected:
     // The output failed: the run stops.
     bool Fail(std::string message) {
         outputFailed_ = true;
+        if (failure_.empty()) failure_ = message;
         if (error_.empty() && !errorTaken_) error_ = std::move(message);
         return false;
     }
@@ -71,42 +77,47 @@ protected:
 
 private:
     bool outputFailed_ = false;
+    bool readerGone_ = false;
     bool errorTaken_ = false;
     std::string error_;
+    std::string failure_;
     std::string itemError_;
     std::vector<std::string> notes_;
 };
-
-// The columns every format carries before a row's values: "older_version_of" and
-// "same_as_live" follow "status", the rowid of the live row it is an older version of and of
-// the live row that holds its values, empty where there is none.
-extern const std::vector<std::string> kProvenanceColumns;
-// Other places as "region:page:offset", with "@IMAGE" (see ImageText) when the place is a log
-// frame or journal record, separated by spaces.
-std::string PlacesText(const std::vector<dbsalvage_place>& places);
-// Their texts for one row; an unestablished rowid is the empty text, and "readings" the JSON of
-// the other readings of its bytes (ReadingsJson, every value as the hex of its bytes with
-// `raw`), empty when it has none.
-std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData& table,
-                                         const RowData& row, bool raw = false);
 
 struct WriterOptions {
     bool raw = false;  // every value as the hex of its bytes
     // csv: fields as they are, also those a spreadsheet would open as a formula (see CsvWriter)
     bool csvAsIs = false;
+    // jsonl: integers beyond 2^53, which a double does not hold exactly, as strings
+    bool bigIntegersAsStrings = false;
+    // table and line: the columns of the terminal (0: no limit), every provenance column
+    // whatever the width, and tables without rows too
+    std::size_t width = 0;
+    bool wide = false;
+    bool showEmpty = false;
 };
 
-// jsonl: one JSON object per row.
-std::unique_ptr<Writer> MakeJsonlWriter(std::FILE* out, WriterOptions options);
-// csv (RFC 4180) of a single table to `out`.
-std::unique_ptr<Writer> MakeCsvWriter(std::FILE* out, WriterOptions options);
-// csv, one file per database and table in an existing directory; files are created with
-// `create` (which refuses what must not be written).
 class OutputFiles;
+class RunFile;
+
+// jsonl: one JSON object per line: the run, the rows, each database's evidence, the run's end.
+// `run` is read as the run begins and when it is finished.
+std::unique_ptr<Writer> MakeJsonlWriter(std::FILE* out, WriterOptions options,
+                                        const RunRecord& run);
+// csv (RFC 4180) of a single table to `out`, the record of the run in `runFile` (null: none).
+std::unique_ptr<Writer> MakeCsvWriter(std::FILE* out, WriterOptions options,
+                                      std::unique_ptr<RunFile> runFile, const RunRecord& run);
+// csv, one file per database and table in an existing directory; files are created with
+// `files` (which refuses what must not be written).
 std::unique_ptr<Writer> MakeCsvDirectoryWriter(const std::string& directory, OutputFiles& files,
-                                               WriterOptions options);
-// table: a heading per table and aligned columns, for a terminal.
+                                               WriterOptions options,
+                                               std::unique_ptr<RunFile> runFile,
+                                               const RunRecord& run);
+// table: a heading per table and aligned columns fitted to the terminal.
 std::unique_ptr<Writer> MakeTableWriter(std::FILE* out, WriterOptions options);
+// line: a heading per table, then each row one value a line, as the sqlite3 shell's line mode.
+std::unique_ptr<Writer> MakeLineWriter(std::FILE* out, WriterOptions options);
 // sqlite: a new database at `path`, written in one transaction; `run` is read when it is
 // finished, for the output's record of the run.
 std::unique_ptr<Writer> MakeSqliteWriter(const std::string& path, WriterOptions options,

@@ -245,6 +245,9 @@ typedef struct dbsalvage_table {
     const char* parser;           /* "generic", "message" or the application profile's name */
     const char* freeblock_parser; /* class names of the two page parsers that scan it */
     const char* freelist_parser;
+    /* For each of columns: the affinity SQLite gives its declared type ("INTEGER", "TEXT",
+       "BLOB", "REAL", "NUMERIC"), by which the extended recovery reads the column's values. */
+    const char* const* column_affinities;
 } dbsalvage_table;
 
 /* Another reading of a row's bytes (dbsalvage_row.readings): its values, as dbsalvage_row.values
@@ -313,6 +316,10 @@ typedef struct dbsalvage_progress {
     uint64_t rows;           /* rows delivered in this run so far */
     uint64_t rows_held_back; /* rows found that DBSALVAGE_OPTION_CERTAINTY leaves out; known
                                 when the extended recovery begins to deliver, 0 before */
+    uint64_t rows_found;     /* rows found so far, as the search finds them: in the extended
+                                recovery the records its search kept, before they are merged
+                                (one found in several places counts for each) and compared
+                                with the live rows; in the host's scan the rows delivered */
 } dbsalvage_progress;
 
 /* Callbacks of a run; any may be null. A non-zero answer stops the run: no row is delivered
@@ -377,6 +384,11 @@ typedef struct dbsalvage_info {
        access times; 0: the system refused that (the files are another user's, and the process
        may not act as their owner), so reading them moves their access times. */
     int32_t atime_kept;
+    /* The database header's auto-vacuum mode (offsets 52 and 64): 0 none, 1 full, 2
+       incremental. An auto-vacuumed database moves pages when rows are deleted, and gives back
+       freed pages at each commit (full) or when asked (incremental): less of what was deleted
+       stays in it. */
+    int32_t auto_vacuum;
 } dbsalvage_info;
 
 /* Digests of the cipher settings (dbsalvage_cipher.hmac and .kdf). */
@@ -523,6 +535,26 @@ typedef struct dbsalvage_page {
    The walk is made once and kept with the handle. */
 DBSALVAGE_API int64_t dbsalvage_page_map(dbsalvage* db, dbsalvage_page* pages, int64_t count);
 
+/* The free space of the live view, where deleted rows can still stand: the bytes of every live
+   b-tree page that no cell holds, and the pages no b-tree holds. */
+typedef struct dbsalvage_space {
+    int64_t btree_pages;     /* table and index b-tree pages of the live schema */
+    int64_t freeblock_bytes; /* in their freeblock chains */
+    int64_t gap_bytes;       /* between their cell pointers and their cell content */
+    int64_t fragment_bytes;  /* the fragmented bytes their headers count */
+    int64_t freelist_pages;  /* trunk and leaf pages of the freelist */
+    int64_t orphan_pages;    /* pages nothing of the live file points to */
+    int64_t free_bytes;      /* all of it: the three byte counts, and the freelist and orphan
+                                pages at the page size */
+} dbsalvage_space;
+
+/* Measures the free space of the live view (as dbsalvage_page_map walks it). DBSALVAGE_OK, or an
+   error with dbsalvage_errcode set when the database was not opened or cannot be read. */
+DBSALVAGE_API int dbsalvage_get_space(dbsalvage* db, dbsalvage_space* space);
+
+/* The rows the live view's table holds, as the engine counts them; -1 when it cannot (a
+   virtual table, a table known only from a deleted schema row, a schema the engine refuses). */
+DBSALVAGE_API int64_t dbsalvage_table_live_rows(dbsalvage* db, const dbsalvage_table* table);
 /* A range of a page image's bytes that no live record holds (dbsalvage_free_space). */
 typedef struct dbsalvage_free_range {
     int32_t region;      /* DBSALVAGE_REGION_*: FREEBLOCK, GAP, INTERIOR (the free space of an

@@ -97,6 +97,8 @@ std::int64_t SizeOf(FileHandle file);
 // `origin` (SEEK_SET, SEEK_END), and the position (-1 on failure).
 bool SeekStream(std::FILE* stream, std::int64_t offset, int origin);
 std::int64_t StreamPosition(std::FILE* stream);
+// Writes out what the stream holds back and cuts its file to nothing, the position at its start.
+bool EmptyStream(std::FILE* stream);
 
 // Creates `path` for the command's output in binary mode (no line-end translation): a new file,
 // or with `replace` an existing regular file cut to nothing, never following a link there.

@@ -298,6 +298,11 @@ std::int64_t StreamPosition(std::FILE* stream) {
     return static_cast<std::int64_t>(::ftello(stream));
 }
 
+bool EmptyStream(std::FILE* stream) {
+    return std::fflush(stream) == 0 && ::ftruncate(::fileno(stream), 0) == 0 &&
+           SeekStream(stream, 0, SEEK_SET);
+}
+
 std::FILE* CreateOutputFile(const std::string& path, bool replace) {
     // A new file is made exclusively, so nothing (a link planted meanwhile, say) is followed.
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC | O_NOFOLLOW : O_EXCL);

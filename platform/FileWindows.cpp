@@ -272,6 +272,11 @@ bool SeekStream(std::FILE* stream, std::int64_t offset, int origin) {
 
 std::int64_t StreamPosition(std::FILE* stream) { return _ftelli64(stream); }
 
+bool EmptyStream(std::FILE* stream) {
+    return std::fflush(stream) == 0 && _chsize_s(_fileno(stream), 0) == 0 &&
+           SeekStream(stream, 0, SEEK_SET);
+}
+
 std::FILE* CreateOutputFile(const std::string& path, bool replace) {
     // A new file is made exclusively; with `replace` an existing file is opened as itself (never
     // through a link) and cut.

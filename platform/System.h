@@ -39,6 +39,12 @@ void ForgetEnvironmentVariable(const char* name);
 
 // `stream` (stdout or stderr) is a terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);
+// How many columns the terminal (console window) `stream` writes to is wide; 0 when it is no
+// terminal or does not say.
+int TerminalColumns(std::FILE* stream);
+// A write to a pipe whose reader has gone fails with EPIPE instead of ending the process (Linux
+// sends SIGPIPE; Windows only fails the write).
+void FailWritesToClosedPipes();
 
 // Columns a terminal gives the code point: 0 for combining marks, 2 for wide East Asian
 // characters, 1 for the rest; -1 for a control character.

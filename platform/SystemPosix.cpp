@@ -1,5 +1,6 @@
 // What the command asks of the system, through POSIX calls (Linux).
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,6 +42,14 @@ void ForgetEnvironmentVariable(const char* name) {
 }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+
+int TerminalColumns(std::FILE* stream) {
+    winsize size{};
+    if (!IsTerminal(stream) || ::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+void FailWritesToClosedPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 int CharacterColumns(char32_t c) { return ::wcwidth(static_cast<wchar_t>(c)); }
 

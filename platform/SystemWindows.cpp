@@ -99,6 +99,17 @@ bool IsTerminal(std::FILE* stream) {
            (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+int TerminalColumns(std::FILE* stream) {
+    const DWORD which = stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!IsTerminal(stream) || GetConsoleScreenBufferInfo(GetStdHandle(which), &info) == 0) {
+        return 0;
+    }
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void FailWritesToClosedPipes() {}
+
 // Windows has no wcwidth: the character types it keeps (GetStringTypeW) tell combining marks and
 // full-width, ideographic and kana characters; Hangul and the planes beyond the first by range.
 int CharacterColumns(char32_t c) {

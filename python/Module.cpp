@@ -117,7 +117,7 @@ public:
              bool extended, bool restricted, bool freelist, bool liveCopies, int threads,
              int certainty, const std::optional<py::bytes>& wal,
              const std::optional<py::bytes>& journal, const py::object& cipher, bool raw,
-             py::object rowType, py::object placeType)
+             py::object rowType, py::object placeType, py::object timeType)
         : file_(file) {
         ScanOptions options;
         for (const py::bytes& table : tables) options.tables.emplace_back(table);
@@ -131,7 +131,8 @@ public:
             std::make_unique<Scan>(Open(path, file, wal, journal, cipher), kQueueRows, kQueueBytes);
         Failure failure;
         if (!scan_->Configure(options, &failure)) Raise(failure, file_);
-        rows_.emplace(std::move(rowType), std::move(placeType), file_, scan_->textEncoding(), raw);
+        rows_.emplace(std::move(rowType), std::move(placeType), std::move(timeType), file_,
+                      scan_->textEncoding(), raw);
     }
 
     ~Iterator() {
@@ -180,7 +181,7 @@ public:
         Stop();
     }
 
-    // (name, fields, rows) of each table whose scan began, once the run has ended.
+    // (name, fields, rows, columns) of each table whose scan began, once the run has ended.
     py::list Scanned() {
         py::list tables;
         for (const Scan::Scanned& one : scanned_)
@@ -223,8 +224,8 @@ py::tuple Tables(const py::bytes& path, const py::str& file, const std::optional
     return py::make_tuple(DescribeTables(handle.db), DescribeWarnings(handle.db));
 }
 
-py::dict Info(const py::bytes& path, const py::str& file, const std::optional<py::bytes>& wal,
-              const std::optional<py::bytes>& journal, const py::object& cipher) {
+py::str Info(const py::bytes& path, const py::str& file, const std::optional<py::bytes>& wal,
+             const std::optional<py::bytes>& journal, const py::object& cipher) {
     const Handle handle{Open(path, file, wal, journal, cipher)};
     return DescribeInfo(handle.db);
 }
@@ -246,17 +247,17 @@ PYBIND11_MODULE(_dbsalvage, m) {
         .def(py::init<const py::bytes&, const py::str&, const std::vector<py::bytes>&, bool, bool,
                       bool, bool, int, int, const std::optional<py::bytes>&,
                       const std::optional<py::bytes>&, const py::object&, bool, py::object,
-                      py::object>(),
+                      py::object, py::object>(),
              py::arg("path"), py::arg("file"), py::arg("tables"), py::arg("extended"),
              py::arg("restricted"), py::arg("freelist"), py::arg("live_copies"), py::arg("threads"),
              py::arg("certainty"), py::arg("wal"), py::arg("journal"), py::arg("cipher"),
-             py::arg("raw"), py::arg("row_type"), py::arg("place_type"))
+             py::arg("raw"), py::arg("row_type"), py::arg("place_type"), py::arg("time_type"))
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &Iterator::Next)
         .def("close", &Iterator::Close, "Stops the scan and waits for its thread.")
         .def_property_readonly("tables", &Iterator::Scanned,
-                               "(name, fields, rows) of each table scanned, once the run has "
-                               "ended.");
+                               "(name, fields, rows, columns) of each table scanned, once the "
+                               "run has ended.");
     m.def("tables", &pymodule::Tables, py::arg("path"), py::arg("file"), py::arg("wal"),
           py::arg("journal"), py::arg("cipher"));
     m.def("info", &pymodule::Info, py::arg("path"), py::arg("file"), py::arg("wal"),

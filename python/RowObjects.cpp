@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "cli/Columns.h"
 #include "cli/Values.h"
 
 namespace py = pybind11;
@@ -26,10 +27,11 @@ py::object OptionalRowid(const std::optional<std::int64_t>& rowid) {
 
 }  // namespace
 
-RowObjects::RowObjects(py::object rowType, py::object placeType, py::str file, int textEncoding,
-                       bool raw)
+RowObjects::RowObjects(py::object rowType, py::object placeType, py::object timeType, py::str file,
+                       int textEncoding, bool raw)
     : rowType_(std::move(rowType)),
       placeType_(std::move(placeType)),
+      timeType_(std::move(timeType)),
       file_(std::move(file)),
       encoding_(cli::EncodingFromHeader(textEncoding)),
       raw_(raw) {}
@@ -41,6 +43,9 @@ RowObjects::Table& RowObjects::TableOf(const std::shared_ptr<const cli::TableDat
     made.name = py::str(cli::ToUtf8(table->name, cli::TextEncoding::Utf8));
     for (const std::string& field : table->fields) {
         made.fields.emplace_back(cli::ToUtf8(field, cli::TextEncoding::Utf8));
+    }
+    for (const std::string& name : table->names) {
+        made.names.emplace_back(cli::ToUtf8(name, cli::TextEncoding::Utf8));
     }
     return tables_.emplace(table, std::move(made)).first->second;
 }
@@ -56,6 +61,31 @@ py::object RowObjects::Columns(Table& table, std::size_t count) {
         });
     }
     return columns;
+}
+
+// The outputs' names of the first `count` values.
+py::object RowObjects::Names(Table& table, std::size_t count) {
+    if (table.shownNames.size() <= count) table.shownNames.resize(count + 1);
+    py::object& names = table.shownNames[count];
+    if (!names) {
+        names = TupleOf(count, [&](std::size_t i) -> py::object {
+            return i < table.names.size() ? table.names[i] : py::str("");
+        });
+    }
+    return names;
+}
+
+py::object RowObjects::Times(const Table& table, const cli::TableData& data,
+                             const cli::RowData& row) {
+    py::list times;
+    if (raw_) return py::tuple(times);
+    for (std::size_t i = 0; i < row.values.size() && i < table.names.size(); ++i) {
+        if (i >= data.times.size() || data.times[i].empty()) continue;
+        const std::optional<cli::TimeReading> time =
+            cli::ValueTime(data, i, cli::ShowValue(row.values[i], encoding_));
+        if (time) times.append(timeType_(table.names[i], time->utc, cli::EpochName(time->epoch)));
+    }
+    return py::tuple(times);
 }
 
 py::object RowObjects::Name(const char* name) {
@@ -120,9 +150,15 @@ py::object RowObjects::Positions(const cli::RowData& row, std::uint32_t flag) {
 py::tuple RowObjects::Describe(const std::shared_ptr<const cli::TableData>& table,
                                std::uint64_t rows) {
     const Table& made = TableOf(table);
+    static constexpr const char* kKinds[] = {"value", "utc", "epoch"};
+    const auto columns = TupleOf(table->columns.size(), [&](std::size_t i) {
+        const cli::ValueColumn& column = table->columns[i];
+        return py::make_tuple(py::str(cli::ToUtf8(column.name, cli::TextEncoding::Utf8)),
+                              kKinds[static_cast<int>(column.kind)], column.field);
+    });
     return py::make_tuple(
-        made.name, TupleOf(made.fields.size(), [&](std::size_t i) { return made.fields[i]; }),
-        rows);
+        made.name, TupleOf(made.fields.size(), [&](std::size_t i) { return made.fields[i]; }), rows,
+        columns);
 }
 
 py::object RowObjects::Make(const QueuedRow& queued) {
@@ -143,6 +179,7 @@ py::object RowObjects::Make(const QueuedRow& queued) {
         TupleOf(row.also.size(), [&](std::size_t i) { return Place(row.also[i]); }),
         TupleOf(row.candidates.size(), [&](std::size_t i) { return py::str(row.candidates[i]); }),
         Columns(table, count), TupleOf(count, [&](std::size_t i) { return Value(row.values[i]); }),
+        Names(table, count), Times(table, *queued.table, row),
         TupleOf(count,
                 [&](std::size_t i) -> py::object {
                     const std::int64_t type = row.values[i].serialType;

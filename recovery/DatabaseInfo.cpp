@@ -88,6 +88,8 @@ dbsalvage_info ReadDatabaseInfo(const std::string& pathBytes, const unsigned cha
     info.user_version = Signed32(fields.userVersion);
     info.application_id = Signed32(fields.applicationId);
     info.sqlite_version = fields.sqliteVersion;
+    // A largest root page means auto-vacuum; the incremental flag says which kind.
+    info.auto_vacuum = !fields.autoVacuum() ? 0 : (fields.incrementalVacuum != 0 ? 2 : 1);
     info.journal_mode = (info.write_version == 2 || info.read_version == 2) ? "wal" : "rollback";
     info.freelist_trunk_count = CountTrunks(pathBytes, info.freelist_first_trunk, info.page_size);
 

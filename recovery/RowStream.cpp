@@ -19,6 +19,7 @@ void RowStream::Answer(int answer) {
 
 void RowStream::ReportProgress() {
     progress_.rows = rows_;
+    progress_.rows_found = rows_;
     if (callbacks_.progress != nullptr && !stop_.load()) {
         Answer(callbacks_.progress(context_, &progress_));
     }

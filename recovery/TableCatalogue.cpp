@@ -123,6 +123,7 @@ void LinkDescription(TableDescription& d) {
         d.columnNamePointers.push_back(d.columnNames[i].c_str());
         d.affinityPointers.push_back(d.affinityNames[i].c_str());
     }
+    t.column_affinities = d.affinityPointers.data();
     d.extended = t;
     d.extended.field_count = static_cast<std::uint32_t>(d.columnNames.size());
     d.extended.field_names = d.columnNamePointers.data();

@@ -9,7 +9,8 @@ journal) and decodes what is left of deleted records. The files are only ever re
         print(row.table, row.rowid, row.values)
 
 Each :class:`Row` carries its values and where it stood and how it was read, with the names and
-values of the command's jsonl output (``dbsalvage recover --format jsonl``).
+values of the command's jsonl output (``dbsalvage recover --format jsonl``); ``row["text"]``
+reads a value by its column's name.
 :func:`recover_frame` gives a pandas DataFrame per table; :func:`tables` and :func:`info` are
 the ``tables`` and ``info`` commands.
 """
@@ -20,6 +21,7 @@ from ._describe import (
     Encryption,
     Field,
     Frame,
+    FreeSpace,
     Info,
     JournalRead,
     Table,
@@ -32,7 +34,7 @@ from ._errors import Error, NotADatabaseError, TableNotFoundError, WrongKeyError
 from ._frames import recover_frame
 from ._options import Cipher
 from ._recover import recover
-from ._rows import Place, Row, Value
+from ._rows import Place, Row, Time, Value
 
 __version__: str = _dbsalvage.version
 
@@ -43,6 +45,7 @@ __all__ = [
     "info",
     "Row",
     "Place",
+    "Time",
     "Value",
     "Table",
     "TableList",
@@ -52,6 +55,7 @@ __all__ = [
     "WalRead",
     "JournalRead",
     "Frame",
+    "FreeSpace",
     "Cipher",
     "Encryption",
     "Error",

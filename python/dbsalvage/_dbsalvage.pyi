@@ -26,18 +26,21 @@ class Scan(Iterator[Any]):
         raw: bool,
         row_type: Any,
         place_type: Any,
+        time_type: Any,
     ) -> None: ...
     def __iter__(self) -> "Scan": ...
     def __next__(self) -> Any: ...
     def close(self) -> None:
         """Stops the scan and waits for its thread."""
     @property
-    def tables(self) -> List[Tuple[str, Tuple[str, ...], int]]:
-        """(name, fields, rows) of each table scanned, once the run has ended."""
+    def tables(
+        self,
+    ) -> List[Tuple[str, Tuple[str, ...], int, Tuple[Tuple[str, str, int], ...]]]:
+        """(name, fields, rows, columns) of each table scanned, once the run has ended."""
 
 def tables(
     path: bytes, file: str, wal: Optional[bytes], journal: Optional[bytes], cipher: Optional[dict]
-) -> Tuple[List[dict], List[str]]: ...
+) -> Tuple[List[str], List[str]]: ...
 def info(
     path: bytes, file: str, wal: Optional[bytes], journal: Optional[bytes], cipher: Optional[dict]
-) -> dict: ...
+) -> str: ...

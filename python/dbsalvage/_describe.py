@@ -1,8 +1,10 @@
 """tables() and info(): what ``dbsalvage tables --json`` and ``dbsalvage info --json --frames``
-print, as objects with the same names and values."""
+print, as objects with the same names and values: the native module gives the very JSON the
+command prints."""
 
+import json
 from dataclasses import dataclass, field
-from typing import Iterable, List, Optional, Tuple
+from typing import Dict, Iterable, List, Optional, Tuple
 
 from . import _dbsalvage
 from ._options import (
@@ -27,6 +29,7 @@ __all__ = [
     "WalRead",
     "JournalRead",
     "Frame",
+    "FreeSpace",
 ]
 
 
@@ -37,17 +40,20 @@ class Column:
     Attributes:
         name: the column's name.
         type: its declared type as written, possibly empty.
+        affinity: the affinity SQLite gives that type (``"INTEGER"``, ``"TEXT"``, ``"BLOB"``,
+            ``"REAL"``, ``"NUMERIC"``), by which the extended recovery reads its values.
         primary_key: its position in the primary key from 1, or 0.
     """
 
     name: str
     type: str
+    affinity: str
     primary_key: int
 
 
 @dataclass(frozen=True)
 class Field:
-    """A value position of a recovered row, as the scan decodes it.
+    """A value position of a row as the faithful scan (the host's column model) decodes it.
 
     Attributes:
         name: the column's name.
@@ -69,21 +75,22 @@ class Table:
             when named).
         root_page: its root page, 0 for a virtual table.
         pages: the pages of its b-tree, -1 when it cannot be walked.
-        parser: ``"generic"``, ``"message"`` or the application profile's name.
-        freeblock_parser: the class name of the page parser of its b-tree's pages.
-        freelist_parser: the class name of the page parser of the freelist.
+        live_rows: the rows the live view's table holds, None when they cannot be counted.
+        parser: ``"generic"``, ``"message"`` or the application profile's name, as rows name it.
+        profile: the application profile whose signature search runs beside the extended
+            recovery for this table, None for none.
         live_view_only: the log or journal creates it; the database file does not name it.
-        columns: as declared.
-        fields: the column model rows are decoded with.
+        columns: as declared, each with the affinity it is read by.
+        fields: the column model the faithful scan decodes rows with.
     """
 
     name: str
     kind: str
     root_page: int
     pages: int
+    live_rows: Optional[int]
     parser: str
-    freeblock_parser: str
-    freelist_parser: str
+    profile: Optional[str]
     live_view_only: bool
     columns: Tuple[Column, ...]
     fields: Tuple[Field, ...]
@@ -220,6 +227,28 @@ class Encryption:
 
 
 @dataclass(frozen=True)
+class FreeSpace:
+    """The free space of the live view, where deleted rows can still stand.
+
+    Attributes:
+        btree_pages: table and index b-tree pages of the live schema.
+        freeblock_bytes, gap_bytes, fragment_bytes: their bytes in freeblock chains, between
+            their cell pointers and their cells, and counted as fragments by their headers.
+        freelist_pages: trunk and leaf pages of the freelist.
+        orphan_pages: pages nothing of the live file points to.
+        free_bytes: all of it, the pages at the page size.
+    """
+
+    btree_pages: int
+    freeblock_bytes: int
+    gap_bytes: int
+    fragment_bytes: int
+    freelist_pages: int
+    orphan_pages: int
+    free_bytes: int
+
+
+@dataclass(frozen=True)
 class Info:
     """The facts of a database file, from its header and the files beside it.
 
@@ -234,6 +263,8 @@ class Info:
         freelist_trunk_count: trunk pages found by walking the chain.
         freelist_page_count: as the header stores it.
         journal_mode: ``"wal"`` or ``"rollback"``.
+        auto_vacuum: ``"none"``, ``"full"`` or ``"incremental"``: an auto-vacuumed database
+            gives freed pages back, so fewer deleted rows stay in it.
         write_version, read_version: the header's file format versions.
         reserved_bytes: reserved at the end of each page.
         schema_format: the schema format number.
@@ -242,6 +273,9 @@ class Info:
         tables: tables in the schema.
         wal: the size of the ``-wal`` file beside it, None when there is none.
         journal: the size of the ``-journal`` file beside it, None when there is none.
+        free_space: the free space of its live pages, None when it could not be measured.
+        live_rows: the rows of each table of the live view by name, None where they cannot
+            be counted.
         live_view: ``"none"`` (no log or journal read), ``"made"``, or why the engine could
             not make it.
         atime_kept: True when the evidence files are read without moving their access times;
@@ -263,6 +297,7 @@ class Info:
     freelist_trunk_count: int
     freelist_page_count: int
     journal_mode: str
+    auto_vacuum: str
     write_version: int
     read_version: int
     reserved_bytes: int
@@ -273,6 +308,8 @@ class Info:
     tables: int
     wal: Optional[int]
     journal: Optional[int]
+    free_space: Optional[FreeSpace]
+    live_rows: Dict[str, Optional[int]]
     live_view: Optional[str]
     atime_kept: bool
     wal_read: Optional[WalRead]
@@ -307,7 +344,7 @@ def tables(
                     "fields": tuple(Field(**one) for one in table["fields"]),
                 }
             )
-            for table in found
+            for table in map(json.loads, found)
         ),
         warnings,
     )
@@ -328,7 +365,9 @@ def info(
     path_bytes, file = database_path(path)
     wal_path, journal_path = side_files(wal, journal)
     settings = cipher_settings(key, raw_key, cipher)
-    facts = _dbsalvage.info(path_bytes, file, wal_path, journal_path, settings)
+    facts = json.loads(_dbsalvage.info(path_bytes, file, wal_path, journal_path, settings))
+    if facts["free_space"] is not None:
+        facts["free_space"] = FreeSpace(**facts["free_space"])
     encryption = facts.pop("encryption", None)
     if encryption is not None:
         facts["encryption"] = Encryption(

@@ -12,8 +12,16 @@ if TYPE_CHECKING:
 
 __all__ = ["recover_frame"]
 
-# The provenance columns: every field of a row but its values, in the row's order.
-_PROVENANCE = tuple(f.name for f in dataclasses.fields(Row) if f.name not in ("columns", "values"))
+# The provenance: every field of a row but its record, in the row's order, each named with the
+# "_dbs_" of every output's provenance (the table's own columns never begin so).
+_PROVENANCE = tuple(
+    f.name for f in dataclasses.fields(Row) if f.name not in ("columns", "values", "names", "times")
+)
+_PREFIX = "_dbs_"
+
+# A table's value columns as csv and sqlite lay them out: (name, kind, position), kind "value",
+# "utc" (a time's UTC date) or "epoch" (the epoch it was read in).
+Layout = Sequence[Tuple[str, str, int]]
 
 
 def recover_frame(
@@ -26,7 +34,7 @@ def recover_frame(
     freelist: bool = True,
     live_copies: bool = False,
     raw: bool = False,
-    threads: int = 1,
+    threads: Optional[int] = None,
     certainty: str = "probable",
     key: KeyArg = None,
     raw_key: RawKeyArg = None,
@@ -37,13 +45,13 @@ def recover_frame(
     The arguments are those of :func:`recover`, the key of an encrypted database and the
     certainty shown included.
     Each frame has a row per recovered row: first the provenance columns (the fields of
-    :class:`Row` but ``columns`` and ``values``), then the table's columns, named as the
-    command's sqlite output names them (a provenance column whose name a table column has gets
-    a leading ``_``; an unnamed one is ``column_N``). A column whose values are all integers has
-    dtype int64 (Int64 when some are None), all floats float64; any other holds the Python
-    values as they are (object). Every table scanned has a frame, also when nothing was
-    recovered from it; a second table of the same name with other columns (a dropped one) is
-    keyed ``NAME_2``.
+    :class:`Row` but its record, each named ``_dbs_`` and the field's name: ``_dbs_status``,
+    ``_dbs_page``, ...), then the table's columns as the command's csv and sqlite outputs name
+    them (``Row.names``), each time column followed by its reading (``_dbs_utc_NAME``, its UTC
+    date, and ``_dbs_epoch_NAME``). A column whose values are all integers has dtype int64
+    (Int64 when some are None), all floats float64; any other holds the Python values as they
+    are (object). Every table scanned has a frame, also when nothing was recovered from it; a
+    second table of the same name with other columns (a dropped one) is keyed ``NAME_2``.
 
     Raises:
         ImportError: pandas is not installed.
@@ -61,20 +69,18 @@ def recover_frame(
         scan.close()
 
     # The run delivers each table's rows together, in scan order, as many as it counts.
-    parts: Dict[str, Tuple[Sequence[str], List[Row]]] = {}
+    parts: Dict[str, Tuple[Layout, List[Row]]] = {}
     start = 0
-    for name, fields, count in scanned:
+    for name, _fields, count, layout in scanned:
         table_rows = rows[start : start + count]
         start += count
-        width = max([len(fields)] + [len(row.values) for row in table_rows])
-        columns = tuple(fields) + ("",) * (width - len(fields))
         frame_name = name
         for n in range(2, len(parts) + 3):
-            if frame_name not in parts or parts[frame_name][0] == columns:
+            if frame_name not in parts or parts[frame_name][0] == layout:
                 break
             frame_name = f"{name}_{n}"
-        parts.setdefault(frame_name, (columns, []))[1].extend(table_rows)
-    return {name: _frame(pandas, columns, part) for name, (columns, part) in parts.items()}
+        parts.setdefault(frame_name, (layout, []))[1].extend(table_rows)
+    return {name: _frame(pandas, layout, part) for name, (layout, part) in parts.items()}
 
 
 def _pandas() -> Any:
@@ -89,31 +95,6 @@ def _pandas() -> Any:
     return pandas
 
 
-def _folded(name: str) -> str:
-    return name.encode("utf-8", "surrogatepass").lower().decode("utf-8", "surrogatepass")
-
-
-def _column_names(fields: Sequence[str]) -> List[str]:
-    """The provenance columns, then the table's own, as the sqlite output names them."""
-    taken = set()
-    names = []
-    for i, field in enumerate(fields):
-        name = field if field else f"column_{i + 1}"
-        n = 2
-        while _folded(name) in taken:
-            name = f"{field}_{n}"
-            n += 1
-        taken.add(_folded(name))
-        names.append(name)
-    provenance = []
-    for name in _PROVENANCE:
-        while _folded(name) in taken:
-            name = "_" + name
-        taken.add(_folded(name))
-        provenance.append(name)
-    return provenance + names
-
-
 def _column(pandas: Any, values: List[Any]) -> "pandas.Series":
     present = [v for v in values if v is not None]
     if present and all(type(v) is int for v in present):
@@ -125,11 +106,21 @@ def _column(pandas: Any, values: List[Any]) -> "pandas.Series":
     return pandas.Series(values, dtype=object)
 
 
-def _frame(pandas: Any, columns: Sequence[str], rows: List[Row]) -> "pandas.DataFrame":
-    names = _column_names(columns)
+def _value(row: Row, kind: str, position: int) -> Any:
+    if position >= len(row.values):
+        return None
+    if kind == "value":
+        return row.values[position]
+    for time in row.times:
+        if time.column == row.names[position]:
+            return time.utc if kind == "utc" else time.epoch
+    return None
+
+
+def _frame(pandas: Any, layout: Layout, rows: List[Row]) -> "pandas.DataFrame":
     data = {}
-    for name, field in zip(names, _PROVENANCE):
-        data[name] = _column(pandas, [getattr(row, field) for row in rows])
-    for name, i in zip(names[len(_PROVENANCE) :], range(len(columns))):
-        data[name] = _column(pandas, [row.values[i] if i < len(row.values) else None for row in rows])
-    return pandas.DataFrame(data, columns=names)
+    for field in _PROVENANCE:
+        data[_PREFIX + field] = _column(pandas, [getattr(row, field) for row in rows])
+    for name, kind, position in layout:
+        data[name] = _column(pandas, [_value(row, kind, position) for row in rows])
+    return pandas.DataFrame(data, columns=list(data))

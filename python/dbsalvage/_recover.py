@@ -1,5 +1,6 @@
 """recover(): the rows of a database as they are found."""
 
+import os
 from typing import Iterable, Iterator, Optional, Union
 
 from . import _dbsalvage
@@ -16,9 +17,9 @@ from ._options import (
     side_files,
     table_names,
 )
-from ._rows import Place, Row
+from ._rows import Place, Row, Time
 
-__all__ = ["recover", "open_scan", "Tables"]
+__all__ = ["recover", "open_scan", "default_threads", "Tables"]
 
 #: A table name, or several.
 Tables = Union[None, str, Iterable[str]]
@@ -34,7 +35,7 @@ def recover(
     freelist: bool = True,
     live_copies: bool = False,
     raw: bool = False,
-    threads: int = 1,
+    threads: Optional[int] = None,
     certainty: str = "probable",
     key: KeyArg = None,
     raw_key: RawKeyArg = None,
@@ -62,8 +63,9 @@ def recover(
         live_copies: the extended mode also yields records equal to a live row, with status
             ``"live-copy"``.
         raw: every value as the bytes it had in the page (None where there are none).
-        threads: threads the extended mode searches page images with, 1 to 64; the rows and
-            their order do not change.
+        threads: threads the extended mode searches page images with, 1 to 64; None (the
+            default) for one per core, as the command does. The rows and their order do not
+            change.
         certainty: the extended mode yields the rows at this certainty or surer:
             ``"certain"``, ``"probable"`` (the default, as the command's: certain and probable
             rows) or ``"possible"`` (every row). The faithful and restricted modes yield the
@@ -108,7 +110,7 @@ def open_scan(
     freelist: bool,
     live_copies: bool,
     raw: bool,
-    threads: int,
+    threads: Optional[int],
     cipher: Optional[dict] = None,
     certainty: str = "probable",
 ) -> "_dbsalvage.Scan":
@@ -124,7 +126,7 @@ def open_scan(
         restricted=restricted,
         freelist=freelist,
         live_copies=live_copies,
-        threads=threads,
+        threads=default_threads() if threads is None else threads,
         certainty=certainty_code(certainty),
         wal=wal_path,
         journal=journal_path,
@@ -132,7 +134,13 @@ def open_scan(
         raw=raw,
         row_type=Row,
         place_type=Place,
+        time_type=Time,
     )
+
+
+def default_threads() -> int:
+    """One thread per core, as the command's --jobs, at most 64."""
+    return max(1, min(64, os.cpu_count() or 1))
 
 
 def _rows(scan: "_dbsalvage.Scan") -> Iterator[Row]:

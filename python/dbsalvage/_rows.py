@@ -1,9 +1,9 @@
 """The rows a recovery yields, field for field the objects of the command's jsonl output."""
 
 from dataclasses import dataclass
-from typing import Optional, Tuple, Union
+from typing import Dict, Optional, Tuple, Union
 
-__all__ = ["Row", "Place", "Value"]
+__all__ = ["Row", "Place", "Time", "Value"]
 
 #: A recovered value: ``int``, ``float``, ``str``, ``bytes``, or ``None`` for NULL and for a
 #: value whose bytes were not recovered.
@@ -36,8 +36,28 @@ class Place:
 
 
 @dataclass(frozen=True)
+class Time:
+    """A value read as a time (``Row.times``): its UTC date beside the value as stored.
+
+    Attributes:
+        column: the value's column, as ``Row.names`` names it.
+        utc: the date, ``"2024-05-01T09:30:00Z"`` (with a fraction of a second when it has one).
+        epoch: the epoch and unit it was read in: ``"unix-seconds"``, ``"unix-milliseconds"``,
+            ``"unix-microseconds"``, ``"apple-seconds"``, ``"apple-nanoseconds"``,
+            ``"webkit-microseconds"`` or ``"windows-filetime"``.
+    """
+
+    column: str
+    utc: str
+    epoch: str
+
+
+@dataclass(frozen=True)
 class Row:
     """One recovered row, with where it stood and how it was read.
+
+    ``row["text"]`` is the value of the column ``text`` (named as ``names`` names it), and
+    ``row[2]`` the third value; ``row.row`` gives them all by name.
 
     Attributes:
         file: the database, as it was named.
@@ -87,6 +107,10 @@ class Row:
             shape) and no evidence gives it one of them; empty otherwise.
         columns: the name of each value present (the table's column model).
         values: the values, in column order, as far as the record went.
+        names: the name of each value's column as every output names it (csv's header, the
+            sqlite output's columns, jsonl's ``row``): the column's name, ``column_N`` for an
+            unnamed one, with ``_2``, ``_3`` after a name that another column has (in any case).
+        times: each value read as a time, with its UTC date and epoch.
         serial_types: each value's SQLite serial type, None where it is unknown.
         lost: positions of values whose bytes could not be recovered (their value is None).
         rebuilt: positions of values whose serial type was rebuilt, not read.
@@ -121,8 +145,27 @@ class Row:
     candidates: Tuple[str, ...]
     columns: Tuple[str, ...]
     values: Tuple[Value, ...]
+    names: Tuple[str, ...]
+    times: Tuple[Time, ...]
     serial_types: Tuple[Optional[int], ...]
     lost: Tuple[int, ...]
     rebuilt: Tuple[int, ...]
     partial: Tuple[int, ...]
     readings: Tuple[Tuple[Value, ...], ...]
+
+    @property
+    def row(self) -> Dict[str, Value]:
+        """The values by column name, as jsonl's ``row`` has them."""
+        return dict(zip(self.names, self.values))
+
+    def __getitem__(self, key: Union[str, int]) -> Value:
+        """The value of a column, by its name (as ``names`` has it, or as ``columns`` does) or
+        by its position; KeyError or IndexError when the row has none such."""
+        if isinstance(key, int):
+            return self.values[key]
+        for names in (self.names, self.columns):
+            if key in names:
+                at = names.index(key)
+                if at < len(self.values):
+                    return self.values[at]
+        raise KeyError(key)

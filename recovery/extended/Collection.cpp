@@ -60,5 +60,6 @@ bool ImageKeeper::Keep(FoundRecord found, RowRegion region) {
     }
     const bool believed = !found.doubted;
     into_.Add(key, std::move(found));
+    if (counted_ != nullptr) ++*counted_;
     return believed;
 }

@@ -4,6 +4,7 @@
 // record.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -40,9 +41,11 @@ struct Collection {
 class ImageKeeper {
 public:
     // `spill` receives the values of the rows kept; null in the schema pass, which keeps the
-    // values of schema rows in memory and those of other rows not at all.
-    ImageKeeper(Collection& into, RecordSpill* spill, int encoding)
-        : into_(into), spill_(spill), encoding_(encoding) {}
+    // values of schema rows in memory and those of other rows not at all. `counted`, when not
+    // null, counts the rows kept (for the progress reports).
+    ImageKeeper(Collection& into, RecordSpill* spill, int encoding,
+                std::atomic<std::uint64_t>* counted = nullptr)
+        : into_(into), spill_(spill), encoding_(encoding), counted_(counted) {}
 
     // The image the search reads now: number `index`.
     void At(std::size_t index, const ImageRef& image) {
@@ -59,6 +62,7 @@ private:
     Collection& into_;
     RecordSpill* spill_;
     int encoding_;
+    std::atomic<std::uint64_t>* counted_;
     std::size_t index_ = 0;
     const ImageRef* image_ = nullptr;
 };

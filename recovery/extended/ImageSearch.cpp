@@ -97,7 +97,8 @@ void ImageSearch::Search(const std::vector<int>& targets, bool schemaPass, Colle
         SearchInBlocks(threads, attribution, schemaPass, into, progress);
         return;
     }
-    ImageKeeper keeper(into, schemaPass ? nullptr : &spill_, encoding_);
+    ImageKeeper keeper(into, schemaPass ? nullptr : &spill_, encoding_,
+                       progress ? &control_.found() : nullptr);
     PageCarver carver(map_, cells_, attribution, live_, keeper, encoding_, model_, models_);
     dbsalvage_progress& shown = control_.progress();
     for (std::size_t i = 0; i < images_.size() && !control_.Stopped(); ++i) {
@@ -128,7 +129,8 @@ void ImageSearch::SearchInBlocks(std::size_t threads, const Attribution& attribu
     InParallel(
         threads, blocks,
         [&](std::size_t b) {
-            ImageKeeper keeper(found[b], schemaPass ? nullptr : &spill_, encoding_);
+            ImageKeeper keeper(found[b], schemaPass ? nullptr : &spill_, encoding_,
+                               progress ? &control_.found() : nullptr);
             PageCarver carver(map_, cells_, attribution, live_, keeper, encoding_, model_, models_);
             const std::size_t end = std::min(images_.size(), (b + 1) * kImageBlock);
             for (std::size_t i = b * kImageBlock; i < end && !control_.Stopped(); ++i) {

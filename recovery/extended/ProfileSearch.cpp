@@ -176,6 +176,7 @@ void ProfileSearch::Keep(Collection& found, FoundRecord& row, bool stashed) {
     if (found.Standing(key, row) != nullptr) return;
     if (!stashed) Stash(row, spill_);
     found.Add(key, std::move(row));
+    ++control_.found();
 }
 
 void ProfileSearch::Run(Collection& found) {

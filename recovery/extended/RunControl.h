@@ -26,15 +26,19 @@ public:
 
     // The progress reported: the stages fill it in.
     dbsalvage_progress& progress() { return progress_; }
-    // Reports progress with the rows delivered so far, unless a callback refused.
+    // Reports progress with the rows delivered and found so far, unless a callback refused.
     void Report() {
         progress_.rows = delivered_;
+        progress_.rows_found = found_.load();
         if (callbacks_.progress != nullptr && !refused_) {
             Answer(callbacks_.progress(context_, &progress_));
         }
     }
     // One row more was delivered.
     void Delivered() { ++delivered_; }
+    // The rows the search has kept so far, for the progress reports; the searching threads
+    // count them.
+    std::atomic<std::uint64_t>& found() { return found_; }
 
 private:
     const dbsalvage_callbacks& callbacks_;
@@ -43,4 +47,5 @@ private:
     std::atomic<bool> refused_{false};
     dbsalvage_progress progress_{};
     std::uint64_t delivered_ = 0;
+    std::atomic<std::uint64_t> found_{0};
 };

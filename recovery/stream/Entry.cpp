@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbsalvage_stream.h"
+#include "recovery/LiveCount.h"
 #include "recovery/TableCatalogue.h"
 #include "recovery/stream/CipherSettings.h"
 #include "recovery/stream/ExtendedRun.h"
@@ -167,6 +168,37 @@ int64_t dbsalvage_page_map(dbsalvage* db, dbsalvage_page* pages, int64_t count) 
     std::copy_n(map.begin(), static_cast<std::size_t>(filled), pages);
     db->Succeed();
     return static_cast<std::int64_t>(map.size());
+}
+
+int dbsalvage_get_space(dbsalvage* db, dbsalvage_space* space) {
+    if (db == nullptr) return DBSALVAGE_MISUSE;
+    if (space == nullptr || !db->database.opened) {
+        return db->Fail(DBSALVAGE_MISUSE, "no database, or no room for its space");
+    }
+    try {
+        if (!db->pages) db->pages = MapPages(db->database);
+        const std::optional<dbsalvage_space> measured =
+            db->pages ? MeasureSpace(db->database, *db->pages) : std::nullopt;
+        if (!measured) return db->Fail(DBSALVAGE_CANTOPEN, "the database could not be read");
+        *space = *measured;
+    } catch (...) {
+        return db->Fail(DBSALVAGE_ERROR, "the free space could not be measured");
+    }
+    return db->Succeed();
+}
+
+int64_t dbsalvage_table_live_rows(dbsalvage* db, const dbsalvage_table* table) {
+    const std::uint32_t unknown =
+        DBSALVAGE_TABLE_VIRTUAL | DBSALVAGE_TABLE_DROPPED | DBSALVAGE_TABLE_UNATTRIBUTED;
+    if (db == nullptr || table == nullptr || !db->database.opened ||
+        (table->flags & unknown) != 0) {
+        return -1;
+    }
+    try {
+        return CountLiveRows(db->database.LivePath(), table->name).value_or(-1);
+    } catch (...) {
+        return -1;
+    }
 }
 
 int dbsalvage_set_option(dbsalvage* db, int option, int64_t value) {

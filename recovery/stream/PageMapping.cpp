@@ -9,6 +9,7 @@
 #include "parser/FreeBlockPagesParser.h"
 #include "recovery/Connection.h"
 #include "recovery/PageSource.h"
+#include "recovery/SpaceTotals.h"
 #include "recovery/extended/PageMap.h"
 
 std::int32_t PageKind(PageRole role) {
@@ -90,6 +91,16 @@ std::optional<std::vector<dbsalvage_page>> MapPages(const OpenedDatabase& databa
         if (btree && owner >= 0) one.root_page = rootPages[static_cast<std::size_t>(owner)];
     }
     return described;
+}
+
+std::optional<dbsalvage_space> MeasureSpace(const OpenedDatabase& database,
+                                            const std::vector<dbsalvage_page>& pages) {
+    PageSource source;
+    if (!source.Open(database.LivePath(), database.info.page_size, database.livePageLimit)) {
+        return std::nullopt;
+    }
+    const auto reserved = static_cast<std::uint32_t>(database.info.reserved_bytes);
+    return MeasureFreeSpace(source, database.info.page_size - reserved, pages);
 }
 
 std::int64_t TablePageCount(const OpenedDatabase& database, const dbsalvage_table& table) {

@@ -1,4 +1,4 @@
-// What the pages of an opened database are, for dbsalvage_page_map and
+// What the pages of an opened database are, for dbsalvage_page_map, dbsalvage_get_space and
 // dbsalvage_table_page_count.
 #pragma once
 
@@ -28,6 +28,11 @@ std::optional<LiveMap> MapLivePages(const OpenedDatabase& database);
 // schema row with a root page), their overflow chains and the freelist, walked as the extended
 // recovery walks them. Nothing when the live view's first page cannot be read.
 std::optional<std::vector<dbsalvage_page>> MapPages(const OpenedDatabase& database);
+
+// The free space of the live view whose page map is `pages` (recovery/SpaceTotals.h); nothing when
+// its pages cannot be read.
+std::optional<dbsalvage_space> MeasureSpace(const OpenedDatabase& database,
+                                            const std::vector<dbsalvage_page>& pages);
 
 // The pages of `table`'s b-tree, as the host's freeblock scan collects them: 0 for a table
 // without a root page, -1 when the database file cannot be opened.

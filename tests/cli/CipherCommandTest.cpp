@@ -91,12 +91,15 @@ TEST(CipherCommand, EveryWayOfGivingTheKeyGivesTheSameRowsAndNoOutputHoldsTheKey
         {"--raw-key", store.key + store.saltHex},
         {"--key", kPassphrase, "--cipher-compat", "3"},
         {"--key-file", store.dir.File("key.txt"), "--kdf-iter", "64000", "--hmac", "sha1"},
+        // The salt given apart from the raw key, and with a passphrase: the file's own.
+        {"--raw-key", store.key, "--cipher-salt", store.saltHex},
+        {"--key", kPassphrase, "--cipher-salt", store.saltHex},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.front() + (way.size() > 2 ? " " + way[2] : ""));
         const CommandResult result = RunCommand(with(way));
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.out, byPassphrase.out);
+        EXPECT_EQ(RowLines(result.out), RowLines(byPassphrase.out));
         ExpectNoSecret("stdout and stderr", result.out + result.err);
     }
 
@@ -104,7 +107,7 @@ TEST(CipherCommand, EveryWayOfGivingTheKeyGivesTheSameRowsAndNoOutputHoldsTheKey
     const CommandResult byVariable = RunCommand(base);
     ::unsetenv("DBSALVAGE_KEY");
     EXPECT_EQ(byVariable.status, 0) << byVariable.err;
-    EXPECT_EQ(byVariable.out, byPassphrase.out);
+    EXPECT_EQ(RowLines(byVariable.out), RowLines(byPassphrase.out));
     ExpectNoSecret("DBSALVAGE_KEY", byVariable.out + byVariable.err);
 }
 
@@ -193,6 +196,18 @@ TEST(CipherCommand, AWrongOrMissingKeyIsOneLineAndWrongKeyOptionsAreWrongUsage) 
         {{"recover", store.database, "--key", ""}, 2, "the key is empty"},
         {{"recover", store.database, "--key-file", dir.File("missing")}, 2, "missing"},
         {{"recover", plain, "--key", kPassphrase, "-q"}, 0, "not encrypted"},
+        // A salt that is not the file's decrypts nothing; one that is no salt is wrong usage.
+        {{"recover", store.database, "--key", kPassphrase, "--cipher-salt", std::string(32, '0')},
+         1,
+         "wrong key"},
+        {{"recover", store.database, "--key", kPassphrase, "--cipher-salt", "00ff"},
+         2,
+         "--cipher-salt takes 32 hex digits"},
+        {{"recover", store.database, "--raw-key", store.key + store.saltHex, "--cipher-salt",
+          store.saltHex},
+         2,
+         "the salt is given twice"},
+        {{"recover", store.database, "--cipher-salt", store.saltHex}, 2, "need a key"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args.back());
@@ -201,7 +216,7 @@ TEST(CipherCommand, AWrongOrMissingKeyIsOneLineAndWrongKeyOptionsAreWrongUsage) 
         EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
         ExpectNoSecret("stdout and stderr", result.out + result.err);
         if (c.status != 0) {
-            EXPECT_EQ(result.out.find("\"status\""), std::string::npos) << "rows despite it";
+            EXPECT_TRUE(RowLines(result.out).empty()) << "rows despite it";
         }
     }
 }

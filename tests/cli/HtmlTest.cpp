@@ -127,10 +127,10 @@ TEST(HtmlEscape, VisibleTextShowsWhatAReaderWouldNotSee) {
 // The tags the report writes itself; anything else in its markup came from the data.
 const std::set<std::string>& ReportTags() {
     static const std::set<std::string> tags = {
-        "!DOCTYPE", "html",  "head",    "meta",    "title", "style",  "body", "noscript",
-        "p",        "div",   "main",    "section", "h1",    "h2",     "h3",   "span",
-        "script",   "table", "caption", "thead",   "tbody", "tfoot",  "tr",   "th",
-        "td",       "ul",    "li",      "a",       "code",  "header", "nav",  "ol"};
+        "!DOCTYPE", "html",  "head",    "meta",  "title", "style", "body", "noscript", "p",
+        "div",      "main",  "section", "h1",    "h2",    "h3",    "span", "script",   "table",
+        "caption",  "thead", "tbody",   "tfoot", "tr",    "th",    "td",   "ul",       "li",
+        "a",        "code",  "header",  "nav",   "ol",    "dl",    "dt",   "dd"};
     return tags;
 }
 
@@ -170,9 +170,13 @@ TEST(HtmlWriter, HostileNamesPathsAndValuesStayTextInEveryPlace) {
     TableData table;
     table.name = "t" + evil;
     table.fields = {"id", evil};
+    table.types = {"INTEGER", "TEXT"};
     table.parser = "generic";
+    NameColumns(table);
     RunRecord run;
     run.version = "1.0";
+    run.examiner = evil;
+    run.caseId = evil;
     run.commandLine = {"dbsalvage", "report", db.path};
     run.options = {{"tables", evil}};
     run.problems = {db.path + ": " + evil};

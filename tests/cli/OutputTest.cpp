@@ -120,14 +120,16 @@ TEST_F(Output, SqliteWritesEveryTableUnderAStatedNameAndMapsThem) {
     EXPECT_EQ(runs[0].values[0].bytes, "app run 2");
     EXPECT_EQ(runs[2].values[1].integer, 6);
     // The tables after them are written, a table of one name and columns shared by both stores.
-    EXPECT_EQ(result.Query("SELECT word FROM zz_after WHERE file = '" + other + "'").size(), 1u);
+    EXPECT_EQ(result.Query("SELECT word FROM zz_after WHERE _dbs_file = '" + other + "'").size(),
+              1u);
     EXPECT_EQ(count("zz_after"), 4);
 
     // The wide row comes back whole once its parts are joined; each part holds the provenance.
     // The copies of the live rows are known for what they are.
     EXPECT_EQ(count("wide"), 1);
     const std::vector<SqlRow> wide = result.Query(
-        "SELECT a.c0, b.c1999, a.page = b.page AND a.offset = b.offset FROM wide a "
+        "SELECT a.c0, b.c1999, a._dbs_page = b._dbs_page AND a._dbs_offset = b._dbs_offset "
+        "FROM wide a "
         "JOIN wide_part2 b USING (row_number)");
     ASSERT_EQ(wide.size(), 1u);
     EXPECT_EQ(wide[0].values[0].bytes, "first of the wide row");
@@ -193,6 +195,8 @@ TEST_F(Output, LongTableNamesGetCsvFileNamesThatFitAndStayApart) {
         << run.err;
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        // The record of the run stands beside the tables.
+        if (entry.path().filename() == "_dbs_run.json") continue;
         files.push_back(entry.path().filename().string());
     }
     ASSERT_EQ(files.size(), 4u);
@@ -426,7 +430,7 @@ TEST_F(Output, ColumnsAreNamedAsTheEngineNamesThem) {
     const std::vector<std::string> tables = Lines(json.out);
     ASSERT_EQ(tables.size(), 5u) << json.out;
     const char* const expected[][2] = {
-        {"{\"name\":\"na(me\",\"type\":\"TEXT\",\"primary_key\":0}",
+        {"{\"name\":\"na(me\",\"type\":\"TEXT\",\"affinity\":\"TEXT\",\"primary_key\":0}",
          "\"fields\":[{\"name\":\"id\",\"type\":\"INT\"},{\"name\":\"na(me\",\"type\":\"TEXT\"}"},
         {"\"columns\":[{\"name\":\"id\"", "\"fields\":[{\"name\":\"id\",\"type\":\"INT\"},"},
         {"{\"name\":\"li\\nne\\tx\",\"type\":\"TEXT\"",
@@ -449,7 +453,7 @@ TEST_F(Output, ColumnsAreNamedAsTheEngineNamesThem) {
     EXPECT_TRUE(Contains(text.out, "\n\" \"\n")) << text.out;
     EXPECT_TRUE(Contains(text.out, "columns     id INTEGER (primary key), \"na(me\" TEXT, v"))
         << text.out;
-    EXPECT_TRUE(Contains(text.out, "decoded as   id INT, \"li\\nne\\tx\" TEXT, plain TEXT"))
+    EXPECT_TRUE(Contains(text.out, "--faithful   decodes id INT, \"li\\nne\\tx\" TEXT, plain TEXT"))
         << text.out;
 
     // Both scans, and the sqlite output, name the columns so.

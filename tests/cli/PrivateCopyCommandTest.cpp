@@ -76,19 +76,22 @@ std::vector<std::string> Recover(const Evidence& evidence) {
 struct WayOut {
     const char* name;
     void (*end)(RunningCommand&);
+    bool quiet;  // the run ends as one that did what it was asked (status 0)
 };
 
 const WayOut kWaysOut[] = {
-    {"an interrupt", [](RunningCommand& c) { c.Signal(SIGINT); }},
-    {"SIGTERM", [](RunningCommand& c) { c.Signal(SIGTERM); }},
-    {"SIGHUP", [](RunningCommand& c) { c.Signal(SIGHUP); }},
-    {"SIGKILL", [](RunningCommand& c) { c.Signal(SIGKILL); }},
-    {"a reader that stops reading", [](RunningCommand& c) { c.CloseOutput(); }},
+    {"an interrupt", [](RunningCommand& c) { c.Signal(SIGINT); }, false},
+    {"SIGTERM", [](RunningCommand& c) { c.Signal(SIGTERM); }, false},
+    {"SIGHUP", [](RunningCommand& c) { c.Signal(SIGHUP); }, false},
+    {"SIGKILL", [](RunningCommand& c) { c.Signal(SIGKILL); }, false},
+    // As a command in a pipe whose next command has read what it wanted.
+    {"a reader that stops reading", [](RunningCommand& c) { c.CloseOutput(); }, true},
     {"a second interrupt",
      [](RunningCommand& c) {
          c.Signal(SIGINT);
          c.Signal(SIGINT);
-     }},
+     },
+     false},
 };
 
 TEST(PrivateCopies, EveryWayOutOfARunLeavesTheTemporaryDirectoryAsItWas) {
@@ -106,7 +109,7 @@ TEST(PrivateCopies, EveryWayOutOfARunLeavesTheTemporaryDirectoryAsItWas) {
             EXPECT_TRUE(EntriesOf(temporary.path()).empty());
             way.end(command);
             const CommandResult run = command.Finish();
-            EXPECT_NE(run.status, 0) << run.err;
+            EXPECT_EQ(run.status == 0, way.quiet) << run.status << " " << run.err;
             EXPECT_TRUE(EntriesOf(temporary.path()).empty());
         }
     }

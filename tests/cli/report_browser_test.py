@@ -18,182 +18,24 @@ build directory (report-page-map.png, report-page-map-100k.png).
 Usage: report_browser_test.py DBSALVAGE BUILD_DIRECTORY. Exits 77 (skipped) when chromium,
 chromedriver or selenium is missing.
 """
-import hashlib
 import http.server
 import json
 import os
 import re
 import shutil
 import sqlite3
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 import traceback
 
+from report_fixtures import (HOSTILE_COLUMN, HOSTILE_NAME, HOSTILE_TABLE, Requests, hostile_values,
+                             make_big, make_calls, make_hostile, make_notes, make_phone, run, sha256)
+
 CHROMIUM = '/usr/bin/chromium'
 CHROMEDRIVER = '/usr/bin/chromedriver'
 SKIPPED = 77
-
-
-class Requests(http.server.BaseHTTPRequestHandler):
-    """Answers and remembers every request: a value that made the browser fetch shows here."""
-    seen = []
-
-    def do_GET(self):
-        Requests.seen.append(self.path)
-        self.send_response(200)
-        self.send_header('Content-Type', 'text/plain')
-        self.end_headers()
-        self.wfile.write(b'x')
-
-    do_POST = do_GET
-
-    def log_message(self, *args):
-        pass
-
-
-def new_database(path, page_size=1024, wal=False):
-    db = sqlite3.connect(path, isolation_level=None)
-    db.execute('PRAGMA page_size=%d' % page_size)
-    db.execute('PRAGMA auto_vacuum=NONE')
-    db.execute('PRAGMA secure_delete=OFF')
-    db.execute('PRAGMA journal_mode=%s' % ('WAL' if wal else 'DELETE'))
-    if wal:
-        db.execute('PRAGMA wal_autocheckpoint=0')
-    return db
-
-
-def make_phone(path):
-    """A message store: 400 messages, some deleted singly, a run in bulk, a long one."""
-    db = new_database(path)
-    db.execute('CREATE TABLE message (id INTEGER PRIMARY KEY, address TEXT, body TEXT, '
-               'date INTEGER, attachment BLOB)')
-    db.execute('CREATE INDEX message_address ON message (address)')
-    db.execute('BEGIN')
-    for i in range(1, 401):
-        body = 'message tok%dx about %s' % (i, 'the weather ' * (i % 5))
-        if i % 25 == 0:
-            body += 'and so on, ' * 40  # longer than the report shows unfolded
-        if i == 77:
-            body = 'long ' * 1200 + 'tok77x'  # overflows onto further pages
-        db.execute('INSERT INTO message VALUES (?, ?, ?, ?, ?)',
-                   (i, '+1555%04d' % i, body, 1700000000 + i, bytes([i % 256]) * (i % 9)))
-    db.execute('COMMIT')
-    db.execute('CREATE TABLE drafts (id INTEGER PRIMARY KEY, body TEXT)')
-    db.execute('BEGIN')
-    for i in range(1, 40):
-        db.execute('INSERT INTO drafts VALUES (?, ?)', (i, 'draft number %d of many' % i))
-    db.execute('COMMIT')
-    for i in (10, 55, 77, 123, 150, 333):
-        db.execute('DELETE FROM message WHERE id = ?', (i,))
-    db.execute('DELETE FROM message WHERE id BETWEEN 200 AND 260')
-    db.execute('DROP TABLE drafts')
-    db.close()
-
-
-def make_calls(work, path):
-    """A call history in WAL mode: deletes and inserts after the last checkpoint stay in the
-    log. The files are copied while the connection is open, as from a phone seized with the
-    app running."""
-    live = os.path.join(work, 'live-calls.db')
-    db = new_database(live, 4096, wal=True)
-    db.execute('CREATE TABLE call (id INTEGER PRIMARY KEY, number TEXT, duration INTEGER)')
-    db.execute('BEGIN')
-    for i in range(1, 301):
-        db.execute('INSERT INTO call VALUES (?, ?, ?)', (i, '+4420%07d' % i, i * 7))
-    db.execute('COMMIT')
-    db.execute('PRAGMA wal_checkpoint(TRUNCATE)')
-    db.execute('DELETE FROM call WHERE id % 10 = 3')
-    db.execute('INSERT INTO call VALUES (1000, ?, 5)', ('+44209999999',))
-    shutil.copyfile(live, path)
-    shutil.copyfile(live + '-wal', path + '-wal')
-    db.close()
-
-
-def make_notes(work, path):
-    """Notes left in the middle of a transaction with a hot journal: rows deleted and committed
-    before it stand in the pages as they were, which the journal keeps."""
-    live = os.path.join(work, 'live-notes.db')
-    db = new_database(live)
-    db.execute('CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)')
-    db.execute('BEGIN')
-    for i in range(1, 201):
-        db.execute('INSERT INTO notes VALUES (?, ?)', (i, 'note number %d written before' % i))
-    db.execute('COMMIT')
-    db.execute('DELETE FROM notes WHERE id % 7 = 3')
-    db.execute('PRAGMA cache_size=2')  # the transaction spills: the journal is synced, in use
-    db.execute('BEGIN')
-    db.execute("UPDATE notes SET body = body || ' and changed since'")
-    shutil.copyfile(live, path)
-    shutil.copyfile(live + '-journal', path + '-journal')
-    db.execute('ROLLBACK')
-    db.close()
-
-
-def hostile_values(url):
-    return [
-        '<img src=x onerror=alert(1)>',
-        '</script><script>window.__pwned=1;alert(2)</script>',
-        '<script>window.__pwned=2</script>',
-        '<svg onload="window.__pwned=3">',
-        '"><img src="%s/attribute" onerror="window.__pwned=4">' % url,
-        "'><iframe src='%s/iframe'></iframe>" % url,
-        '<link rel="stylesheet" href="%s/style.css">' % url,
-        '<style>@import "%s/import.css"; body{background:url(%s/bg.png)}</style>' % (url, url),
-        '<!--<script>window.__pwned=5</script>-->',
-        '<base href="%s/base/"><a href="x">x</a>' % url,
-        '<meta http-equiv="refresh" content="0;url=%s/refresh">' % url,
-        'javascript:window.__pwned=6',
-        '${window.__pwned=8}{{constructor.constructor("window.__pwned=9")()}}',
-        '&lt;b&gt; stays &amp;lt; as written &#x3c;',
-        'x' * 300 + '<img src="%s/folded" onerror="window.__pwned=10">' % url,
-    ]
-
-
-HOSTILE_NAME = '<img src=x onerror=alert(3)>.db'
-HOSTILE_TABLE = '<script>alert(4)</script>'
-HOSTILE_COLUMN = '<img src=x onerror=alert(5)>'
-
-
-def make_hostile(path, values):
-    db = new_database(path, 4096)  # every row on the one leaf: each leaves a freeblock
-    db.execute('CREATE TABLE "%s" (id INTEGER PRIMARY KEY, "%s" TEXT, note TEXT, raw BLOB)'
-               % (HOSTILE_TABLE, HOSTILE_COLUMN))
-    db.execute('CREATE TABLE keep (id INTEGER PRIMARY KEY, v TEXT)')
-    db.execute('BEGIN')
-    for i, value in enumerate(values, 1):
-        db.execute('INSERT INTO "%s" VALUES (?, ?, ?, ?)' % HOSTILE_TABLE,
-                   (i, value, 'note \u2028line separator %d' % i, value.encode()))
-        db.execute('INSERT INTO keep VALUES (?, ?)', (i, 'live %d' % i))
-    db.execute('COMMIT')
-    for i in range(1, len(values) + 1):
-        db.execute('DELETE FROM "%s" WHERE id = ?' % HOSTILE_TABLE, (i,))
-    db.close()
-
-
-def make_big(path):
-    """More than 100,000 pages of 512 bytes, one row to a page, every thousandth deleted."""
-    db = new_database(path, 512)
-    db.execute('CREATE TABLE t (id INTEGER PRIMARY KEY, v BLOB)')
-    db.execute('BEGIN')
-    db.executemany('INSERT INTO t VALUES (?, ?)', ((i, bytes(300)) for i in range(1, 100001)))
-    db.execute('COMMIT')
-    db.execute('DELETE FROM t WHERE id % 1000 = 7')
-    db.close()
-
-
-def run(args, **kwargs):
-    done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
-    if done.returncode != 0:
-        raise AssertionError('%s exited %d: %s' % (args, done.returncode, done.stderr.decode()))
-    return done
-
-
-def sha256(path):
-    with open(path, 'rb') as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 class Checks:
@@ -255,9 +97,11 @@ def main():
     before = {name: sha256(os.path.join(evidence, name)) for name in evidence_files}
 
     report = os.path.join(work, 'report.html')
-    run([command, 'report', evidence, '--output', report, '--jobs', '2'])
+    run([command, 'report', evidence, '--output', report, '--jobs', '2', '--examiner',
+         'Ann Examiner', '--case', 'C-2024-17'])
     jsonl = run([command, 'recover', evidence, '--format', 'jsonl', '--jobs', '2', '-q'])
     recovered = [json.loads(line) for line in jsonl.stdout.decode().split('\n') if line]
+    recovered = [line for line in recovered if line['kind'] == 'row']
     big_report = os.path.join(work, 'big.html')
     run([command, 'report', big, '--output', big_report])
 
@@ -266,7 +110,7 @@ def main():
     profile = tempfile.mkdtemp(prefix='profile-', dir=work)
     for flag in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                  '--disable-background-networking', '--disable-component-update',
-                 '--disable-sync', '--user-data-dir=' + profile, '--window-size=1300,1000'):
+                 '--disable-sync', '--user-data-dir=' + profile, '--window-size=1400,1000'):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument('--no-sandbox')  # chromium's sandbox refuses to run as root
@@ -343,6 +187,9 @@ def main():
             expect('T' in header.find_element(By.CSS_SELECTOR, '.started').text, 'no start')
             options_text = header.find_element(By.CSS_SELECTOR, '.options').text
             expect('format html' in options_text and 'jobs 2' in options_text, options_text)
+            expect(header.find_element(By.CSS_SELECTOR, '.examiner').text == 'Ann Examiner',
+                   'the examiner')
+            expect(header.find_element(By.CSS_SELECTOR, '.case-id').text == 'C-2024-17', 'the case')
             rows = js('return Array.from(document.querySelectorAll("#case .evidence tbody tr"))'
                       '.map(tr => Array.from(tr.children).map(td => td.textContent))')
             listed = {row[1]: row for row in rows}
@@ -408,25 +255,33 @@ def main():
             set_filter(section, '')
             expect(rows_view.get_attribute('data-shown') == str(total), 'filter cleared')
             labels = [b.text for b in section.find_elements(By.CSS_SELECTOR, 'thead th button')]
-            expect({'certainty', 'reasons'} <= set(labels), 'columns: %s' % labels)
-            shown = set(rendered_column(section, 'certainty'))
+            expect({'_dbs_rowid', '_dbs_status', '_dbs_certainty', '_dbs_where'} <= set(labels),
+                   'columns: %s' % labels)
+            shown = set(rendered_column(section, '_dbs_certainty'))
             expected = set(r['certainty'] for r in rows_of(phone, 'message'))
             expect(shown and shown <= expected, 'certainties shown: %s' % shown)
         checks.run('the rows are shown and a filter narrows them', rows_and_filter)
 
+        def heading(section, label):
+            return [b for b in section.find_elements(By.CSS_SELECTOR, 'thead th button')
+                    if b.text == label][0]
+
         def sorting():
             section = table_section(database_section(phone), 'message')
-            button = [b for b in section.find_elements(By.CSS_SELECTOR, 'thead th button')
-                      if b.text == 'offset'][0]
-            button.click()
-            offsets = [int(x) for x in rendered_column(section, 'offset')]
+            # The provenance unfolds into a column for each of its fields.
+            section.find_element(By.CSS_SELECTOR, '.provenance-toggle').click()
+            heading(section, '_dbs_offset').click()
+            offsets = [int(x) for x in rendered_column(section, '_dbs_offset')]
             expect(offsets == sorted(offsets), 'ascending: %s' % offsets[:10])
-            button = [b for b in section.find_elements(By.CSS_SELECTOR, 'thead th button')
-                      if b.text == 'offset'][0]
-            button.click()
-            offsets = [int(x) for x in rendered_column(section, 'offset')]
+            heading(section, '_dbs_offset').click()
+            offsets = [int(x) for x in rendered_column(section, '_dbs_offset')]
             expect(offsets == sorted(offsets, reverse=True), 'descending: %s' % offsets[:10])
-        checks.run('a click on a heading sorts the rows', sorting)
+            labels = [b.text for b in section.find_elements(By.CSS_SELECTOR, 'thead th button')]
+            expect({'_dbs_reasons', '_dbs_region', '_dbs_image', '_dbs_also'} <= set(labels), labels)
+            section.find_element(By.CSS_SELECTOR, '.provenance-toggle').click()
+            labels = [b.text for b in section.find_elements(By.CSS_SELECTOR, 'thead th button')]
+            expect('_dbs_offset' not in labels and '_dbs_where' in labels, 'folded: %s' % labels)
+        checks.run('the provenance unfolds, and a click on a heading sorts the rows', sorting)
 
         def page_map():
             grid = database_section(phone).find_element(By.CSS_SELECTOR, '.page-map .grid')
@@ -561,6 +416,57 @@ def main():
                 expect(kind in directives, 'no %s refusal: %s' % (kind, outcome[0]))
             expect(not Requests.seen, 'requests reached the server: %s' % Requests.seen)
         checks.run('the page policy refuses what an escaping slip would add', policy_refuses)
+
+        def fits_the_window():
+            width = js('return [document.documentElement.scrollWidth, window.innerWidth]')
+            expect(width[0] <= width[1], 'the page is %d pixels wide in a window of %d' % tuple(width))
+            section = table_section(database_section(phone), 'message')
+            # The provenance folded, the first value stands within the first third of the window
+            # (its 14 fields unfolded took 750 pixels).
+            first = js('var table = arguments[0].querySelector("table.rows");'
+                       'var th = table.querySelector("th.value-column");'
+                       'return th.getBoundingClientRect().left - table.getBoundingClientRect().left',
+                       section)
+            expect(first < 1400 / 3, 'the first value is %d pixels in' % first)
+        checks.run('the report fits a window of 1,400 pixels', fits_the_window)
+
+        def times_and_terms():
+            section = table_section(database_section(phone), 'message')
+            dates = js('return Array.from(arguments[0].querySelectorAll("td.value .date"))'
+                       '.map(d => [d.textContent, d.title])', section)
+            expect(dates and all(d[0].startswith('2023-11-14T') and d[1] == 'read as unix-seconds'
+                                 for d in dates), 'dates: %s' % dates[:3])
+            terms = js('return Array.from(document.querySelectorAll("#terms dt"))'
+                       '.map(dt => dt.textContent)')
+            for word in ('region', 'image', 'status', 'attribution', 'certainty', 'times'):
+                expect(any(word in term for term in terms), 'no explanation of %s: %s' % (word, terms))
+        checks.run('times show their dates and the terms are explained', times_and_terms)
+
+        def prints_every_row():
+            driver.set_window_size(800, 1000)
+            driver.execute_cdp_cmd('Emulation.setEmulatedMedia', {'media': 'print'})
+            try:
+                time.sleep(0.3)
+                expect(js('return document.body.dataset.printing') == '1', 'not laid out for print')
+                views = js('return Array.from(document.querySelectorAll(".rows-view"))'
+                           '.map(v => [v.dataset.total, v.dataset.rendered])')
+                expect(all(v[0] == v[1] for v in views), 'rows left out in print: %s' % views)
+                expect(js('return getComputedStyle(document.querySelector(".toolbar")).display')
+                       == 'none', 'the toolbar prints')
+                # No table wider than the page: every value wraps within it.
+                wider = js('return Array.from(document.querySelectorAll("table.rows")).filter('
+                           't => t.scrollWidth > t.parentNode.clientWidth + 1).length')
+                expect(wider == 0, '%d tables are wider than the page' % wider)
+                expect(js('return document.documentElement.scrollWidth <= window.innerWidth'),
+                       'the page is wider than the paper')
+                pdf = driver.execute_cdp_cmd('Page.printToPDF', {})
+                expect(len(pdf.get('data', '')) > 10000, 'nothing printed')
+            finally:
+                driver.execute_cdp_cmd('Emulation.setEmulatedMedia', {'media': ''})
+                driver.set_window_size(1400, 1000)
+            time.sleep(0.3)
+            expect(js('return document.body.dataset.printing') == '0', 'still laid out for print')
+        checks.run('print lays out every row within the page', prints_every_row)
 
         def big_map():
             driver.get('file://' + big_report)

@@ -36,9 +36,12 @@ def run_command(*args: str) -> subprocess.CompletedProcess:
 
 
 def command_jsonl(database, *options: str) -> list:
+    """The row lines of the command's jsonl (the run's record around them left out)."""
     done = run_command("recover", os.fspath(database), "--format", "jsonl", "--quiet", *options)
     assert done.returncode == 0, done.stderr
-    return [json.loads(line) for line in done.stdout.splitlines()]
+    lines = [json.loads(line) for line in done.stdout.splitlines()]
+    assert lines[0]["kind"] == "run" and lines[-1]["kind"] == "end", lines
+    return [line for line in lines if line["kind"] == "row"]
 
 
 def command_json(*args: str) -> list:
@@ -67,9 +70,10 @@ def _image(place) -> dict:
 
 
 def as_jsonl(row: dbsalvage.Row, raw: bool = False) -> dict:
-    """The row as the command's jsonl writes it (lists for tuples, the value lists that are
-    empty left out)."""
+    """The row as the command's jsonl writes it (lists for tuples)."""
+    values = [_json_value(v, raw) for v in row.values]
     line = {
+        "kind": "row",
         "file": row.file,
         "table": row.table,
         "rowid": row.rowid,
@@ -90,19 +94,17 @@ def as_jsonl(row: dbsalvage.Row, raw: bool = False) -> dict:
         "also": [
             {"region": p.region, "page": p.page, "offset": p.offset, **_image(p)} for p in row.also
         ],
+        "candidates": list(row.candidates),
         "columns": list(row.columns),
-        "values": [_json_value(v, raw) for v in row.values],
+        "values": values,
+        "row": dict(zip(row.names, values)),
+        "times": {t.column: {"utc": t.utc, "epoch": t.epoch} for t in row.times},
         "serial_types": list(row.serial_types),
+        "lost": list(row.lost),
+        "rebuilt": list(row.rebuilt),
+        "partial": list(row.partial),
+        "readings": [[_json_value(v, raw) for v in reading] for reading in row.readings],
     }
-    if row.candidates:
-        line = {**{k: v for k, v in line.items() if k not in ("columns", "values", "serial_types")},
-                "candidates": list(row.candidates),
-                **{k: line[k] for k in ("columns", "values", "serial_types")}}
-    for name in ("lost", "rebuilt", "partial"):
-        if getattr(row, name):
-            line[name] = list(getattr(row, name))
-    if row.readings:
-        line["readings"] = [[_json_value(v, raw) for v in reading] for reading in row.readings]
     return line
 
 

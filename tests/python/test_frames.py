@@ -13,12 +13,14 @@ from conftest import messages
 
 pandas = pytest.importorskip("pandas")
 
-PROVENANCE = [
+FIELDS = [
     "file", "table", "rowid", "rowid_status", "region", "page", "offset", "parser", "header",
     "attribution", "status", "completeness", "older_version_of", "same_as_live", "certainty", "reasons", "image", "frame", "state", "transaction", "also",
     "candidates",
     "serial_types", "lost", "rebuilt", "partial", "readings",
 ]
+# The provenance under the names every output gives it: none is ever a table's own column's.
+PROVENANCE = ["_dbs_" + name for name in FIELDS]
 
 
 def cell(value):
@@ -27,11 +29,14 @@ def cell(value):
 
 @pytest.fixture
 def clashing(tmp_path):
-    """Messages, a table whose columns share names with the provenance, and one with no row
-    deleted."""
+    """Messages, a table whose columns share names with the provenance (without and with its
+    prefix), a time column among them, and a table with no row deleted."""
     db = messages(tmp_path / "clash.db")
     db.exec("CREATE TABLE pages (id INTEGER PRIMARY KEY, page INTEGER, Offset TEXT, big INTEGER)")
     db.exec("INSERT INTO pages VALUES (?, ?, ?, ?)", [(i, i * 3, f"at {i}", 2**62 + i) for i in range(1, 200)])
+    db.exec("CREATE TABLE events (id INTEGER PRIMARY KEY, _dbs_status TEXT, created INTEGER)")
+    db.exec("INSERT INTO events VALUES (?, ?, ?)", [(i, f"app {i}", 1700000000 + i) for i in range(1, 90)])
+    db.exec("DELETE FROM events WHERE id % 4 = 0")
     db.exec("CREATE TABLE untouched (id INTEGER PRIMARY KEY, note TEXT)")
     db.exec("INSERT INTO untouched VALUES (1, 'kept')")
     db.exec("DELETE FROM pages WHERE id % 3 = 0")
@@ -44,28 +49,40 @@ def test_frames_hold_the_rows_recover_gives(clashing, mode):
     rows = list(dbsalvage.recover(clashing, mode=mode))
     frames = dbsalvage.recover_frame(clashing, mode=mode)
     assert set(frames) == {row.table for row in rows} | {"untouched"}
+    assert "events" in frames and "pages" in frames
     assert sum(len(frame) for frame in frames.values()) == len(rows)
-    schema = {t.name: [f.name for f in t.fields] for t in dbsalvage.tables(clashing)}
     for name, frame in frames.items():
         mine = [row for row in rows if row.table == name]
-        # A table the schema lists, or one the scan found (the deleted schema rows).
-        fields = schema.get(name) or list(max((row.columns for row in mine), key=len))
-        # The table's own columns keep their names; a provenance column gives way.
-        clash = {"page", "offset"} if name == "pages" else set()
-        provenance = [("_" if n in clash else "") + n for n in PROVENANCE]
-        assert list(frame.columns) == provenance + fields
+        # The table's own columns keep their names, but one named as the provenance; a time
+        # column has its reading beside it.
+        expected_columns = {
+            "pages": ["id", "page", "Offset", "big"],
+            "events": ["id", "_dbs_status_2", "created", "_dbs_utc_created", "_dbs_epoch_created"],
+        }
+        if name in expected_columns:
+            assert list(frame.columns) == PROVENANCE + expected_columns[name]
+        assert list(frame.columns)[: len(PROVENANCE)] == PROVENANCE
+        values = list(frame.columns)[len(PROVENANCE) :]
         for got, row in zip(frame.itertuples(index=False), mine):
             got = [cell(v) for v in got]
-            expected = [getattr(row, n) for n in PROVENANCE]
-            expected += list(row.values) + [None] * (len(fields) - len(row.values))
+            expected = [getattr(row, n) for n in FIELDS]
+            times = {t.column: t for t in row.times}
+            for column in values:
+                if column.startswith(("_dbs_utc_", "_dbs_epoch_")):
+                    reading = times.get(column.split("_", 4)[-1])
+                    kind = "utc" if column.startswith("_dbs_utc_") else "epoch"
+                    expected.append(getattr(reading, kind) if reading else None)
+                else:
+                    at = row.names.index(column) if column in row.names else len(row.values)
+                    expected.append(row.values[at] if at < len(row.values) else None)
             assert got == expected
 
 
 def test_column_types_keep_every_value_exact(clashing):
     """Integers stay integers (nullable Int64 where some are missing), never floats."""
     frame = dbsalvage.recover_frame(clashing, mode="faithful")["pages"]
-    assert str(frame["_page"].dtype) == "int64"
-    assert str(frame["rowid"].dtype) in ("int64", "Int64")
+    assert str(frame["_dbs_page"].dtype) == "int64"
+    assert str(frame["_dbs_rowid"].dtype) in ("int64", "Int64")
     assert str(frame["big"].dtype) in ("int64", "Int64")
     big = [cell(v) for v in frame["big"]]
     # 2**62 + i is no float's value: a conversion through float would change it.
@@ -78,6 +95,15 @@ def test_a_table_with_nothing_recovered_has_an_empty_frame(clashing):
     assert list(frames) == ["untouched"]
     assert len(frames["untouched"]) == 0
     assert list(frames["untouched"].columns) == PROVENANCE + ["id", "note"]
+
+
+def test_the_readings_of_times_stand_beside_their_values(clashing):
+    frame = dbsalvage.recover_frame(clashing, tables=["events"])["events"]
+    read = frame[frame["created"].notna()]
+    assert len(read) > 0
+    for created, utc, epoch in zip(read["created"], read["_dbs_utc_created"], read["_dbs_epoch_created"]):
+        assert 1700000000 < created < 1700000200
+        assert utc.startswith("2023-11-14T22:1") and epoch == "unix-seconds"
 
 
 def test_without_pandas_the_message_says_what_is_missing(inbox):
@@ -115,5 +141,5 @@ def test_frames_take_the_certainty(tmp_path):
         rows = list(dbsalvage.recover(path, certainty=certainty))
         frames = dbsalvage.recover_frame(path, certainty=certainty)
         assert sum(len(frame) for frame in frames.values()) == len(rows), certainty
-        shown = [c for frame in frames.values() for c in frame["certainty"]]
+        shown = [c for frame in frames.values() for c in frame["_dbs_certainty"]]
         assert sorted(shown) == sorted(row.certainty for row in rows)

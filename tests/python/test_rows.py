@@ -267,6 +267,37 @@ def test_certainty_decides_which_rows_are_yielded(situations):
         dbsalvage.recover(path, certainty="sure")
 
 
+def test_a_row_is_read_by_column_name(inbox):
+    """row["body"] is the value of the column body, as jsonl's "row" names it."""
+    rows = list(dbsalvage.recover(inbox))
+    row = next(r for r in rows if isinstance(r.values[2], str))
+    assert row["body"] == row.values[2] == row[2]
+    assert row["id"] is row.values[0]  # the rowid alias: the rowid read, or None
+    assert row["id"] == row.rowid
+    assert row.row == dict(zip(row.names, row.values))
+    assert list(row.row) == ["id", "sender", "body", "sent", "score", "attachment"]
+    with pytest.raises(KeyError):
+        row["no such column"]
+    line = next(line for line in command_jsonl(inbox) if line["offset"] == row.offset)
+    assert line["row"] == as_jsonl(row)["row"]
+
+
+def test_threads_are_one_per_core_unless_given(inbox, monkeypatch):
+    """As the command's --jobs: the extended mode searches with a thread per core."""
+    asked = []
+    real = dbsalvage._recover._dbsalvage.Scan
+
+    def scan(**arguments):
+        asked.append(arguments["threads"])
+        return real(**arguments)
+
+    monkeypatch.setattr(dbsalvage._recover._dbsalvage, "Scan", scan)
+    default = list(dbsalvage.recover(inbox))
+    given = list(dbsalvage.recover(inbox, threads=2))
+    assert asked == [max(1, min(64, os.cpu_count() or 1)), 2]
+    assert default == given
+
+
 def test_rows_name_the_live_row_they_are_an_older_version_of_or_the_same_as(tmp_path):
     """A table emptied and filled again with the same content: its old rows name the live rows
     that hold their values; a keyed row written again under its key names the row that holds

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
@@ -125,6 +127,71 @@ std::vector<std::string> Lines(const std::string& text) {
     }
     if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
+}
+
+std::vector<std::string> RowLines(const std::string& jsonl) {
+    std::vector<std::string> rows;
+    for (const std::string& line : Lines(jsonl)) {
+        if (line.rfind("{\"kind\":\"row\",", 0) == 0) rows.push_back(line);
+    }
+    return rows;
+}
+
+CommandResult RunInTerminal(const std::vector<std::string>& args, unsigned short columns,
+                            const std::string& workingDirectory) {
+    std::vector<std::string> storage;
+    std::vector<char*> argv = Argv(args, storage);
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 40;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    CommandResult result;
+    char buffer[65536];
+    // The terminal's end reads until the command has closed its side (EIO on Linux).
+    for (;;) {
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0) {
+            result.out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(terminal);
+    result.status = Wait(pid);
+    return result;
+}
+
+std::vector<std::string> TerminalLines(const std::string& received) {
+    std::vector<std::string> shown;
+    for (std::string line : Lines(received)) {
+        for (std::size_t at = line.find("\x1b[K"); at != std::string::npos;
+             at = line.find("\x1b[K")) {
+            line.erase(at, 3);
+        }
+        std::size_t start = 0;
+        for (std::size_t end = line.find('\r'); end != std::string::npos;
+             end = line.find('\r', start)) {
+            if (end > start) shown.push_back(line.substr(start, end - start));
+            start = end + 1;
+        }
+        if (start < line.size()) shown.push_back(line.substr(start));
+    }
+    return shown;
+}
+
+std::size_t Columns(const std::string& line) {
+    std::size_t columns = 0;
+    for (const char c : line) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+    }
+    return columns;
 }
 
 bool Contains(const std::string& text, const std::string& part) {

@@ -23,8 +23,21 @@ CommandResult RunCommandWithin(const std::vector<std::string>& args, std::chrono
 // Same, with standard output going to the file `stdoutPath` (opened for appending).
 CommandResult RunCommandToFile(const std::vector<std::string>& args, const std::string& stdoutPath);
 
+// Runs the command on a pseudo-terminal of `columns` columns, standard output and standard error
+// both on it, as a user at a terminal runs it; `out` is all the terminal received (its line ends
+// "\r\n"), `err` empty.
+CommandResult RunInTerminal(const std::vector<std::string>& args, unsigned short columns,
+                            const std::string& workingDirectory = "");
+// What a terminal shows of `received`: each line, and each part of a line a carriage return
+// starts anew (a redrawn progress line), without the escape that erases the line.
+std::vector<std::string> TerminalLines(const std::string& received);
+// Columns a line of UTF-8 text takes (every code point one: the tests use no wide characters).
+std::size_t Columns(const std::string& line);
+
 // The lines of `text`, without their line ends; a last line without one counts.
 std::vector<std::string> Lines(const std::string& text);
+// The row lines of a jsonl output ("kind":"row"), without the run's record around them.
+std::vector<std::string> RowLines(const std::string& jsonl);
 bool Contains(const std::string& text, const std::string& part);
 
 // The record of the run a sqlite output keeps in _dbsalvage_run; `rows` is how many records it

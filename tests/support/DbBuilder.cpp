@@ -20,6 +20,13 @@ void DbBuilder::Close() {
     db_ = nullptr;
 }
 
+void DbBuilder::KeepLog() {
+    Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+    if (sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) {
+        throw std::runtime_error("the engine checkpoints the log when it closes");
+    }
+}
+
 void DbBuilder::Exec(const std::string& sql) {
     char* error = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {

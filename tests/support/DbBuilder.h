@@ -30,6 +30,9 @@ public:
     DbBuilder(const DbBuilder&) = delete;
     DbBuilder& operator=(const DbBuilder&) = delete;
 
+    // Puts the database in WAL mode with nothing checkpointed on its own, nor when it closes:
+    // what is written from now on stays in its log, as in an app's store seized while open.
+    void KeepLog();
     // Runs one or more statements; throws with the engine's message on failure.
     void Exec(const std::string& sql);
     // Rows of a query, every column as a value.

@@ -108,8 +108,15 @@ state() { find . -maxdepth 1 -type f -printf '%P %s %T@\n' | LC_ALL=C sort; sha2
 before=$(state)
 
 # What the two systems rightly say differently: whether reading moved the access times (Linux
-# keeps them where the system allows; Windows makes no such promise to a reader).
-comparable() { sed -e 's/"atime_kept":[a-z]*/"atime_kept":_/' -e 's/^access times .*/access times _/' "$1"; }
+# keeps them where the system allows; Windows makes no such promise to a reader), and the times
+# each keeps of a file (Windows to the 100 nanoseconds, its change and access times its own).
+# What is the run's own goes too: the jsonl record of the run and of its end (command line,
+# times, jobs).
+comparable() {
+    sed -e 's/"atime_kept":[a-z]*/"atime_kept":_/' -e 's/^access times .*/access times _/' \
+        -e 's/"\(modified\|status_changed\|accessed\)":"[^"]*"/"\1":_/g' \
+        -e '/^{"kind":"\(run\|end\)",/d' "$1"
+}
 
 failed=0
 runs=0
@@ -160,16 +167,21 @@ if [ -f encrypted.db ]; then
 fi
 
 # The sqlite output: the same tables and rows (the files themselves are the engine's own), the
-# record of the run aside (its command line, time and jobs are the run's own).
+# record of the run aside (its command line, time and jobs are the run's own) and its evidence's
+# times (each system's own).
 for side in win lin; do rm -f "out/$side.db"; done
 "$wine_run" "$windows_command" recover plain.db --format sqlite --output out/win.db 2>/dev/null
 "$linux_command" recover plain.db --format sqlite --output out/lin.db 2>/dev/null
 runs=$((runs + 1))
 dump() {
     python3 -c 'import sqlite3, sys
-for line in sqlite3.connect(sys.argv[1]).iterdump():
-    if not line.startswith("INSERT INTO \"_dbsalvage_run\""):
-        print(line)' "$1"
+db = sqlite3.connect(sys.argv[1])
+for line in db.iterdump():
+    if not line.startswith(("INSERT INTO \"_dbsalvage_run\"", "INSERT INTO \"_dbsalvage_evidence\"")):
+        print(line)
+for row in db.execute("SELECT file, role, path, read, size, sha256, changed_while_read, problem "
+                      "FROM _dbsalvage_evidence ORDER BY file, role"):
+    print(row)' "$1"
 }
 if [ "$(dump out/win.db)" != "$(dump out/lin.db)" ] || [ -z "$(dump out/lin.db)" ]; then
     echo "DIFFERENT OUTPUT: recover plain.db --format sqlite"
