@@ -41,6 +41,10 @@ struct TableShape {
     bool dropped = false;
     std::vector<ColumnShape> columns;
     int rowidAlias = -1;  // the INTEGER PRIMARY KEY column, or -1
+    // A WITHOUT ROWID table keeps its rows in an index b-tree, keyed by its PRIMARY KEY: its
+    // columns in key order (table positions), which its records hold first.
+    bool withoutRowid = false;
+    std::vector<std::size_t> keyColumns;
 
     // Whether a record of these serial types can be a row of the table, and how well it fits:
     // the count matches (or, with `allowFewer`, is smaller, as for rows written before an ALTER

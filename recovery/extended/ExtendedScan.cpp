@@ -19,6 +19,7 @@
 #include "recovery/extended/RecordSpill.h"
 #include "recovery/extended/RunControl.h"
 #include "recovery/extended/RunShapes.h"
+#include "recovery/extended/WithoutRowid.h"
 
 namespace {
 
@@ -106,6 +107,10 @@ int RunExtended(const ExtendedRun& run) {
     if (!control.refused()) {
         live.Check(found, spill, ThreadCount(run.threads));
         MergeCopies(found);
+        // The rows of WITHOUT ROWID tables, searched in their index pages and checked against
+        // the live rows by their primary keys.
+        WithoutRowidSearch(run, images, map, cells, shapes, evidence.get(), control, spill)
+            .Run(found);
         Delivery(run, shapes, spill, live, control).Deliver(found);
     }
     return control.Stopped() ? DBSALVAGE_INTERRUPTED : DBSALVAGE_OK;

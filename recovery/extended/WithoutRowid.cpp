@@ -1,0 +1,451 @@
+#include "recovery/extended/WithoutRowid.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "recovery/Certainty.h"
+#include "recovery/extended/Merge.h"
+
+namespace {
+
+std::string Quoted(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
+}
+
+// A value whose bytes are all there, so that it can be compared.
+bool Whole(const CarvedValue& value) {
+    return (value.flags & (DBSALVAGE_VALUE_LOST | DBSALVAGE_VALUE_PARTIAL)) == 0;
+}
+
+// Binds a carved value to parameter `at` as the engine would read it from the record: integers
+// big-endian two's complement, a real as a big-endian double, text in the database's encoding.
+void BindCarved(sqlite3_stmt* statement, int at, const CarvedValue& value, int encoding) {
+    const std::uint64_t type = value.serialType;
+    switch (ClassOf(type)) {
+        case StorageClass::Integer:
+        case StorageClass::Real: {
+            std::uint64_t bits = 0;
+            for (const char c : value.bytes) bits = bits << 8 | static_cast<unsigned char>(c);
+            const std::size_t width = value.bytes.size() * 8;
+            if (type == 7) {
+                double real = 0;
+                std::memcpy(&real, &bits, sizeof real);
+                sqlite3_bind_double(statement, at, real);
+                return;
+            }
+            if (width > 0 && width < 64 && (bits >> (width - 1)) != 0) bits |= ~0ull << width;
+            const std::int64_t number =
+                type == 8 ? 0 : (type == 9 ? 1 : static_cast<std::int64_t>(bits));
+            sqlite3_bind_int64(statement, at, number);
+            return;
+        }
+        case StorageClass::Text: {
+            const unsigned char textEncoding = encoding == 2   ? SQLITE_UTF16LE
+                                               : encoding == 3 ? SQLITE_UTF16BE
+                                                               : SQLITE_UTF8;
+            sqlite3_bind_text64(statement, at, value.bytes.data(), value.bytes.size(),
+                                SQLITE_TRANSIENT, textEncoding);
+            return;
+        }
+        case StorageClass::Blob:
+            sqlite3_bind_blob64(statement, at, value.bytes.data(), value.bytes.size(),
+                                SQLITE_TRANSIENT);
+            return;
+        case StorageClass::Null:
+        case StorageClass::Invalid:
+            sqlite3_bind_null(statement, at);
+            return;
+    }
+}
+
+// The records of the live indexes of the schema: the indexed columns (an expression as a column
+// without affinity), then the rowid or the table's primary key, each typed by its table
+// column's affinity.
+std::vector<TableShape> IndexRecords(sqlite3* db) {
+    std::vector<TableShape> indexes;
+    sqlite3_stmt* list = nullptr;
+    sqlite3_stmt* columns = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index'", -1,
+                           &list, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(
+            db,
+            "SELECT x.cid, c.type FROM pragma_index_xinfo(?1) AS x "
+            "LEFT JOIN pragma_table_xinfo(?2) AS c ON c.cid = x.cid ORDER BY x.seqno",
+            -1, &columns, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(list);
+        sqlite3_finalize(columns);
+        return indexes;
+    }
+    while (sqlite3_step(list) == SQLITE_ROW) {
+        const std::string name = ColumnText(list, 0);
+        const std::string table = ColumnText(list, 1);
+        sqlite3_reset(columns);
+        sqlite3_bind_text(columns, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(columns, 2, table.c_str(), -1, SQLITE_TRANSIENT);
+        TableShape shape;
+        shape.name = name;
+        while (sqlite3_step(columns) == SQLITE_ROW) {
+            const int cid = sqlite3_column_int(columns, 0);
+            const std::string declared = cid == -1 ? "INTEGER" : ColumnText(columns, 1);
+            shape.columns.push_back({"", declared, AffinityOf(declared)});
+        }
+        if (!shape.columns.empty()) indexes.push_back(std::move(shape));
+    }
+    sqlite3_finalize(list);
+    sqlite3_finalize(columns);
+    return indexes;
+}
+
+}  // namespace
+
+WithoutRowidSearch::WithoutRowidSearch(const ExtendedRun& run, const Images& images,
+                                       const PageMap& map, const CellCarver& cells,
+                                       const RunShapes& shapes, sqlite3* evidence,
+                                       RunControl& control, RecordSpill& spill)
+    : run_(run),
+      images_(images),
+      map_(map),
+      cells_(cells),
+      evidence_(evidence),
+      control_(control),
+      spill_(spill),
+      treeOf_(shapes.size(), 0) {
+    for (std::size_t t = 1; t < shapes.size(); ++t) {
+        const TableShape& table = shapes[t];
+        if (!table.withoutRowid || table.dropped || table.keyColumns.empty()) continue;
+        Tree tree;
+        tree.target = static_cast<int>(t);
+        tree.record.name = table.name;
+        tree.keyCount = table.keyColumns.size();
+        tree.tableAt = table.keyColumns;
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            if (std::find(table.keyColumns.begin(), table.keyColumns.end(), i) ==
+                table.keyColumns.end()) {
+                tree.tableAt.push_back(i);
+            }
+        }
+        for (const std::size_t at : tree.tableAt) tree.record.columns.push_back(table.columns[at]);
+        trees_.push_back(std::move(tree));
+        treeOf_[t] = trees_.size();
+    }
+    if (!trees_.empty()) indexes_ = IndexRecords(evidence_);
+}
+
+bool WithoutRowidSearch::IsRowOf(const CarvedRecord& record, const Tree& tree, bool strict) const {
+    // A record written before an ALTER TABLE ADD COLUMN holds fewer values; the key, never
+    // NULL in such a table, always comes first.
+    if (record.values.size() < tree.keyCount ||
+        tree.record.Score(record.serialTypes, !strict, strict) < 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < tree.keyCount; ++i) {
+        if (record.serialTypes[i] == 0 || !Whole(record.values[i])) return false;
+    }
+    return true;
+}
+
+bool WithoutRowidSearch::KeyReadsAsWritten(const CarvedRecord& record, const Tree& tree) const {
+    // Stray bytes in free space read as a record now and then; the key a program wrote is a
+    // well-formed text without control characters (or a number, or a blob).
+    for (std::size_t i = 0; i < tree.keyCount && i < record.values.size(); ++i) {
+        const CarvedValue& value = record.values[i];
+        if (ClassOf(value.serialType) != StorageClass::Text) continue;
+        const std::uint32_t facts =
+            FactsOfValue(static_cast<std::int64_t>(value.serialType),
+                         reinterpret_cast<const unsigned char*>(value.bytes.data()),
+                         value.bytes.size(), value.flags, run_.info->text_encoding);
+        if ((facts & (kValueControlCharacters | kValueMalformedText)) != 0) return false;
+    }
+    return true;
+}
+
+bool WithoutRowidSearch::Keep(CarvedRecord record, const Tree& tree, int attribution,
+                              RowRegion kind, ImageKeeper& keeper) const {
+    // The record in table order: the key columns go back to their places.
+    const std::size_t count = record.values.size();
+    std::vector<std::uint64_t> types(count);
+    std::vector<CarvedValue> values(count);
+    std::vector<std::size_t> place(count);
+    for (std::size_t i = 0; i < count; ++i) place[i] = tree.tableAt[i];
+    // A shorter record lacks the columns added last, which are the table's last: its values
+    // fill the first `count` table positions.
+    std::vector<std::size_t> order = place;
+    std::sort(order.begin(), order.end());
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(
+            std::lower_bound(order.begin(), order.end(), place[i]) - order.begin());
+        types[at] = record.serialTypes[i];
+        values[at] = std::move(record.values[i]);
+        if (record.rebuiltField == static_cast<int>(i)) record.rebuiltField = static_cast<int>(at);
+    }
+    record.serialTypes = std::move(types);
+    record.values = std::move(values);
+    FoundRecord found;
+    found.target = tree.target;
+    found.attribution = attribution;
+    found.record = std::move(record);
+    return keeper.Keep(std::move(found), kind);
+}
+
+std::int64_t WithoutRowidSearch::LaterCell(const BtreePage& page, std::int64_t from,
+                                           std::int64_t to, bool anyFreed, const Tree& tree) const {
+    // A later cell is believed only when it surely is one: a whole row of the table by the
+    // classes its columns hold, or a freed one read so. Its own tail may run past the region
+    // (later cells again were written over it), not past the page. With `anyFreed`, any bytes
+    // that read as a freeblock header count: the one a freed cell that merged with this one
+    // left behind.
+    const unsigned char* bytes = page.bytes().data();
+    const auto size = static_cast<std::int64_t>(page.size());
+    for (std::int64_t q = from; q + 3 <= to; ++q) {
+        for (const bool interior : {false, true}) {
+            if (interior && !page.isInterior()) continue;
+            const std::optional<CarvedRecord> inner =
+                cells_.IntactIndexCell(bytes, q, size, interior);
+            if (inner && IsRowOf(*inner, tree, true)) return q;
+        }
+        if (!page.isInterior() && cells_.LooksFreed(bytes, q, size)) {
+            if (anyFreed) return q;
+            const std::optional<CarvedRecord> inner =
+                cells_.FreedIndexCell(bytes, q, size, tree.record);
+            if (inner && IsRowOf(*inner, tree, true)) return q;
+        }
+    }
+    return -1;
+}
+
+void WithoutRowidSearch::Carve(const BtreePage& page, std::int64_t lo, std::int64_t hi,
+                               RowRegion kind, bool freed, const Tree& tree, int attribution,
+                               ImageKeeper& keeper) const {
+    const unsigned char* bytes = page.bytes().data();
+    const bool interior = page.isInterior();
+    for (std::int64_t p = lo; p + 3 <= hi;) {
+        // A stale interior cell begins with its child number; a freed one lost only that, to
+        // the freeblock header, and reads as a leaf cell 4 bytes on.
+        std::optional<CarvedRecord> record;
+        if (interior) record = cells_.IntactIndexCell(bytes, p, hi, true);
+        if (!record || !IsRowOf(*record, tree, false)) {
+            record = cells_.IntactIndexCell(bytes, p, hi, false);
+        }
+        if ((!record || !IsRowOf(*record, tree, false)) && freed && !interior &&
+            cells_.LooksFreed(bytes, p, hi)) {
+            record = cells_.FreedIndexCell(bytes, p, hi, tree.record);
+        }
+        if (record && IsRowOf(*record, tree, record->header != HeaderStatus::Intact)) {
+            // Space reused: a later cell written over the record's tail. Its bytes from there
+            // are the later cell's: a record read whole is cut there (and left out when its key
+            // is), one whose size was rebuilt from its freeblock is no reading at all.
+            const bool rebuilt = record->header != HeaderStatus::Intact;
+            const std::int64_t cut =
+                LaterCell(page, record->valuesStart, std::min(record->end, hi), true, tree);
+            if (cut >= 0 && rebuilt) {
+                record.reset();
+            } else if (cut >= 0 && record->overflowPages.empty()) {
+                CutValuesAt(*record, cut);
+            }
+        }
+        if (!record || !IsRowOf(*record, tree, record->header != HeaderStatus::Intact) ||
+            !KeyReadsAsWritten(*record, tree)) {
+            ++p;
+            continue;
+        }
+        const std::int64_t end = record->end;
+        p = Keep(std::move(*record), tree, attribution, kind, keeper) ? std::max(p + 1, end)
+                                                                      : p + 1;
+    }
+}
+
+void WithoutRowidSearch::FreeSpace(const BtreePage& page, const Tree& tree, int attribution,
+                                   ImageKeeper& keeper) const {
+    const auto size = static_cast<std::int64_t>(page.size());
+    const bool interior = page.isInterior();
+    for (const Freeblock& block : page.Freeblocks(page.headerOffset() + 1)) {
+        const auto at = static_cast<std::int64_t>(block.offset);
+        Carve(page, at, std::min<std::int64_t>(at + block.size, size),
+              interior ? RowRegion::Interior : RowRegion::Freeblock, true, tree, attribution,
+              keeper);
+    }
+    if (page.gapStart() < page.gapEnd()) {
+        Carve(page, page.gapStart(), std::min<std::int64_t>(page.gapEnd(), size),
+              interior ? RowRegion::Interior : RowRegion::Gap, false, tree, attribution, keeper);
+    }
+}
+
+std::vector<CarvedRecord> WithoutRowidSearch::PointedCells(const BtreePage& page) const {
+    std::vector<CarvedRecord> pointed;
+    const auto size = static_cast<std::int64_t>(page.size());
+    const std::int64_t start = page.cellPointersEnd();
+    for (std::size_t i = 0; page.isIndex() && i < page.cellPointerCount(); ++i) {
+        const std::int64_t cell = page.CellPointer(i);
+        if (cell < start || cell >= size) continue;
+        if (std::optional<CarvedRecord> record =
+                cells_.IntactIndexCell(page.bytes().data(), cell, size, page.isInterior())) {
+            pointed.push_back(std::move(*record));
+        }
+    }
+    return pointed;
+}
+
+const WithoutRowidSearch::Tree* WithoutRowidSearch::OwnerByCells(
+    const std::vector<CarvedRecord>& cells) const {
+    // A cell votes for the one table whose rows it fits by the classes their columns hold, when
+    // no live index's entries would read the same: a freed page of an index holds records of
+    // the same form as a table's rows.
+    std::vector<std::size_t> votes(trees_.size(), 0);
+    for (const CarvedRecord& record : cells) {
+        const bool indexEntry = std::any_of(indexes_.begin(), indexes_.end(), [&](const auto& i) {
+            return i.Score(record.serialTypes, false, true) >= 0;
+        });
+        std::size_t fits = 0;
+        std::size_t fit = 0;
+        for (std::size_t k = 0; k < trees_.size(); ++k) {
+            if (record.values.size() == trees_[k].record.columns.size() &&
+                IsRowOf(record, trees_[k], true)) {
+                ++fits;
+                fit = k;
+            }
+        }
+        if (fits == 1 && !indexEntry) ++votes[fit];
+    }
+    for (std::size_t k = 0; k < trees_.size(); ++k) {
+        if (votes[k] * 2 > cells.size()) return &trees_[k];
+    }
+    return nullptr;
+}
+
+void WithoutRowidSearch::SearchImage(std::size_t index, ImageKeeper& keeper) const {
+    const ImageRef& image = images_[index];
+    const std::int64_t pageNo = image.page;
+    const PageRole role = map_.Role(pageNo);
+    const int owner = map_.Owner(pageNo);
+    const bool treePage = (role == PageRole::IndexLeaf || role == PageRole::IndexInterior) &&
+                          owner > 0 && static_cast<std::size_t>(owner) < treeOf_.size() &&
+                          treeOf_[static_cast<std::size_t>(owner)] != 0;
+    const bool freed = map_.IsFree(pageNo) || pageNo > map_.pageCount();
+    // A page of another live b-tree, as the live view has it, holds none of these rows.
+    const bool live = image.image == DBSALVAGE_IMAGE_MAIN && run_.livePath == run_.path;
+    if (!treePage && !freed && live) return;
+    std::vector<unsigned char> bytes;
+    if (!images_.Read(image, bytes)) return;
+    bool liveImage = live;
+    if (!liveImage) {
+        std::vector<unsigned char> livePage;
+        liveImage = images_.live().Read(pageNo, livePage) && livePage == bytes;
+    }
+    if (!treePage && !freed && liveImage) return;
+    const BtreePage page(bytes.data(), bytes.size(), BtreePage::HeaderOffsetOf(pageNo));
+    if (!page.isIndex()) return;  // a freelist trunk, an overflow page, a table page
+    if (treePage) {
+        const Tree& tree = trees_[treeOf_[static_cast<std::size_t>(owner)] - 1];
+        if (!liveImage) {
+            // An older image of the page: its cells are rows as they stood then.
+            for (CarvedRecord& record : PointedCells(page)) {
+                if (IsRowOf(record, tree, false)) {
+                    Keep(std::move(record), tree, DBSALVAGE_TABLE_BY_BTREE, RowRegion::Cell,
+                         keeper);
+                }
+            }
+        }
+        FreeSpace(page, tree, DBSALVAGE_TABLE_BY_BTREE, keeper);
+        return;
+    }
+    if (!run_.freelist && freed) return;
+    // A freed index page, or an image of one that is now another b-tree's: the table its cells
+    // are rows of, if any, is the one it belonged to.
+    std::vector<CarvedRecord> pointed = PointedCells(page);
+    const Tree* tree = OwnerByCells(pointed);
+    if (tree == nullptr) return;
+    const RowRegion kind = !freed                        ? RowRegion::Cell
+                           : role == PageRole::Unreached ? RowRegion::Orphan
+                                                         : RowRegion::Freelist;
+    for (CarvedRecord& record : pointed) {
+        if (IsRowOf(record, *tree, true)) {
+            Keep(std::move(record), *tree, DBSALVAGE_TABLE_BY_FIT, kind, keeper);
+        }
+    }
+    FreeSpace(page, *tree, DBSALVAGE_TABLE_BY_FIT, keeper);
+}
+
+void WithoutRowidSearch::Check(Collection& found) const {
+    if (!run_.liveRowsTrusted) return;
+    const int encoding = run_.info->text_encoding;
+    for (const Tree& tree : trees_) {
+        // Parameters 1 to n: the row's values in table order; n + 1 to 2n: 1 where the value
+        // cannot be compared (cut, lost, or a column the record is too short to hold). The live
+        // row of the key, if any, answers whether its other values are the same.
+        const TableShape& record = tree.record;
+        const std::size_t n = record.columns.size();
+        std::vector<std::string> names(n);
+        std::vector<bool> key(n, false);
+        for (std::size_t i = 0; i < n; ++i) {
+            names[tree.tableAt[i]] = record.columns[i].name;
+            key[tree.tableAt[i]] = i < tree.keyCount;
+        }
+        std::string same;
+        std::string where;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string value = "?" + std::to_string(i + 1);
+            if (key[i]) {
+                where += (where.empty() ? "" : " AND ") + Quoted(names[i]) + " = " + value;
+            } else {
+                same += (same.empty() ? "" : " AND ") + std::string("(?") +
+                        std::to_string(n + i + 1) + " OR " + Quoted(names[i]) + " IS " + value +
+                        " COLLATE BINARY)";
+            }
+        }
+        const std::string sql = "SELECT " + (same.empty() ? std::string("1") : same) + " FROM " +
+                                Quoted(record.name) + " WHERE " + where;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(evidence_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            continue;  // not compared: the rows stay unchecked
+        }
+        CarvedRecord scratch;
+        for (FoundRecord& row : found.rows) {
+            if (row.merged || row.target != tree.target) continue;
+            const CarvedRecord* values = ValuesOf(row, spill_, scratch);
+            if (values == nullptr) continue;
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+            for (std::size_t i = 0; i < n; ++i) {
+                const bool held = i < values->values.size() && Whole(values->values[i]);
+                if (held)
+                    BindCarved(statement, static_cast<int>(i + 1), values->values[i], encoding);
+                sqlite3_bind_int(statement, static_cast<int>(n + i + 1), held ? 0 : 1);
+            }
+            const int rc = sqlite3_step(statement);
+            if (rc == SQLITE_ROW) {
+                row.flags |= sqlite3_column_int(statement, 0) != 0
+                                 ? std::uint32_t{DBSALVAGE_ROW_LIVE_COPY}
+                                 : std::uint32_t{DBSALVAGE_ROW_OLDER_VERSION};
+            }
+            if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+                row.flags |= std::uint32_t{DBSALVAGE_ROW_CHECKED};
+        }
+        sqlite3_finalize(statement);
+    }
+}
+
+void WithoutRowidSearch::Run(Collection& into) {
+    if (trees_.empty()) return;
+    Collection found;
+    ImageKeeper keeper(found, &spill_, run_.info->text_encoding);
+    for (std::size_t i = 0; i < images_.size() && !control_.Stopped(); ++i) {
+        keeper.At(i, images_[i]);
+        SearchImage(i, keeper);
+    }
+    found.byKey = {};
+    Check(found);
+    MergeCopies(found);
+    into.Append(found);
+}
