@@ -86,7 +86,11 @@ void PrintTableJson(const dbsalvage_table& table, std::int64_t pages) {
 void PrintTableText(const dbsalvage_table& table, std::int64_t pages) {
     std::string text = Name(table.name) + "\n";
     const std::string kind = Kind(table);
-    if (kind != "table") text += "  kind         " + kind + " (not scanned unless named)\n";
+    if (kind == "without rowid") {
+        text += "  kind         without rowid (the extended recovery reads its index b-tree)\n";
+    } else if (kind != "table") {
+        text += "  kind         " + kind + " (not scanned unless named)\n";
+    }
     if ((table.flags & DBSALVAGE_TABLE_LIVE_VIEW_ONLY) != 0) {
         text +=
             "  schema       only in the live view: the log or journal creates it, the database "

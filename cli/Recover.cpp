@@ -109,12 +109,17 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
         if (options.tables.empty()) {
             for (std::uint32_t i = 0; i < dbsalvage_table_count(db); ++i) {
                 const dbsalvage_table* table = dbsalvage_table_at(db, i);
-                if (HasRowidTree(*table)) {
+                // The extended recovery reads a WITHOUT ROWID table's index b-tree too; the
+                // host's scan reads table b-trees only.
+                const bool keyed = (table->flags & DBSALVAGE_TABLE_WITHOUT_ROWID) != 0 &&
+                                   (table->flags & DBSALVAGE_TABLE_VIRTUAL) == 0 &&
+                                   table->root_page > 0;
+                if (HasRowidTree(*table) || (keyed && !options.faithful)) {
                     job.tables.push_back(table);
                 } else if ((table->flags & DBSALVAGE_TABLE_VIRTUAL) != 0) {
                     ++plan.skipped["virtual tables"];
                 } else if ((table->flags & DBSALVAGE_TABLE_WITHOUT_ROWID) != 0) {
-                    ++plan.skipped["WITHOUT ROWID tables (name them with --table)"];
+                    ++plan.skipped["WITHOUT ROWID tables (the faithful scan reads none)"];
                 }
             }
         } else {

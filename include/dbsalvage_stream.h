@@ -484,7 +484,9 @@ DBSALVAGE_API int64_t dbsalvage_page_map(dbsalvage* db, dbsalvage_page* pages, i
 DBSALVAGE_API int dbsalvage_set_option(dbsalvage* db, int option, int64_t value);
 /* Adds a table to scan, in scan order: DBSALVAGE_NOTFOUND when the schema has none of that name.
    With no table added, the run scans every table of the schema that has a b-tree of table
-   rows (virtual and WITHOUT ROWID tables are left out). */
+   rows (virtual and WITHOUT ROWID tables are left out); the extended recovery also reads every
+   WITHOUT ROWID table, whose rows stand in an index b-tree and are delivered keyed by their
+   PRIMARY KEY columns, rowid_status DBSALVAGE_ROWID_NONE. */
 DBSALVAGE_API int dbsalvage_add_table(dbsalvage* db, const char* name);
 DBSALVAGE_API int dbsalvage_set_callbacks(dbsalvage* db, const dbsalvage_callbacks* callbacks,
                                           void* context);

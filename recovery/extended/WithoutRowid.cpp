@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "format/FreelistTrunk.h"
 #include "recovery/Certainty.h"
 #include "recovery/extended/Merge.h"
 
@@ -214,7 +215,8 @@ std::int64_t WithoutRowidSearch::LaterCell(const BtreePage& page, std::int64_t f
                 cells_.IntactIndexCell(bytes, q, size, interior);
             if (inner && IsRowOf(*inner, tree, true)) return q;
         }
-        if (!page.isInterior() && cells_.LooksFreed(bytes, q, size)) {
+        // A freeblock header inside the record: its four bytes lie within it.
+        if (!page.isInterior() && q + 4 <= to && cells_.LooksFreed(bytes, q, size)) {
             if (anyFreed) return q;
             const std::optional<CarvedRecord> inner =
                 cells_.FreedIndexCell(bytes, q, size, tree.record);
@@ -298,29 +300,54 @@ std::vector<CarvedRecord> WithoutRowidSearch::PointedCells(const BtreePage& page
 
 const WithoutRowidSearch::Tree* WithoutRowidSearch::OwnerByCells(
     const std::vector<CarvedRecord>& cells) const {
-    // A cell votes for the one table whose rows it fits by the classes their columns hold, when
-    // no live index's entries would read the same: a freed page of an index holds records of
-    // the same form as a table's rows.
+    // Each cell votes for the table it is surely a row of; a freed page of an index holds
+    // records of the same form as a table's rows, and votes for none.
     std::vector<std::size_t> votes(trees_.size(), 0);
     for (const CarvedRecord& record : cells) {
-        const bool indexEntry = std::any_of(indexes_.begin(), indexes_.end(), [&](const auto& i) {
-            return i.Score(record.serialTypes, false, true) >= 0;
-        });
-        std::size_t fits = 0;
-        std::size_t fit = 0;
-        for (std::size_t k = 0; k < trees_.size(); ++k) {
-            if (record.values.size() == trees_[k].record.columns.size() &&
-                IsRowOf(record, trees_[k], true)) {
-                ++fits;
-                fit = k;
-            }
-        }
-        if (fits == 1 && !indexEntry) ++votes[fit];
+        if (const Tree* tree = SurelyOf(record))
+            ++votes[static_cast<std::size_t>(tree - trees_.data())];
     }
     for (std::size_t k = 0; k < trees_.size(); ++k) {
         if (votes[k] * 2 > cells.size()) return &trees_[k];
     }
     return nullptr;
+}
+
+const WithoutRowidSearch::Tree* WithoutRowidSearch::SurelyOf(const CarvedRecord& record) const {
+    // A record whose page tells no table is one table's row when it fits that table alone, by
+    // the classes its columns hold, and no live index's entries would read the same.
+    if (std::any_of(indexes_.begin(), indexes_.end(), [&](const TableShape& index) {
+            return index.Score(record.serialTypes, false, true) >= 0;
+        })) {
+        return nullptr;
+    }
+    const Tree* fit = nullptr;
+    for (const Tree& tree : trees_) {
+        if (record.values.size() != tree.record.columns.size() || !IsRowOf(record, tree, true)) {
+            continue;
+        }
+        if (fit != nullptr) return nullptr;
+        fit = &tree;
+    }
+    return fit != nullptr && KeyReadsAsWritten(record, *fit) ? fit : nullptr;
+}
+
+void WithoutRowidSearch::Unowned(const BtreePage& page, std::int64_t lo, std::int64_t hi,
+                                 ImageKeeper& keeper) const {
+    const unsigned char* bytes = page.bytes().data();
+    for (std::int64_t p = lo; p + 3 <= hi;) {
+        std::optional<CarvedRecord> record = cells_.IntactIndexCell(bytes, p, hi, false);
+        const Tree* tree = record ? SurelyOf(*record) : nullptr;
+        if (tree == nullptr ||
+            LaterCell(page, record->valuesStart, std::min(record->end, hi), true, *tree) >= 0) {
+            ++p;
+            continue;
+        }
+        const std::int64_t end = record->end;
+        p = Keep(std::move(*record), *tree, DBSALVAGE_TABLE_BY_FIT, RowRegion::Freelist, keeper)
+                ? std::max(p + 1, end)
+                : p + 1;
+    }
 }
 
 void WithoutRowidSearch::SearchImage(std::size_t index, ImageKeeper& keeper) const {
@@ -344,7 +371,15 @@ void WithoutRowidSearch::SearchImage(std::size_t index, ImageKeeper& keeper) con
     }
     if (!treePage && !freed && liveImage) return;
     const BtreePage page(bytes.data(), bytes.size(), BtreePage::HeaderOffsetOf(pageNo));
-    if (!page.isIndex()) return;  // a freelist trunk, an overflow page, a table page
+    if (liveImage && role == PageRole::FreelistTrunk && run_.freelist) {
+        // A trunk's next-trunk number, leaf count and leaf numbers overwrote the page's first
+        // bytes, its b-tree header among them; what follows them is old content.
+        const std::int64_t start = static_cast<std::int64_t>(FreelistTrunk::kLeavesAt) +
+                                   4 * std::int64_t{map_.TrunkLeafCount(pageNo)};
+        Unowned(page, start, static_cast<std::int64_t>(bytes.size()), keeper);
+        return;
+    }
+    if (!page.isIndex()) return;  // an overflow page, a table page
     if (treePage) {
         const Tree& tree = trees_[treeOf_[static_cast<std::size_t>(owner)] - 1];
         if (!liveImage) {

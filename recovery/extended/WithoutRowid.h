@@ -63,6 +63,13 @@ private:
     std::vector<CarvedRecord> PointedCells(const BtreePage& page) const;
     // The tree whose rows more than half of a freed page's cells surely are; null for none.
     const Tree* OwnerByCells(const std::vector<CarvedRecord>& cells) const;
+    // The one table `record`, found where no page says whose it is, is surely a row of; null
+    // for none.
+    const Tree* SurelyOf(const CarvedRecord& record) const;
+    // The records in page offsets [lo, hi) of a page no header says anything of (a freelist
+    // trunk), each given to the table it is surely a row of.
+    void Unowned(const BtreePage& page, std::int64_t lo, std::int64_t hi,
+                 ImageKeeper& keeper) const;
     // Whether `record` can be a row of `tree`: its values fit the columns (as they hold values
     // as a rule, with `strict`) and its key is whole and not NULL.
     bool IsRowOf(const CarvedRecord& record, const Tree& tree, bool strict) const;

@@ -1,0 +1,64 @@
+// Prints, per situation of a WITHOUT ROWID table (tests/support/KeyedSituations.h), how many rows
+// were deleted, how many of their records still stand whole in the file (in the table's index
+// b-tree pages or its freed pages), and what the extended recovery reports of the table: the
+// deleted rows found with every value as written, those found with their values in part, live
+// rows reported and rows no one wrote.
+//
+//     dbsalvage_keyed_figures [--detail]
+//
+// --detail also lists every live or invented row reported. Figures go to standard output as a
+// plain-text table; errors to standard error.
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "tests/figures/FigureText.h"
+#include "tests/support/KeyedSituations.h"
+#include "tests/support/TempDir.h"
+
+int main(int argc, char** argv) {
+    const bool detail = argc > 1 && std::strcmp(argv[1], "--detail") == 0;
+    try {
+        TextTable table(
+            {{"situation", "deleted", "record", "found", "of those", "found", "live", "invented"},
+             {"", "", "stands", "whole", "standing", "in part", "reported", ""}});
+        KeyedScore all;
+        for (const KeyedSituation& situation : KeyedSituations()) {
+            TempDir dir;
+            const KeyedTruth truth = situation.build(dir.path());
+            StreamOptions options;
+            options.extended = true;
+            const StreamRun run = RunStream(truth.path, options);
+            if (!run.ran()) {
+                std::cerr << situation.name << ": " << run.message << "\n";
+                return 1;
+            }
+            const KeyedScore score = ScoreKeyed(truth, run);
+            table.Row({situation.name, Count(score.deleted), Count(score.survive),
+                       Count(score.found), Share(score.foundSurviving, score.survive),
+                       Count(score.partial), Count(score.liveReported), Count(score.invented)});
+            all.deleted += score.deleted;
+            all.survive += score.survive;
+            all.found += score.found;
+            all.foundSurviving += score.foundSurviving;
+            all.partial += score.partial;
+            all.liveReported += score.liveReported;
+            all.invented += score.invented;
+            for (const std::string& wrong : detail ? score.wrong : std::vector<std::string>{}) {
+                std::cout << situation.name << ": " << wrong << "\n";
+            }
+        }
+        table.Rule();
+        table.Row({"all", Count(all.deleted), Count(all.survive), Count(all.found),
+                   Share(all.foundSurviving, all.survive), Count(all.partial),
+                   Count(all.liveReported), Count(all.invented)});
+        table.Print(std::cout);
+        std::cout << "targets: at least 95.0% of the deleted rows whose record stands found whole; "
+                     "no live row reported\n";
+    } catch (const std::exception& error) {
+        std::cerr << "dbsalvage_keyed_figures: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
