@@ -199,6 +199,19 @@ bool WithoutRowidSearch::Keep(CarvedRecord record, const Tree& tree, int attribu
     return keeper.Keep(std::move(found), kind);
 }
 
+bool WithoutRowidSearch::EndsAtCell(const BtreePage& page, std::int64_t at,
+                                    const Tree& tree) const {
+    const unsigned char* bytes = page.bytes().data();
+    const auto size = static_cast<std::int64_t>(page.size());
+    const std::optional<std::uint16_t> blockSize =
+        page.bytes().U16(static_cast<std::size_t>(at) + 2);
+    if (!blockSize) return false;
+    const std::int64_t end = at + *blockSize;
+    if (end == static_cast<std::int64_t>(page.contentStart()) || end == size) return true;
+    const std::optional<CarvedRecord> next = cells_.IntactIndexCell(bytes, end, size, false);
+    return (next && IsRowOf(*next, tree, true)) || cells_.LooksFreed(bytes, end, size);
+}
+
 std::int64_t WithoutRowidSearch::LaterCell(const BtreePage& page, std::int64_t from,
                                            std::int64_t to, bool anyFreed, const Tree& tree) const {
     // A later cell is believed only when it surely is one: a whole row of the table by the
@@ -208,15 +221,21 @@ std::int64_t WithoutRowidSearch::LaterCell(const BtreePage& page, std::int64_t f
     // left behind.
     const unsigned char* bytes = page.bytes().data();
     const auto size = static_cast<std::int64_t>(page.size());
-    for (std::int64_t q = from; q + 3 <= to; ++q) {
+    // A freeblock header may begin in the record's last bytes and run past it, unless a cell of
+    // the table begins right after the record (the bytes at its end are then that cell's, and
+    // the record's last bytes are its own, zeros of a number, say); such a header must name a
+    // block that ends where a cell or the page's content begins.
+    const std::optional<CarvedRecord> next = cells_.IntactIndexCell(bytes, to, size, false);
+    const bool followed = next && IsRowOf(*next, tree, true);
+    for (std::int64_t q = from; q < to; ++q) {
         for (const bool interior : {false, true}) {
             if (interior && !page.isInterior()) continue;
             const std::optional<CarvedRecord> inner =
                 cells_.IntactIndexCell(bytes, q, size, interior);
             if (inner && IsRowOf(*inner, tree, true)) return q;
         }
-        // A freeblock header inside the record: its four bytes lie within it.
-        if (!page.isInterior() && q + 4 <= to && cells_.LooksFreed(bytes, q, size)) {
+        if (!page.isInterior() && (q + 4 <= to || (!followed && EndsAtCell(page, q, tree))) &&
+            cells_.LooksFreed(bytes, q, size)) {
             if (anyFreed) return q;
             const std::optional<CarvedRecord> inner =
                 cells_.FreedIndexCell(bytes, q, size, tree.record);

@@ -59,6 +59,9 @@ private:
     // `anyFreed`, also any freeblock header (a later cell freed since). -1 for none.
     std::int64_t LaterCell(const BtreePage& page, std::int64_t from, std::int64_t to, bool anyFreed,
                            const Tree& tree) const;
+    // Whether the block whose freeblock header is at `at` ends where a cell of `tree`, another
+    // freeblock, the page's content area or the page ends.
+    bool EndsAtCell(const BtreePage& page, std::int64_t at, const Tree& tree) const;
     // The cells a page's pointers point to.
     std::vector<CarvedRecord> PointedCells(const BtreePage& page) const;
     // The tree whose rows more than half of a freed page's cells surely are; null for none.

@@ -4,9 +4,10 @@
 // deleted rows found with every value as written, those found with their values in part, live
 // rows reported and rows no one wrote.
 //
-//     dbsalvage_keyed_figures [--detail]
+//     dbsalvage_keyed_figures [--detail] [--keep DIR]
 //
-// --detail also lists every live or invented row reported. Figures go to standard output as a
+// --detail also lists every live or invented row reported; --keep makes each situation's
+// database under DIR/NN/ and keeps it. Figures go to standard output as a
 // plain-text table; errors to standard error.
 #include <cstring>
 #include <exception>
@@ -18,15 +19,24 @@
 #include "tests/support/TempDir.h"
 
 int main(int argc, char** argv) {
-    const bool detail = argc > 1 && std::strcmp(argv[1], "--detail") == 0;
+    bool detail = false;
+    std::string keep;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--detail") == 0) detail = true;
+        if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) keep = argv[++i];
+    }
     try {
         TextTable table(
             {{"situation", "deleted", "record", "found", "of those", "found", "live", "invented"},
              {"", "", "stands", "whole", "standing", "in part", "reported", ""}});
         KeyedScore all;
+        int number = 0;
         for (const KeyedSituation& situation : KeyedSituations()) {
             TempDir dir;
-            const KeyedTruth truth = situation.build(dir.path());
+            const std::string where =
+                keep.empty() ? dir.path()
+                             : FreshDirectory(keep, std::to_string(++number), situation.name);
+            const KeyedTruth truth = situation.build(where);
             StreamOptions options;
             options.extended = true;
             const StreamRun run = RunStream(truth.path, options);
