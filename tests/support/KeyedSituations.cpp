@@ -1,11 +1,12 @@
 #include "tests/support/KeyedSituations.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
+
+#include "tests/support/LogSituations.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -136,20 +137,23 @@ std::string Letters(std::mt19937& random, std::size_t most) {
 }
 
 // Makes the database, deletes the rows `deletes` select (each a WHERE clause, in turn) and
-// notes what stands in the file afterwards.
+// notes what stands in the files afterwards. With `wal`, the rows are checkpointed into the
+// database and the deletes stay in the log beside it.
 KeyedTruth Build(const std::string& dir, const std::string& table, const std::string& create,
                  const std::vector<std::string>& inserts, const std::vector<std::string>& deletes,
-                 std::vector<std::size_t> keyColumns) {
+                 std::vector<std::size_t> keyColumns, bool wal = false) {
     KeyedTruth truth;
     truth.path = dir + "/" + table + ".db";
     truth.table = table;
     truth.keyColumns = std::move(keyColumns);
     {
         DbBuilder db(truth.path);
+        if (wal) UseWal(db);
         db.Exec(create);
         db.Exec("BEGIN");
         for (const std::string& insert : inserts) db.Exec(insert);
         db.Exec("COMMIT");
+        if (wal) Checkpoint(db);
         for (const std::string& where : deletes) {
             for (SqlRow& row : db.Query("SELECT * FROM " + table + " WHERE " + where)) {
                 truth.deleted.push_back(std::move(row));
@@ -159,8 +163,7 @@ KeyedTruth Build(const std::string& dir, const std::string& table, const std::st
         truth.live = db.Query("SELECT * FROM " + table);
         db.Close();
     }
-    std::ifstream in(truth.path, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string file = ReadFileBytes(truth.path) + ReadFileBytes(WalBeside(truth.path));
     for (const SqlRow& row : truth.deleted) {
         truth.survives.push_back(file.find(RecordOf(row, truth.keyColumns)) != std::string::npos);
     }
@@ -195,6 +198,11 @@ const std::vector<KeyedSituation>& KeyedSituations() {
          [](const std::string& dir) {
              return Build(dir, "kv", kKeyValue, KeyValueRows(2000), {"n BETWEEN 700 AND 1300"},
                           {0});
+         }},
+        {"text key, deleted in log frames",
+         [](const std::string& dir) {
+             return Build(dir, "kv", kKeyValue, KeyValueRows(1500),
+                          {"n % 7 = 2", "n BETWEEN 300 AND 500"}, {0}, true);
          }},
         {"integer key",
          [](const std::string& dir) {
