@@ -147,7 +147,7 @@ bool WithoutRowidSearch::IsRowOf(const CarvedRecord& record, const Tree& tree, b
     // A record written before an ALTER TABLE ADD COLUMN holds fewer values; the key, never
     // NULL in such a table, always comes first.
     if (record.values.size() < tree.keyCount ||
-        tree.record.Score(record.serialTypes, !strict, strict) < 0) {
+        tree.record.Score(record.serialTypes, true, strict) < 0) {
         return false;
     }
     for (std::size_t i = 0; i < tree.keyCount; ++i) {
@@ -199,6 +199,22 @@ bool WithoutRowidSearch::Keep(CarvedRecord record, const Tree& tree, int attribu
     return keeper.Keep(std::move(found), kind);
 }
 
+bool WithoutRowidSearch::CellAt(const BtreePage& page, std::int64_t at, const Tree& tree) const {
+    // A whole cell, of a leaf or an interior page, or a freed one: its freeblock header over its
+    // first bytes, a leaf cell's payload length and record after them (on an interior page, the
+    // header took the child number only).
+    const unsigned char* bytes = page.bytes().data();
+    const auto size = static_cast<std::int64_t>(page.size());
+    for (const bool interior : {false, true}) {
+        if (interior && !page.isInterior()) continue;
+        const std::optional<CarvedRecord> cell = cells_.IntactIndexCell(bytes, at, size, interior);
+        if (cell && IsRowOf(*cell, tree, true)) return true;
+    }
+    if (!page.isInterior() || !cells_.LooksFreed(bytes, at, size)) return false;
+    const std::optional<CarvedRecord> freed = cells_.IntactIndexCell(bytes, at + 4, size, false);
+    return freed && IsRowOf(*freed, tree, true);
+}
+
 bool WithoutRowidSearch::EndsAtCell(const BtreePage& page, std::int64_t at,
                                     const Tree& tree) const {
     const unsigned char* bytes = page.bytes().data();
@@ -225,14 +241,15 @@ std::int64_t WithoutRowidSearch::LaterCell(const BtreePage& page, std::int64_t f
     // the table begins right after the record (the bytes at its end are then that cell's, and
     // the record's last bytes are its own, zeros of a number, say); such a header must name a
     // block that ends where a cell or the page's content begins.
-    const std::optional<CarvedRecord> next = cells_.IntactIndexCell(bytes, to, size, false);
-    const bool followed = next && IsRowOf(*next, tree, true);
+    const bool followed = CellAt(page, to, tree);
     for (std::int64_t q = from; q < to; ++q) {
         for (const bool interior : {false, true}) {
             if (interior && !page.isInterior()) continue;
             const std::optional<CarvedRecord> inner =
                 cells_.IntactIndexCell(bytes, q, size, interior);
-            if (inner && IsRowOf(*inner, tree, true)) return q;
+            // A later cell written over the record's tail and the head of the cell that follows
+            // it would have left no cell there.
+            if (inner && IsRowOf(*inner, tree, true) && (!followed || inner->end <= to)) return q;
         }
         if (!page.isInterior() && (q + 4 <= to || (!followed && EndsAtCell(page, q, tree))) &&
             cells_.LooksFreed(bytes, q, size)) {
@@ -342,9 +359,7 @@ const WithoutRowidSearch::Tree* WithoutRowidSearch::SurelyOf(const CarvedRecord&
     }
     const Tree* fit = nullptr;
     for (const Tree& tree : trees_) {
-        if (record.values.size() != tree.record.columns.size() || !IsRowOf(record, tree, true)) {
-            continue;
-        }
+        if (!IsRowOf(record, tree, true)) continue;
         if (fit != nullptr) return nullptr;
         fit = &tree;
     }

@@ -59,6 +59,8 @@ private:
     // `anyFreed`, also any freeblock header (a later cell freed since). -1 for none.
     std::int64_t LaterCell(const BtreePage& page, std::int64_t from, std::int64_t to, bool anyFreed,
                            const Tree& tree) const;
+    // Whether a cell of `tree` begins at page offset `at`.
+    bool CellAt(const BtreePage& page, std::int64_t at, const Tree& tree) const;
     // Whether the block whose freeblock header is at `at` ends where a cell of `tree`, another
     // freeblock, the page's content area or the page ends.
     bool EndsAtCell(const BtreePage& page, std::int64_t at, const Tree& tree) const;
