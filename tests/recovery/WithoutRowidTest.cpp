@@ -3,6 +3,11 @@
 // and no live row is reported.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <string>
+
+#include "tests/support/DbBuilder.h"
 #include "tests/support/KeyedSituations.h"
 #include "tests/support/TempDir.h"
 
@@ -52,6 +57,67 @@ TEST(WithoutRowid, TheExtendedRecoveryReadsThemByDefaultAndTheFaithfulScanDoesNo
         EXPECT_NE(row.flags & DBSALVAGE_ROW_CHECKED, 0u) << Describe(row);
     }
     EXPECT_GT(rows, truth.deleted.size() / 2);
+}
+
+// Rows written before an ALTER TABLE ADD COLUMN hold fewer values, and a UTF-16 database keeps
+// its keys in UTF-16: both are found, with the values their records hold, and checked against
+// the live rows.
+TEST(WithoutRowid, FindsRowsWrittenBeforeAColumnWasAddedInEveryTextEncoding) {
+    for (const char* encoding : {"UTF-8", "UTF-16le", "UTF-16be"}) {
+        SCOPED_TRACE(encoding);
+        TempDir dir;
+        const std::string path = dir.File("kv.db");
+        {
+            DbBuilder db(path);
+            db.Exec(std::string("PRAGMA encoding = '") + encoding + "'");
+            db.Exec("CREATE TABLE kv (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID");
+            db.Exec("BEGIN");
+            for (int i = 0; i < 400; ++i) {
+                db.Exec("INSERT INTO kv VALUES ('key" + std::to_string(1000 + i) + "', '" +
+                        std::string(static_cast<std::size_t>(20 + i % 90), 'v') + "')");
+            }
+            db.Exec("COMMIT");
+            db.Exec("ALTER TABLE kv ADD COLUMN extra INTEGER DEFAULT 5");
+            db.Exec("INSERT INTO kv VALUES ('key2000', 'new', 7)");
+            db.Exec("DELETE FROM kv WHERE k BETWEEN 'key1100' AND 'key1299' OR k = 'key2000'");
+        }
+        StreamOptions options;
+        options.extended = true;
+        const StreamRun run = RunStream(path, options);
+        ASSERT_TRUE(run.ran()) << run.message;
+        const bool wide = std::string(encoding) != "UTF-8";
+        auto text = [&](const std::string& ascii) {
+            std::string bytes;
+            for (const char c : ascii) {
+                if (std::string(encoding) == "UTF-16be") bytes.push_back('\0');
+                bytes.push_back(c);
+                if (std::string(encoding) == "UTF-16le") bytes.push_back('\0');
+            }
+            return wide ? bytes : ascii;
+        };
+        std::map<std::string, std::string> written;  // the deleted rows' keys and values
+        for (int i = 100; i < 300; ++i) {
+            written[text("key" + std::to_string(1000 + i))] =
+                text(std::string(static_cast<std::size_t>(20 + i % 90), 'v'));
+        }
+        std::set<std::string> found;
+        for (const StreamRow& row : run.rows) {
+            if (row.table != "kv") continue;
+            ASSERT_FALSE(row.values.empty());
+            const std::string key = row.values[0].bytes.value_or("");
+            EXPECT_NE(row.flags & DBSALVAGE_ROW_CHECKED, 0u) << Describe(row);
+            if (key == text("key2000")) {
+                EXPECT_EQ(row.values.size(), 3u);
+                continue;
+            }
+            const auto at = written.find(key);
+            ASSERT_NE(at, written.end()) << Describe(row);
+            ASSERT_EQ(row.values.size(), 2u) << Describe(row);
+            if (row.values[1].bytes == at->second) found.insert(key);
+        }
+        // Those the bulk delete left in freeblocks of short payloads lost two serial types each.
+        EXPECT_GE(found.size(), 150u);
+    }
 }
 
 }  // namespace
