@@ -93,7 +93,7 @@ public:
 
     void Row(std::FILE* out, const DatabaseData& db, const TableData& table, const RowData& row) {
         line_.clear();
-        for (const std::string& text : ProvenanceTexts(db, table, row)) Add(text);
+        for (const std::string& text : ProvenanceTexts(db, table, row, options_.raw)) Add(text);
         const std::size_t count = std::max(table.fields.size(), row.values.size());
         for (std::size_t i = 0; i < count; ++i) {
             Add(i < row.values.size() ? PlainText(row.values[i], db.encoding, options_.raw)

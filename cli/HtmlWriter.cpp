@@ -210,10 +210,11 @@ public:
 
     bool Row(const DatabaseData& db, const TableData&, const RowData& row) override {
         if (!tableOpen_) return true;
-        const std::vector<std::string> provenance =
-            ProvenanceTexts(db, TableData{}, row);  // file and table are the section's
+        const std::vector<std::string> provenance = ProvenanceTexts(
+            db, TableData{}, row, options_.raw);  // file and table are the section's
         // kProvenanceColumns: file, table, rowid, rowid_status, region, page, offset, image,
-        // parser, header, attribution, status, completeness, certainty, reasons, also.
+        // parser, header, attribution, status, completeness, certainty, reasons, also,
+        // readings.
         std::string json = firstRow_ ? "\n[" : ",\n[";
         firstRow_ = false;
         json += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : JsonString(provenance[2]);

@@ -2,7 +2,8 @@
 // "reasons", the words that say why it is not certain, follow "completeness"; "also" lists the
 // other places that held the record), then "columns" (the names of the values present), "values" (in
 // column order, as long as the record went) and "serial_types"; "lost", "rebuilt" and "partial"
-// list the positions of values so marked, when any are.
+// list the positions of values so marked, when any are; "readings" the other readings of the
+// row's bytes, each a list of values as "values" gives them, when there are any.
 // Integers and reals are JSON numbers, texts strings, blobs {"blob": hex}, NULL and values that
 // were not recovered null. With raw output every value is the hex string of its bytes.
 #include <fmt/format.h>
@@ -16,27 +17,6 @@
 namespace cli {
 
 namespace {
-
-std::string JsonValue(const ValueData& value, TextEncoding encoding, bool raw) {
-    if (raw) return value.hasBytes ? JsonString(Hex(value.bytes)) : "null";
-    const ShownValue shown = ShowValue(value, encoding);
-    switch (shown.kind) {
-        case ValueKind::Null:
-            return "null";
-        case ValueKind::Integer:
-            return std::to_string(shown.integer);
-        case ValueKind::Real: {
-            const std::string text = RealText(shown.real);
-            // JSON has no NaN or infinities: they travel as strings.
-            return text[0] == 'N' || text.back() == 'y' ? JsonString(text) : text;
-        }
-        case ValueKind::Text:
-            return JsonString(shown.text);
-        case ValueKind::Blob:
-            return "{\"blob\":" + JsonString(Hex(shown.text)) + "}";
-    }
-    return "null";
-}
 
 // Positions of the values whose flags hold `flag`, as a JSON array; empty when there are none.
 std::string Positions(const RowData& row, std::uint32_t flag) {
@@ -119,6 +99,9 @@ public:
         if (!rebuilt.empty()) line_ += ",\"rebuilt\":" + rebuilt;
         const std::string partial = Positions(row, DBSALVAGE_VALUE_PARTIAL);
         if (!partial.empty()) line_ += ",\"partial\":" + partial;
+        if (!row.readings.empty()) {
+            line_ += ",\"readings\":" + ReadingsJson(row, db.encoding, options_.raw);
+        }
         line_ += "}\n";
         // A run stops between rows, never inside one, so the stream always ends on a whole line.
         std::fwrite(line_.data(), 1, line_.size(), out_);

@@ -12,6 +12,22 @@ TableData CopyTable(const dbsalvage_table& table) {
     return copy;
 }
 
+namespace {
+
+void CopyValues(const dbsalvage_value* values, std::uint32_t count, std::vector<ValueData>& copy) {
+    copy.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const dbsalvage_value& from = values[i];
+        ValueData& to = copy[i];
+        to.serialType = from.serial_type;
+        to.flags = from.flags;
+        to.hasBytes = from.data != nullptr;
+        if (to.hasBytes) to.bytes.assign(reinterpret_cast<const char*>(from.data), from.length);
+    }
+}
+
+}  // namespace
+
 RowData CopyRow(const dbsalvage_row& row) {
     RowData copy;
     copy.parser = row.parser != nullptr ? row.parser : "";
@@ -33,14 +49,10 @@ RowData CopyRow(const dbsalvage_row& row) {
     for (std::uint32_t i = 1; i < row.place_count; ++i) copy.also.push_back(row.places[i]);
     copy.certainty = row.certainty;
     if (row.reasons != nullptr) copy.reasons = row.reasons;
-    copy.values.resize(row.value_count);
-    for (std::uint32_t i = 0; i < row.value_count; ++i) {
-        const dbsalvage_value& from = row.values[i];
-        ValueData& to = copy.values[i];
-        to.serialType = from.serial_type;
-        to.flags = from.flags;
-        to.hasBytes = from.data != nullptr;
-        if (to.hasBytes) to.bytes.assign(reinterpret_cast<const char*>(from.data), from.length);
+    CopyValues(row.values, row.value_count, copy.values);
+    for (std::uint32_t r = 0; r < row.reading_count; ++r) {
+        copy.readings.emplace_back();
+        CopyValues(row.readings[r].values, row.readings[r].value_count, copy.readings.back());
     }
     return copy;
 }
@@ -87,6 +99,9 @@ std::size_t RowBytes(const RowData& row) {
     std::size_t bytes = sizeof row + row.parser.size() + row.reasons.size() +
                         row.also.size() * sizeof(dbsalvage_place);
     for (const ValueData& value : row.values) bytes += sizeof value + value.bytes.size();
+    for (const std::vector<ValueData>& reading : row.readings) {
+        for (const ValueData& value : reading) bytes += sizeof value + value.bytes.size();
+    }
     return bytes;
 }
 

@@ -46,6 +46,8 @@ struct RowData {
     std::vector<dbsalvage_place> also;  // the other places that held the record
     int certainty = 0;                  // DBSALVAGE_CERTAINTY_*, 0 when not rated
     std::string reasons;                // why it is not certain: words separated by ','
+    // The other readings of the row's bytes (dbsalvage_row.readings), each its values.
+    std::vector<std::vector<ValueData>> readings;
 };
 
 // What the row is to its table: "deleted", "older-version", "live-copy", "dropped" (a row of a

@@ -242,7 +242,7 @@ public:
         const bool split = layout_->parts.size() > 1;
         // The parts of one row are written together or not at all.
         if (split && !Exec("SAVEPOINT split_row")) return false;
-        const std::vector<std::string> provenance = ProvenanceTexts(db, table, row);
+        const std::vector<std::string> provenance = ProvenanceTexts(db, table, row, options_.raw);
         std::string refused;
         for (std::size_t p = 0; p < layout_->parts.size() && refused.empty(); ++p) {
             const Part& part = layout_->parts[p];

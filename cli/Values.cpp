@@ -98,4 +98,39 @@ std::string PlainText(const ValueData& value, TextEncoding encoding, bool raw) {
     return std::string();
 }
 
+std::string JsonValue(const ValueData& value, TextEncoding encoding, bool raw) {
+    if (raw) return value.hasBytes ? JsonString(Hex(value.bytes)) : "null";
+    const ShownValue shown = ShowValue(value, encoding);
+    switch (shown.kind) {
+        case ValueKind::Null:
+            return "null";
+        case ValueKind::Integer:
+            return std::to_string(shown.integer);
+        case ValueKind::Real: {
+            const std::string text = RealText(shown.real);
+            // JSON has no NaN or infinities: they travel as strings.
+            return text[0] == 'N' || text.back() == 'y' ? JsonString(text) : text;
+        }
+        case ValueKind::Text:
+            return JsonString(shown.text);
+        case ValueKind::Blob:
+            return "{\"blob\":" + JsonString(Hex(shown.text)) + "}";
+    }
+    return "null";
+}
+
+std::string ReadingsJson(const RowData& row, TextEncoding encoding, bool raw) {
+    if (row.readings.empty()) return std::string();
+    std::string json = "[";
+    for (std::size_t r = 0; r < row.readings.size(); ++r) {
+        json += r == 0 ? "[" : ",[";
+        for (std::size_t i = 0; i < row.readings[r].size(); ++i) {
+            if (i != 0) json += ',';
+            json += JsonValue(row.readings[r][i], encoding, raw);
+        }
+        json += ']';
+    }
+    return json + "]";
+}
+
 }  // namespace cli

@@ -36,4 +36,11 @@ std::string RealText(double value);
 // text as itself, blobs as hex, NULL as the empty text. With `raw`, the hex of its bytes.
 std::string PlainText(const ValueData& value, TextEncoding encoding, bool raw);
 
+// The value as JSON: integers and reals as numbers (NaN and the infinities as strings), texts as
+// strings, blobs as {"blob": hex}, NULL and values not recovered as null. With `raw`, the hex
+// string of its bytes (null when it has none).
+std::string JsonValue(const ValueData& value, TextEncoding encoding, bool raw);
+// The row's other readings as a JSON list of lists of values (JsonValue); "" when it has none.
+std::string ReadingsJson(const RowData& row, TextEncoding encoding, bool raw);
+
 }  // namespace cli

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <utility>
 
+#include "cli/Values.h"
+
 namespace cli {
 
 const std::vector<std::string> kProvenanceColumns = {
     "file",         "table",     "rowid",   "rowid_status", "region",      "page",
     "offset",       "image",     "parser",  "header",       "attribution", "status",
-    "completeness", "certainty", "reasons", "also"};
+    "completeness", "certainty", "reasons", "also",         "readings"};
 
 std::string PlacesText(const std::vector<dbsalvage_place>& places) {
     std::string text;
@@ -23,7 +25,7 @@ std::string PlacesText(const std::vector<dbsalvage_place>& places) {
 }
 
 std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData& table,
-                                         const RowData& row) {
+                                         const RowData& row, bool raw) {
     return {db.path,
             table.name,
             row.rowidStatus == DBSALVAGE_ROWID_NONE ? std::string() : std::to_string(row.rowid),
@@ -39,7 +41,8 @@ std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData
             Completeness(row),
             dbsalvage_certainty_name(row.certainty),
             row.reasons,
-            PlacesText(row.also)};
+            PlacesText(row.also),
+            ReadingsJson(row, db.encoding, raw)};
 }
 
 std::string Writer::TakeError() {

@@ -82,9 +82,11 @@ extern const std::vector<std::string> kProvenanceColumns;
 // Other places as "region:page:offset", with "@IMAGE" (see ImageText) when the place is a log
 // frame or journal record, separated by spaces.
 std::string PlacesText(const std::vector<dbsalvage_place>& places);
-// Their texts for one row; an unestablished rowid is the empty text.
+// Their texts for one row; an unestablished rowid is the empty text, and "readings" the JSON of
+// the other readings of its bytes (ReadingsJson, every value as the hex of its bytes with
+// `raw`), empty when it has none.
 std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData& table,
-                                         const RowData& row);
+                                         const RowData& row, bool raw = false);
 
 struct WriterOptions {
     bool raw = false;  // every value as the hex of its bytes

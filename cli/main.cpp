@@ -105,7 +105,12 @@ int main(int systemArgc, char** systemArgv) {
         "            lost value), or with unusual text (control characters, malformed text)\n"
         "            where its header and its place in its table's b-tree are known\n"
         "  possible  the checks doubt it: it fits no table and was not read as a whole cell,\n"
-        "            or its text is unusual and its header or its table had to be worked out\n"
+        "            or its text is unusual and its header or its table had to be worked out,\n"
+        "            or its bytes read another way its table's live rows make as plausible\n"
+        "            (ambiguous-reading)\n"
+        "Where a freed cell's bytes read several ways (its first serial type lost), the row\n"
+        "shows the reading its table's live rows make most plausible, and the others go with\n"
+        "it (readings).\n"
         "No row is left out for what it holds: --certainty decides what is shown, and the\n"
         "summary counts the rows it leaves out.");
     recoverCommand->add_flag("--include-live-copies", recover.liveCopies,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -67,4 +68,27 @@ constexpr std::optional<std::uint64_t> SerialTypeOf(StorageClass kind, std::int6
             break;
     }
     return std::nullopt;
+}
+
+// The integer of `size` (0 to 8) big-endian two's-complement bytes at `bytes`, as a record holds
+// an integer's content.
+inline std::int64_t BigEndianInteger(const unsigned char* bytes, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size && i < 8; ++i) value = value << 8 | bytes[i];
+    const std::size_t bits = std::min<std::size_t>(size, 8) * 8;
+    if (bits > 0 && bits < 64 && (value >> (bits - 1)) != 0) value |= ~std::uint64_t{0} << bits;
+    return static_cast<std::int64_t>(value);
+}
+
+// The serial type SQLite stores the integer `value` with: the smallest width that holds it, and
+// for 0 and 1 the constants 8 and 9 in a database of schema format 4 or later.
+constexpr std::uint64_t IntegerSerialType(std::int64_t value, int schemaFormat) {
+    const std::uint64_t u =
+        value < 0 ? ~static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    if (u <= 127) return (value == 0 || value == 1) && schemaFormat >= 4 ? 8 + u : 1;
+    if (u <= 32767) return 2;
+    if (u <= 8388607) return 3;
+    if (u <= 2147483647) return 4;
+    if (u <= (std::uint64_t{0x8000} << 32) - 1) return 5;
+    return 6;
 }

@@ -233,6 +233,13 @@ typedef struct dbsalvage_table {
     const char* freelist_parser;
 } dbsalvage_table;
 
+/* Another reading of a row's bytes (dbsalvage_row.readings): its values, as dbsalvage_row.values
+   gives them. */
+typedef struct dbsalvage_reading {
+    uint32_t value_count;
+    const dbsalvage_value* values;
+} dbsalvage_reading;
+
 /* One recovered row. */
 typedef struct dbsalvage_row {
     const dbsalvage_table* table;
@@ -256,8 +263,17 @@ typedef struct dbsalvage_row {
                              "header-types-only", "header-none", "attribution-fit",
                              "attribution-root-page", "unattributed", "unverified" (its lengths
                              were not checked against each other: the host's scan), "partial",
-                             "lost-values", "control-characters", "malformed-text"); "" when
-                             certain */
+                             "lost-values", "control-characters", "malformed-text",
+                             "ambiguous-reading" (its bytes read other ways its table's live
+                             values make as plausible, or the reading shown is unlike them)); ""
+                             when certain */
+    /* The extended recovery: the other readings of the row's bytes as a row of its table, most
+       plausible first, where the bytes allow several (a freed cell whose first serial type was
+       lost with the bytes a freeblock header overwrote, its size then told by nothing in the
+       cell). `values` is the reading the table's live values make most plausible. None in the
+       host's scan. */
+    uint32_t reading_count;
+    const dbsalvage_reading* readings;
 } dbsalvage_row;
 
 /* How far a run has got. */

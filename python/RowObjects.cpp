@@ -141,7 +141,10 @@ py::object RowObjects::Make(const QueuedRow& queued) {
                     return type < 0 ? py::none() : py::object(py::int_(type));
                 }),
         Positions(row, DBSALVAGE_VALUE_LOST), Positions(row, DBSALVAGE_VALUE_REBUILT),
-        Positions(row, DBSALVAGE_VALUE_PARTIAL));
+        Positions(row, DBSALVAGE_VALUE_PARTIAL), TupleOf(row.readings.size(), [&](std::size_t r) {
+            const std::vector<cli::ValueData>& reading = row.readings[r];
+            return TupleOf(reading.size(), [&](std::size_t i) { return Value(reading[i]); });
+        }));
 }
 
 }  // namespace pymodule

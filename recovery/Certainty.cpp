@@ -11,10 +11,10 @@ constexpr int kProbable = DBSALVAGE_CERTAINTY_PROBABLE;
 constexpr int kPossible = DBSALVAGE_CERTAINTY_POSSIBLE;
 
 // One word per CertaintyReason bit, in bit order.
-constexpr std::array<const char*, 11> kReasonWords = {
-    "header-rebuilt",        "header-types-only",  "header-none",   "attribution-fit",
-    "attribution-root-page", "unattributed",       "unverified",    "partial",
-    "lost-values",           "control-characters", "malformed-text"};
+constexpr std::array<const char*, 12> kReasonWords = {
+    "header-rebuilt",        "header-types-only",  "header-none",    "attribution-fit",
+    "attribution-root-page", "unattributed",       "unverified",     "partial",
+    "lost-values",           "control-characters", "malformed-text", "ambiguous-reading"};
 
 bool IsText(std::int64_t serialType) { return serialType >= 13 && serialType % 2 == 1; }
 
@@ -55,6 +55,9 @@ std::uint32_t FactsOfValue(std::int64_t serialType, const unsigned char* data, s
 //     well-formed in the database's encoding:
 //       header intact, in its own table's b-tree           probable   control-characters /
 //       otherwise (header rebuilt, table inferred)         possible   malformed-text
+//   its bytes read other ways its table's live values
+//     make as plausible, or the reading shown unlike
+//     them                                                 possible   ambiguous-reading
 //
 // So a record whose header is intact and whose place in its table's b-tree is known stays at
 // least "probable" whatever its text holds; what its values hold weighs on the rows whose
@@ -82,6 +85,7 @@ Rating RateRow(const RowEvidence& evidence) {
         {(values & kValueLost) != 0, kProbable, kReasonLostValues},
         {(values & kValueControlCharacters) != 0, content, kReasonControlCharacters},
         {(values & kValueMalformedText) != 0, content, kReasonMalformedText},
+        {evidence.ambiguousReading, kPossible, kReasonAmbiguousReading},
     };
     Rating rating;
     for (const auto& rule : rules) {

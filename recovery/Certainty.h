@@ -33,6 +33,9 @@ struct RowEvidence {
     bool verified = true;      // its header length, serial types and payload length were found
                                // to agree, as far as the freeblock header left them
     std::uint32_t values = 0;  // ValueFacts of its values, or-ed
+    // Its bytes allow other readings that its table's live values make as plausible, or the one
+    // shown is unlike them.
+    bool ambiguousReading = false;
 };
 
 // Why a row is not certain, as bits; each has one word (ReasonWords).
@@ -48,6 +51,7 @@ enum CertaintyReason : std::uint32_t {
     kReasonLostValues = 1 << 8,         // "lost-values"
     kReasonControlCharacters = 1 << 9,  // "control-characters"
     kReasonMalformedText = 1 << 10,     // "malformed-text"
+    kReasonAmbiguousReading = 1 << 11,  // "ambiguous-reading"
 };
 // The reasons that are about what the values hold rather than how the record was read.
 constexpr std::uint32_t kContentReasons = kReasonControlCharacters | kReasonMalformedText;

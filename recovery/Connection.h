@@ -9,6 +9,17 @@
 
 #include "dbfile/MasterTable.h"
 
+// `name` as an SQL identifier, in double quotes (each one in it doubled), so that no name read
+// from the evidence changes what a statement does.
+inline std::string QuotedIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 class Connection {
 public:
     // The database file at `pathBytes` (as the file system names it), read-only and immutable.

@@ -20,6 +20,7 @@ RowEvidence EvidenceOf(const RowFacts& facts) {
     evidence.wholeCell = facts.wholeCell;
     evidence.verified = facts.verified;
     evidence.values = facts.values;
+    evidence.ambiguousReading = facts.ambiguousReading;
     return evidence;
 }
 
@@ -76,6 +77,12 @@ const dbsalvage_row& RowBuilder::Finish(const RowFacts& facts) {
     row.flags = facts.flags;
     row.place_count = static_cast<std::uint32_t>(places_.size());
     row.places = places_.data();
+    shownReadings_.clear();
+    for (const std::vector<dbsalvage_value>& reading : readings_) {
+        shownReadings_.push_back({static_cast<std::uint32_t>(reading.size()), reading.data()});
+    }
+    row.reading_count = static_cast<std::uint32_t>(shownReadings_.size());
+    row.readings = shownReadings_.empty() ? nullptr : shownReadings_.data();
     const Rating rating = RateRow(EvidenceOf(facts));
     reasons_ = ReasonWords(rating.reasons);
     row.certainty = rating.certainty;

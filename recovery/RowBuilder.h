@@ -25,8 +25,9 @@ struct RowFacts {
     int attribution = DBSALVAGE_TABLE_BY_BTREE;  // DBSALVAGE_TABLE_BY_*
     std::uint32_t flags = 0;                     // DBSALVAGE_ROW_*
     bool wholeCell = false;                      // read as a whole cell (RowEvidence)
-    bool verified = true;      // its lengths checked against each other (RowEvidence)
-    std::uint32_t values = 0;  // ValueFacts of its values, or-ed
+    bool verified = true;           // its lengths checked against each other (RowEvidence)
+    std::uint32_t values = 0;       // ValueFacts of its values, or-ed
+    bool ambiguousReading = false;  // (RowEvidence)
 };
 
 // What the certainty of a row with those facts is judged from.
@@ -48,10 +49,13 @@ public:
     // The row being built: fill its values and places, then Finish it.
     std::vector<dbsalvage_value>& values() { return values_; }
     std::vector<dbsalvage_place>& places() { return places_; }
-    // Starts another row: no values, no places.
+    // The other readings of the row's bytes: each a list of values, as values() is.
+    std::vector<std::vector<dbsalvage_value>>& readings() { return readings_; }
+    // Starts another row: no values, no places, no other readings.
     void Clear() {
         values_.clear();
         places_.clear();
+        readings_.clear();
     }
     // The row, its first place (at least one is needed) standing for where it was found. Valid
     // until the builder is cleared or finishes another.
@@ -60,6 +64,8 @@ public:
 private:
     std::vector<dbsalvage_value> values_;
     std::vector<dbsalvage_place> places_;
+    std::vector<std::vector<dbsalvage_value>> readings_;
+    std::vector<dbsalvage_reading> shownReadings_;
     std::string reasons_;
     dbsalvage_row row_{};
 };

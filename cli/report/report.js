@@ -31,8 +31,8 @@
   var HEX_FOLD_AT = 64;
   var ROW = {
     rowid: 0, rowidStatus: 1, region: 2, page: 3, offset: 4, image: 5, parser: 6, header: 7,
-    attribution: 8, status: 9, completeness: 10, certainty: 11, reasons: 12, also: 13, places: 14,
-    values: 15
+    attribution: 8, status: 9, completeness: 10, certainty: 11, reasons: 12, also: 13,
+    readings: 14, places: 15, values: 16
   };
   var VALUE_FLAGS = [[1, 'rebuilt', 'its serial type was rebuilt, not read'],
     [2, 'lost', 'the record names bytes that could not be recovered'],
@@ -387,7 +387,8 @@
       provenance('', 'completeness', ROW.completeness),
       provenance('extra', 'rowid_status', ROW.rowidStatus),
       provenance('extra', 'parser', ROW.parser),
-      provenance('extra', 'also', ROW.also)
+      provenance('extra', 'also', ROW.also),
+      provenance('extra', 'readings', ROW.readings)
     ];
     columns.forEach(function (column) {
       if (column.numeric === undefined) {
@@ -434,7 +435,7 @@
     var extra = el('input');
     extra.type = 'checkbox';
     extraLabel.appendChild(extra);
-    extraLabel.appendChild(document.createTextNode(' rowid_status, parser, also'));
+    extraLabel.appendChild(document.createTextNode(' rowid_status, parser, also, readings'));
     var previous = el('button', '', '\u25c0 previous');
     var next = el('button', '', 'next \u25b6');
     var status = el('span', 'shown');

@@ -66,8 +66,9 @@ class Row:
             ``"header-types-only"``, ``"header-none"``, ``"attribution-fit"``,
             ``"attribution-root-page"``, ``"unattributed"``, ``"unverified"`` (its lengths
             were not checked against each other: the faithful scan), ``"partial"``,
-            ``"lost-values"``, ``"control-characters"``, ``"malformed-text"``; empty when
-            certain.
+            ``"lost-values"``, ``"control-characters"``, ``"malformed-text"``,
+            ``"ambiguous-reading"`` (its bytes read other ways its table's live rows make as
+            plausible, see ``readings``); empty when certain.
         image: ``"main"``, ``"wal"`` or ``"journal"``: the file its first place stood in.
         frame: the log frame or journal record number; None in the database file.
         state: that frame's or record's state; None in the database file.
@@ -79,6 +80,10 @@ class Row:
         lost: positions of values whose bytes could not be recovered (their value is None).
         rebuilt: positions of values whose serial type was rebuilt, not read.
         partial: positions of values cut where their overflow chain broke.
+        readings: the other readings of the row's bytes as a row of its table, each a tuple of
+            values as ``values`` holds them, most plausible first: where the bytes allow
+            several (a freed cell whose first serial type was lost), ``values`` is the one the
+            table's live rows make most plausible. Empty in the faithful and restricted scans.
     """
 
     file: str
@@ -106,3 +111,4 @@ class Row:
     lost: Tuple[int, ...]
     rebuilt: Tuple[int, ...]
     partial: Tuple[int, ...]
+    readings: Tuple[Tuple[Value, ...], ...]

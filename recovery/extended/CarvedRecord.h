@@ -39,5 +39,16 @@ struct CarvedRecord {
     std::int64_t end = 0;          // page offset just past the cell's bytes in this page
     bool exactBlock = false;       // a freed cell that fills its freeblock exactly
     bool endsAtCell = false;       // a freed cell that ends where its block does or a cell begins
+    // A freed cell that ends where a cell begins by looser evidence (CellCarver's
+    // NearCellBoundary): a stale freeblock header, or a boundary after a fragment.
+    bool endsNearCell = false;
     std::vector<std::uint32_t> overflowPages;  // the overflow chain it was read through
+    // The other readings of its bytes as a row of the same table, most plausible first, each its
+    // values with their serial types: where the bytes allow several (a first serial type lost
+    // with the bytes a freeblock header overwrote), the one these values are is the one the
+    // table's live values made most plausible.
+    std::vector<std::vector<CarvedValue>> readings;
+    // Another reading is as plausible as this one, or this one is unlike the values its table
+    // holds: the bytes do not tell which reading is the row.
+    bool ambiguousReading = false;
 };

@@ -264,15 +264,41 @@ bool CellCarver::LooksFreed(const unsigned char* page, std::int64_t at, std::int
     return FreedBlock(page, at, limit).has_value();
 }
 
+bool CellCarver::StaleFreedHeader(const unsigned char* page, std::int64_t at,
+                                  std::int64_t blockEnd) const {
+    // The freeblock header a freed cell was given, standing in the block, though the size it
+    // names may run past the block's end: later rows took the block's end since. Freeblocks
+    // follow each other in the page with at least 4 bytes between (closer ones are merged), so
+    // its next freeblock stood past that size.
+    if (at < 0 || at + 4 > blockEnd) return false;
+    const std::optional<Freeblock> stale = FreedBlock(page, at, pageSize_);
+    return stale && (stale->next == 0 || stale->next >= at + std::int64_t{stale->size} + 4);
+}
+
+bool CellCarver::NearCellBoundary(const unsigned char* page, std::int64_t at,
+                                  std::int64_t blockEnd) const {
+    if (at < 0 || at > blockEnd) return false;
+    if (StaleFreedHeader(page, at, blockEnd)) return true;
+    // Up to 3 bytes a cell written into a slot a little larger than itself left free after it,
+    // then another cell (not merely the block's end: a cell that ends there is read as filling
+    // the block).
+    for (std::int64_t fragment = 1; fragment <= 3; ++fragment) {
+        if (at + fragment < blockEnd && AtCellBoundary(page, at + fragment, blockEnd)) return true;
+    }
+    return false;
+}
+
 void CellCarver::EndReading(const unsigned char* page, const FreedCellAt& cell,
                             CarvedRecord& record) const {
     record.cellStart = cell.at;
     record.exactBlock = record.end == cell.at + cell.size;
     record.endsAtCell = record.exactBlock || AtCellBoundary(page, record.end, cell.blockEnd);
+    record.endsNearCell = !record.endsAtCell && NearCellBoundary(page, record.end, cell.blockEnd);
 }
 
 std::vector<CarvedRecord> CellCarver::FreedCell(const unsigned char* page, std::int64_t at,
-                                                std::int64_t limit, const TableShape* table) const {
+                                                std::int64_t limit, const TableShape* table,
+                                                const FirstTypes& firstTypes) const {
     std::vector<CarvedRecord> readings;
     limit = std::min<std::int64_t>(limit, pageSize_);
     const std::optional<Freeblock> block = FreedBlock(page, at, limit);
@@ -282,7 +308,7 @@ std::vector<CarvedRecord> CellCarver::FreedCell(const unsigned char* page, std::
         ReadHeaderWhole(page, cell, readings);
     } else if (!table->columns.empty()) {
         ReadTypesFromByte4(page, cell, *table, readings);
-        ReadFirstTypeRebuilt(page, cell, *table, readings);
+        ReadFirstTypeRebuilt(page, cell, *table, firstTypes, readings);
     }
     return readings;
 }
@@ -353,25 +379,58 @@ void CellCarver::ReadTypesFromByte4(const unsigned char* page, const FreedCellAt
     readings.push_back(std::move(record));
 }
 
-std::vector<std::int64_t> CellCarver::FirstValueSizes(
+std::vector<CellCarver::FirstValueSize> CellCarver::FirstValueSizes(
     const unsigned char* page, const FreedCellAt& cell, const TableShape& table,
-    std::int64_t typesEnd, std::int64_t headerBytes, std::int64_t rest) const {
-    // None for the rowid alias; else what the freed size leaves for it, or, where the freeblock
-    // merged with the next freed cell, every size that ends the cell where another begins.
-    if (table.rowidAlias == 0) return {0};
-    std::vector<std::int64_t> sizes{cell.size - (typesEnd - cell.at) - rest};
-    for (std::int64_t size = 0; headerBytes + size + rest < 128; ++size) {
-        const std::int64_t cellEnd = typesEnd + size + rest;
-        if (cellEnd > cell.blockEnd) break;
-        if (cellEnd != cell.at + cell.size && AtCellBoundary(page, cellEnd, cell.blockEnd)) {
-            sizes.push_back(size);
+    std::int64_t typesEnd, std::int64_t headerBytes, std::int64_t rest,
+    const std::vector<std::uint64_t>& firstTypes) const {
+    // None for the rowid alias.
+    if (table.rowidAlias == 0) return {{0, {0}}};
+    std::vector<FirstValueSize> sizes;
+    auto add = [&](std::int64_t size, std::optional<std::uint64_t> type) {
+        if (size < 0 || headerBytes + size + rest >= 128 ||
+            typesEnd + size + rest > cell.blockEnd) {
+            return;
+        }
+        auto same = std::find_if(sizes.begin(), sizes.end(),
+                                 [size](const FirstValueSize& s) { return s.size == size; });
+        if (same == sizes.end()) same = sizes.insert(sizes.end(), {size, {}});
+        if (type && std::find(same->types.begin(), same->types.end(), *type) == same->types.end()) {
+            same->types.push_back(*type);
+        }
+    };
+    // What the freed size leaves for it, where the block is the cell.
+    add(cell.size - (typesEnd - cell.at) - rest, std::nullopt);
+    // Where the freeblock merged with the next freed cell, or later rows took its end: every
+    // size that ends the cell where another begins, by the cell boundaries from the first
+    // possible end on (each tested once).
+    const std::int64_t firstEnd = typesEnd + rest;
+    const std::int64_t lastEnd =
+        std::min(cell.blockEnd, typesEnd + rest + (127 - headerBytes - rest));
+    std::vector<char> boundary;
+    for (std::int64_t at = firstEnd; at <= lastEnd + 3; ++at) {
+        boundary.push_back(at <= cell.blockEnd && AtCellBoundary(page, at, cell.blockEnd) ? 1 : 0);
+    }
+    for (std::int64_t cellEnd = firstEnd; cellEnd <= lastEnd; ++cellEnd) {
+        const auto k = static_cast<std::size_t>(cellEnd - firstEnd);
+        if (cellEnd == cell.at + cell.size) continue;  // the freed size's, tried first
+        bool fragmentThenCell = false;
+        for (std::int64_t fragment = 1; fragment <= 3; ++fragment) {
+            fragmentThenCell =
+                fragmentThenCell || (cellEnd + fragment < cell.blockEnd &&
+                                     boundary[k + static_cast<std::size_t>(fragment)] != 0);
+        }
+        if (boundary[k] != 0 || fragmentThenCell ||
+            StaleFreedHeader(page, cellEnd, cell.blockEnd)) {
+            add(cellEnd - firstEnd, std::nullopt);
         }
     }
+    // The sizes of the serial types the column's live values usually have, with those types.
+    for (const std::uint64_t type : firstTypes) add(SerialTypeSize(type), type);
     return sizes;
 }
 
 void CellCarver::ReadFirstTypeRebuilt(const unsigned char* page, const FreedCellAt& cell,
-                                      const TableShape& table,
+                                      const TableShape& table, const FirstTypes& firstTypes,
                                       std::vector<CarvedRecord>& readings) const {
     // One-byte payload length, rowid and header length: the first serial type was byte 3, and
     // the other types begin at byte 4.
@@ -385,26 +444,42 @@ void CellCarver::ReadFirstTypeRebuilt(const unsigned char* page, const FreedCell
     for (std::size_t i = 1; i < base.serialTypes.size(); ++i) {
         rest += SerialTypeSize(base.serialTypes[i]);
     }
-    for (const std::int64_t size :
-         FirstValueSizes(page, cell, table, typesEnd, headerBytes, rest)) {
-        if (size < 0 || typesEnd + size > cell.blockEnd) continue;
-        const std::optional<std::uint64_t> type =
-            table.rowidAlias == 0 ? std::optional<std::uint64_t>(0)
-                                  : RebuiltType(size, table.columns[0].affinity, page + typesEnd);
-        if (!type) continue;
-        CarvedRecord record = base;
-        record.serialTypes[0] = *type;
-        const std::int64_t payload = headerBytes + SerialTypeSize(*type) + rest;
-        if (payload >= 128 || table.Score(record.serialTypes) < 0 ||
-            !ReadValues(page, record, cell.at + 2, payload, headerBytes, cell.blockEnd)) {
-            continue;
+    // The serial types read must fit the table's columns whatever the first one was, before
+    // the first column's usual ones are asked for: an empty text, which no column refuses but
+    // the rowid alias, stands in for it.
+    std::vector<std::uint64_t> probe = base.serialTypes;
+    probe[0] = table.rowidAlias == 0 ? 0 : 13;
+    if (table.Score(probe) < 0) return;
+    const std::vector<std::uint64_t> usual =
+        firstTypes && table.rowidAlias != 0 ? firstTypes() : std::vector<std::uint64_t>();
+    for (const FirstValueSize& size :
+         FirstValueSizes(page, cell, table, typesEnd, headerBytes, rest, usual)) {
+        // The serial type the column's affinity gives a value of that size, then those of its
+        // live values of that size.
+        std::vector<std::uint64_t> types;
+        if (table.rowidAlias != 0) {
+            if (const std::optional<std::uint64_t> type =
+                    RebuiltType(size.size, table.columns[0].affinity, page + typesEnd)) {
+                types.push_back(*type);
+            }
         }
-        record.header = HeaderStatus::Rebuilt;
-        record.rebuiltField = 0;
-        record.values[0].flags |= DBSALVAGE_VALUE_REBUILT;
-        EndReading(page, cell, record);
-        readings.push_back(std::move(record));
-        break;
+        for (const std::uint64_t type : size.types) {
+            if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+        }
+        for (const std::uint64_t type : types) {
+            CarvedRecord record = base;
+            record.serialTypes[0] = type;
+            const std::int64_t payload = headerBytes + SerialTypeSize(type) + rest;
+            if (payload >= 128 || table.Score(record.serialTypes) < 0 ||
+                !ReadValues(page, record, cell.at + 2, payload, headerBytes, cell.blockEnd)) {
+                continue;
+            }
+            record.header = HeaderStatus::Rebuilt;
+            record.rebuiltField = 0;
+            record.values[0].flags |= DBSALVAGE_VALUE_REBUILT;
+            EndReading(page, cell, record);
+            readings.push_back(std::move(record));
+        }
     }
 }
 

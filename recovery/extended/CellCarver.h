@@ -15,8 +15,13 @@
 //   the record header begins at byte 4 or later (long payloads, large rowids): read whole;
 //   the serial types begin at byte 4: the header length is rebuilt from them;
 //   the first serial type was byte 3: the other types begin at byte 4, and the first one is
-//   rebuilt from the freed size, which leaves one size for the first value, and the column's
-//   affinity.
+//   rebuilt from a size for the first value and the column's affinity (or the serial types its
+//   live values have). The size is what the freed size leaves for it, where the freeblock is
+//   the cell; else a size that ends the cell where another cell begins (a whole one, or a freed
+//   one whose stale freeblock header may name a size past the block: later rows were written
+//   over the block's end and took that much of it), up to 3 bytes of fragment after it; or the
+//   size of the serial types the column's live values usually have. Each such size is a reading
+//   of its own, for the search to choose among by what the table's live values make likely.
 // The last two need the table's column count, so they are tried per table.
 #pragma once
 
@@ -30,6 +35,10 @@
 #include "format/SerialType.h"
 #include "recovery/TableShape.h"
 #include "recovery/extended/CarvedRecord.h"
+
+// The serial types a table's first column usually has (ValuePlausibility::UsualTypes), asked
+// for only where a reading needs them; empty for none.
+using FirstTypes = std::function<std::vector<std::uint64_t>()>;
 
 class CellCarver {
 public:
@@ -51,8 +60,12 @@ public:
     // A freed cell at `at` whose first four bytes are a freeblock header, read as a row of
     // `table` (the two ways that need the column count) or, with a null table, the way that
     // needs none. Every reading that holds is returned.
+    // `firstTypes`: the serial types the table's first column usually has, which give the
+    // reading with a rebuilt first serial type sizes to try besides the ones the cell's bytes
+    // give; asked for only when that reading is tried.
     std::vector<CarvedRecord> FreedCell(const unsigned char* page, std::int64_t at,
-                                        std::int64_t limit, const TableShape* table) const;
+                                        std::int64_t limit, const TableShape* table,
+                                        const FirstTypes& firstTypes = {}) const;
 
     // A whole index b-tree cell at page offset `at`, its bytes before `limit`: the record of a
     // row of a WITHOUT ROWID table or of an index entry, which has no rowid. A leaf cell is
@@ -96,12 +109,28 @@ private:
     void ReadTypesFromByte4(const unsigned char* page, const FreedCellAt& cell,
                             const TableShape& table, std::vector<CarvedRecord>& readings) const;
     void ReadFirstTypeRebuilt(const unsigned char* page, const FreedCellAt& cell,
-                              const TableShape& table, std::vector<CarvedRecord>& readings) const;
+                              const TableShape& table, const FirstTypes& firstTypes,
+                              std::vector<CarvedRecord>& readings) const;
+    // A size the first value of the last reading may have had, and the serial types it may then
+    // have had (none: the one the column's affinity gives).
+    struct FirstValueSize {
+        std::int64_t size;
+        std::vector<std::uint64_t> types;
+    };
     // The sizes the first value of the last reading may have had, `rest` being the sizes of the
-    // values after it.
-    std::vector<std::int64_t> FirstValueSizes(const unsigned char* page, const FreedCellAt& cell,
-                                              const TableShape& table, std::int64_t typesEnd,
-                                              std::int64_t headerBytes, std::int64_t rest) const;
+    // values after it, in the order they are tried: the freed size's, those that end the cell
+    // where another begins, then the usual ones of `firstTypes`.
+    std::vector<FirstValueSize> FirstValueSizes(const unsigned char* page, const FreedCellAt& cell,
+                                                const TableShape& table, std::int64_t typesEnd,
+                                                std::int64_t headerBytes, std::int64_t rest,
+                                                const std::vector<std::uint64_t>& firstTypes) const;
+    // Whether a cell ending at `at` is followed by another by looser evidence than
+    // AtCellBoundary's: a freed cell whose freeblock header names a size past the block but in
+    // the page, or a boundary after up to 3 bytes of fragment.
+    bool NearCellBoundary(const unsigned char* page, std::int64_t at, std::int64_t blockEnd) const;
+    // Whether the 4 bytes at `at`, in the block, can be the freeblock header of a cell freed
+    // before later rows shrank the block (its size may then run past the block's end).
+    bool StaleFreedHeader(const unsigned char* page, std::int64_t at, std::int64_t blockEnd) const;
     // Notes where a reading of `cell` begins and how its end stands to its block.
     void EndReading(const unsigned char* page, const FreedCellAt& cell, CarvedRecord& record) const;
 

@@ -29,6 +29,20 @@ std::unique_ptr<TableDescription> DescribeUnattributed(
     return DescribeTable("unattributed", "", 0, DBSALVAGE_TABLE_UNATTRIBUTED, columns, nullptr);
 }
 
+// The values as the row callback receives them, pointing into `values`.
+void ShowValues(const std::vector<CarvedValue>& values, std::vector<dbsalvage_value>& shown) {
+    for (const CarvedValue& value : values) {
+        dbsalvage_value one{};
+        if (value.hasBytes) {
+            one.data = reinterpret_cast<const unsigned char*>(value.bytes.data());
+            one.length = static_cast<std::uint32_t>(value.bytes.size());
+        }
+        one.flags = value.flags;
+        one.serial_type = static_cast<std::int64_t>(value.serialType);
+        shown.push_back(one);
+    }
+}
+
 }  // namespace
 
 void Delivery::Sort(const Collection& found) {
@@ -112,15 +126,10 @@ void Delivery::DeliverTable(const TableRows& table) {
 const dbsalvage_row& Delivery::RowOf(const FoundRecord& found, const CarvedRecord& record,
                                      const dbsalvage_table& table) {
     out_.Clear();
-    for (const CarvedValue& value : record.values) {
-        dbsalvage_value shown{};
-        if (value.hasBytes) {
-            shown.data = reinterpret_cast<const unsigned char*>(value.bytes.data());
-            shown.length = static_cast<std::uint32_t>(value.bytes.size());
-        }
-        shown.flags = value.flags;
-        shown.serial_type = static_cast<std::int64_t>(value.serialType);
-        out_.values().push_back(shown);
+    ShowValues(record.values, out_.values());
+    for (const std::vector<CarvedValue>& reading : record.readings) {
+        out_.readings().emplace_back();
+        ShowValues(reading, out_.readings().back());
     }
     for (const CarvedPlace& place : found.places) {
         dbsalvage_place shown{};

@@ -12,6 +12,7 @@
 #include "recovery/extended/ImageSearch.h"
 #include "recovery/extended/Images.h"
 #include "recovery/extended/LiveCheck.h"
+#include "recovery/extended/LiveValueModel.h"
 #include "recovery/extended/Merge.h"
 #include "recovery/extended/PageMap.h"
 #include "recovery/extended/Parallel.h"
@@ -84,7 +85,8 @@ int RunExtended(const ExtendedRun& run) {
         });
     RunControl control(*run.callbacks, run.context, *run.stop);
     LiveCheck live(shapes, evidence.get(), run.livePath, encoding);
-    ImageSearch search(run, images, map, cells, shapes, live, control, spill);
+    LiveValueModel model(shapes, run.livePath, encoding, info.schema_format, run.liveRowsTrusted);
+    ImageSearch search(run, images, map, cells, shapes, live, model, control, spill);
 
     // The schema table's pages, and freed table pages, are searched for deleted schema rows
     // first; each names a table that no longer exists, whose rows the rest of the search then
@@ -93,6 +95,7 @@ int RunExtended(const ExtendedRun& run) {
         Collection schemaRows;
         search.Search({kSchema}, true, schemaRows, false);
         AddDroppedTables(schemaRows, encoding, images.live(), shapes, *run.discovered, map);
+        model.Fit();
     }  // read: what it held goes before the main search fills up
 
     // Every image once: the database's pages in file order, then the log's frames and the

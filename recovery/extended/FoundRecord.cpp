@@ -42,6 +42,7 @@ RowFacts FactsOf(const FoundRecord& found, const dbsalvage_table* table) {
     facts.flags = found.flags;
     facts.wholeCell = found.record.wholeCell;
     facts.values = found.valueFacts;
+    facts.ambiguousReading = found.record.ambiguousReading;
     return facts;
 }
 
@@ -74,6 +75,7 @@ void DropValues(CarvedRecord& record) {
     std::vector<std::uint64_t>().swap(record.serialTypes);
     std::vector<CarvedValue>().swap(record.values);
     std::vector<std::uint32_t>().swap(record.overflowPages);
+    std::vector<std::vector<CarvedValue>>().swap(record.readings);
 }
 
 void CutValuesAt(CarvedRecord& record, std::int64_t cut) {

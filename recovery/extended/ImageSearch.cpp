@@ -18,13 +18,14 @@ constexpr std::size_t kImageBlock = 16;
 
 ImageSearch::ImageSearch(const ExtendedRun& run, const Images& images, const PageMap& map,
                          const CellCarver& cells, const RunShapes& shapes, LiveCheck& live,
-                         RunControl& control, RecordSpill& spill)
+                         const ValuePlausibility& model, RunControl& control, RecordSpill& spill)
     : run_(run),
       images_(images),
       map_(map),
       cells_(cells),
       shapes_(shapes),
       live_(live),
+      model_(model),
       control_(control),
       spill_(spill),
       encoding_(run.info->text_encoding) {
@@ -97,7 +98,7 @@ void ImageSearch::Search(const std::vector<int>& targets, bool schemaPass, Colle
         return;
     }
     ImageKeeper keeper(into, schemaPass ? nullptr : &spill_, encoding_);
-    PageCarver carver(map_, cells_, attribution, live_, keeper, encoding_);
+    PageCarver carver(map_, cells_, attribution, live_, keeper, encoding_, model_);
     dbsalvage_progress& shown = control_.progress();
     for (std::size_t i = 0; i < images_.size() && !control_.Stopped(); ++i) {
         keeper.At(i, images_[i]);
@@ -128,7 +129,7 @@ void ImageSearch::SearchInBlocks(std::size_t threads, const Attribution& attribu
         threads, blocks,
         [&](std::size_t b) {
             ImageKeeper keeper(found[b], schemaPass ? nullptr : &spill_, encoding_);
-            PageCarver carver(map_, cells_, attribution, live_, keeper, encoding_);
+            PageCarver carver(map_, cells_, attribution, live_, keeper, encoding_, model_);
             const std::size_t end = std::min(images_.size(), (b + 1) * kImageBlock);
             for (std::size_t i = b * kImageBlock; i < end && !control_.Stopped(); ++i) {
                 keeper.At(i, images_[i]);

@@ -19,12 +19,14 @@
 #include "recovery/extended/RecordSpill.h"
 #include "recovery/extended/RunControl.h"
 #include "recovery/extended/RunShapes.h"
+#include "recovery/extended/ValuePlausibility.h"
 
 class ImageSearch {
 public:
+    // `model` judges the readings of freed cells by what the tables' live rows hold.
     ImageSearch(const ExtendedRun& run, const Images& images, const PageMap& map,
                 const CellCarver& cells, const RunShapes& shapes, LiveCheck& live,
-                RunControl& control, RecordSpill& spill);
+                const ValuePlausibility& model, RunControl& control, RecordSpill& spill);
 
     // Searches every image for records of `targets` into `into`. `schemaPass`: the first pass,
     // which looks for the schema table's deleted rows alone (the tables dropped since), keeps
@@ -45,6 +47,7 @@ private:
     const CellCarver& cells_;
     const RunShapes& shapes_;
     LiveCheck& live_;
+    const ValuePlausibility& model_;
     RunControl& control_;
     RecordSpill& spill_;
     int encoding_;

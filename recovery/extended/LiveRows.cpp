@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dbsalvage_stream.h"
+#include "recovery/Connection.h"
 #include "recovery/extended/CellCarver.h"
 #include "recovery/extended/RowHash.h"
 
@@ -89,15 +90,6 @@ void AddEngine(RowHash& hash, sqlite3_stmt* statement, int column, int encoding)
         default:
             hash.Add(kNull, nullptr, 0);
     }
-}
-
-std::string QuotedIdentifier(const std::string& name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 bool Contains(const std::vector<std::uint64_t>& sorted, std::uint64_t hash) {

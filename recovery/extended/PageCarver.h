@@ -18,13 +18,14 @@
 class PageCarver {
 public:
     PageCarver(const PageMap& map, const CellCarver& cells, const Attribution& attribution,
-               const LiveCheck& live, ImageKeeper& keeper, int encoding)
+               const LiveCheck& live, ImageKeeper& keeper, int encoding,
+               const ValuePlausibility& model)
         : map_(map),
           cells_(cells),
           attribution_(attribution),
           live_(live),
           keeper_(keeper),
-          regions_(cells, attribution, keeper, encoding) {}
+          regions_(cells, attribution, keeper, encoding, model) {}
 
     // The live image of a page of table `owner`'s b-tree: its freeblocks and its gap.
     void TablePage(std::int64_t pageNo, const std::vector<unsigned char>& page, int owner);

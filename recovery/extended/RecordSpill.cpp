@@ -62,6 +62,35 @@ std::size_t ThreadNumber() {
     return number;
 }
 
+// A list of values: their count, then each one's serial type, flags, whether it has bytes, and
+// its bytes with their length.
+void PutValues(std::string& bytes, const std::vector<CarvedValue>& values) {
+    PutValue(bytes, static_cast<std::uint32_t>(values.size()));
+    for (const CarvedValue& value : values) {
+        PutValue(bytes, value.serialType);
+        PutValue(bytes, value.flags);
+        PutValue(bytes, static_cast<std::uint8_t>(value.hasBytes ? 1 : 0));
+        PutValue(bytes, static_cast<std::uint32_t>(value.bytes.size()));
+        Put(bytes, value.bytes.data(), value.bytes.size());
+    }
+}
+
+bool GetValues(Reader& reader, std::vector<CarvedValue>& values) {
+    std::uint32_t count = 0;
+    if (!reader.Get(count)) return false;
+    values.assign(count, CarvedValue());
+    for (CarvedValue& value : values) {
+        std::uint8_t hasBytes = 0;
+        std::uint32_t length = 0;
+        if (!reader.Get(value.serialType) || !reader.Get(value.flags) || !reader.Get(hasBytes) ||
+            !reader.Get(length) || !reader.Bytes(value.bytes, length)) {
+            return false;
+        }
+        value.hasBytes = hasBytes != 0;
+    }
+    return true;
+}
+
 }  // namespace
 
 RecordSpill::~RecordSpill() {
@@ -94,16 +123,11 @@ std::int64_t RecordSpill::Append(const CarvedRecord& record) {
     std::string bytes;
     PutValue(bytes, static_cast<std::uint32_t>(record.serialTypes.size()));
     for (const std::uint64_t type : record.serialTypes) PutValue(bytes, type);
-    PutValue(bytes, static_cast<std::uint32_t>(record.values.size()));
-    for (const CarvedValue& value : record.values) {
-        PutValue(bytes, value.serialType);
-        PutValue(bytes, value.flags);
-        PutValue(bytes, static_cast<std::uint8_t>(value.hasBytes ? 1 : 0));
-        PutValue(bytes, static_cast<std::uint32_t>(value.bytes.size()));
-        Put(bytes, value.bytes.data(), value.bytes.size());
-    }
+    PutValues(bytes, record.values);
     PutValue(bytes, static_cast<std::uint32_t>(record.overflowPages.size()));
     for (const std::uint32_t page : record.overflowPages) PutValue(bytes, page);
+    PutValue(bytes, static_cast<std::uint32_t>(record.readings.size()));
+    for (const std::vector<CarvedValue>& reading : record.readings) PutValues(bytes, reading);
     // Each record is framed by its size, so a load reads exactly its bytes.
     std::string framed;
     PutValue(framed, static_cast<std::uint64_t>(bytes.size()));
@@ -145,21 +169,15 @@ bool RecordSpill::Load(std::int64_t place, CarvedRecord& record) const {
     for (std::uint64_t& type : record.serialTypes) {
         if (!reader.Get(type)) return false;
     }
-    if (!reader.Get(count)) return false;
-    record.values.assign(count, CarvedValue());
-    for (CarvedValue& value : record.values) {
-        std::uint8_t hasBytes = 0;
-        std::uint32_t length = 0;
-        if (!reader.Get(value.serialType) || !reader.Get(value.flags) || !reader.Get(hasBytes) ||
-            !reader.Get(length) || !reader.Bytes(value.bytes, length)) {
-            return false;
-        }
-        value.hasBytes = hasBytes != 0;
-    }
-    if (!reader.Get(count)) return false;
+    if (!GetValues(reader, record.values) || !reader.Get(count)) return false;
     record.overflowPages.assign(count, 0);
     for (std::uint32_t& page : record.overflowPages) {
         if (!reader.Get(page)) return false;
+    }
+    if (!reader.Get(count)) return false;
+    record.readings.assign(count, {});
+    for (std::vector<CarvedValue>& reading : record.readings) {
+        if (!GetValues(reader, reading)) return false;
     }
     return true;
 }

@@ -29,8 +29,8 @@ public:
     bool Open();
     bool open() const { return files_[0].fd.load() != platform::kNoFile; }
 
-    // Writes the record's serial types, values and overflow pages; answers where, or -1 when
-    // they could not be written (the caller keeps them).
+    // Writes the record's serial types, values, overflow pages and other readings; answers
+    // where, or -1 when they could not be written (the caller keeps them).
     std::int64_t Append(const CarvedRecord& record);
     // Reads them back into `record`, whose other fields are left as they are. False when the
     // files cannot give them.

@@ -1,13 +1,53 @@
 #include "recovery/extended/RegionCarver.h"
 
 #include <algorithm>
+#include <array>
 
 #include "recovery/Certainty.h"
+#include "recovery/extended/ValuePlausibility.h"
 
 namespace {
 
 // A reading of a freed cell with the record header whole, that needs no table.
 constexpr int kNoTable = -2;
+// The other readings of a freed cell that go with the one chosen, at most.
+constexpr std::size_t kMostReadings = 3;
+// What a share of a reading's values is counted in.
+constexpr int kShareScale = 1000;
+
+// A reading of a freed cell that holds, and what ranks it against the others at its offset, the
+// most telling first: its values are of the classes its columns hold as a rule; few of them (by
+// their share) are unlike the values of its table's live rows; it ends where its block does or
+// a cell begins; it is a row of the page's own table; it needed no table to be read; it fills
+// its freeblock; it read every serial type rather than rebuilt one; it ends near a cell (a stale
+// freeblock header, a fragment); many of its values are like the live ones. Of readings that
+// rank the same, the first.
+struct Candidate {
+    FoundRecord found;
+    std::array<int, 9> rank;
+    int unlike = 0;
+    bool judged = false;  // by the live values: only where it must rank against others
+
+    // Notes how its values stand to the live values of its table.
+    void Judge(const ValuePlausibility& model) {
+        if (judged) return;
+        judged = true;
+        const ReadingLikeness likeness = JudgeReading(model, found.target, found.record);
+        // Unlike values count by their share, so that a reading of fewer values is not
+        // preferred for having fewer to be unlike.
+        const int values = std::max<int>(1, static_cast<int>(found.record.values.size()));
+        unlike = likeness.unlike;
+        rank[1] = -likeness.unlike * kShareScale / values;
+        rank[8] = likeness.like;
+    }
+};
+
+bool SameValues(const std::vector<CarvedValue>& a, const std::vector<CarvedValue>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const CarvedValue& x, const CarvedValue& y) {
+            return x.serialType == y.serialType && x.hasBytes == y.hasBytes && x.bytes == y.bytes;
+        });
+}
 
 }  // namespace
 
@@ -45,20 +85,24 @@ std::optional<FoundRecord> RegionCarver::ReadAt(const PageRegion& region, std::i
 std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& region,
                                                           std::int64_t at) const {
     // Every reading of a freed cell: with the record header whole, then as a row of the table
-    // the page belongs to, then of every table it may fit. A reading that fills its freeblock
-    // exactly, or one of the page's own table, goes first; of readings that rank the same, the
-    // first.
+    // the page belongs to, then of every table it may fit.
     const int owner = region.owner;
     std::vector<int> readAs{kNoTable};
     if (owner >= 0) readAs.push_back(owner);
     for (const int t : attribution_.targets()) {
         if (t != owner) readAs.push_back(t);
     }
-    std::optional<FoundRecord> best;
-    int bestRank = -1;
+    std::vector<Candidate> candidates;
     for (const int t : readAs) {
         const TableShape* shape = t == kNoTable ? nullptr : &attribution_.shapes()[t];
-        for (CarvedRecord& record : cells_.FreedCell(region.page, at, region.hi, shape)) {
+        // The serial types of the first column's live values give its lost type more sizes to
+        // be tried with; the rowid alias has none.
+        const FirstTypes firstTypes =
+            shape != nullptr && shape->rowidAlias != 0
+                ? FirstTypes([this, t] { return model_.UsualTypes(t, 0); })
+                : FirstTypes();
+        for (CarvedRecord& record :
+             cells_.FreedCell(region.page, at, region.hi, shape, firstTypes)) {
             // A reading that does not fill its freeblock (it may have merged with the next one)
             // must fit its columns as they are used; one that spills to overflow pages must
             // fill it exactly.
@@ -71,16 +115,76 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
                     ? attribution_.Give(record, owner, region.ownerAttribution, false, found)
                     : AsRowOf(region, at, t, record, found);
             if (!holds) continue;
-            const int rank = (attribution_.FitsAsARule(record, found.target) ? 16 : 0) +
-                             (record.endsAtCell ? 8 : 0) + (found.target == owner ? 4 : 0) +
-                             (t == kNoTable ? 2 : 0);
-            if (rank <= bestRank) continue;
-            bestRank = rank;
+            Candidate candidate;
+            candidate.rank = {attribution_.FitsAsARule(record, found.target) ? 1 : 0,
+                              0,
+                              record.endsAtCell ? 1 : 0,
+                              found.target == owner ? 1 : 0,
+                              t == kNoTable ? 1 : 0,
+                              record.exactBlock ? 1 : 0,
+                              record.rebuiltField < 0 ? 1 : 0,
+                              record.endsNearCell ? 1 : 0,
+                              0};
+            // A size only the live values gave (no block or cell boundary bears it out) holds
+            // only a reading they make plausible throughout.
+            const bool sizedByModel =
+                !record.exactBlock && !record.endsAtCell && !record.endsNearCell;
             found.record = std::move(record);
-            best = std::move(found);
+            candidate.found = std::move(found);
+            if (sizedByModel) {
+                candidate.Judge(model_);
+                if (candidate.unlike > 0) continue;
+            }
+            candidates.push_back(std::move(candidate));
         }
     }
-    return best;
+    if (candidates.empty()) return std::nullopt;
+    if (candidates.size() > 1) {
+        for (Candidate& candidate : candidates) candidate.Judge(model_);
+    }
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+        if (candidates[best].rank < candidates[i].rank) best = i;
+    }
+    // The other readings of the cell as a row of the same table, as plausible as the chosen
+    // one by how few of their values are unlike the live ones and, when the chosen one ends
+    // where its block does or a cell begins, ending so too; most plausible first.
+    Candidate& chosen = candidates[best];
+    const bool chosenEnds = chosen.found.record.endsAtCell;
+    std::vector<const Candidate*> others;
+    for (const Candidate& other : candidates) {
+        if (&other == &chosen || other.found.target != chosen.found.target ||
+            other.found.record.values.size() != chosen.found.record.values.size() ||
+            other.unlike > chosen.unlike || (chosenEnds && !other.found.record.endsAtCell) ||
+            SameValues(other.found.record.values, chosen.found.record.values)) {
+            continue;
+        }
+        others.push_back(&other);
+    }
+    std::stable_sort(others.begin(), others.end(),
+                     [](const Candidate* a, const Candidate* b) { return b->rank < a->rank; });
+    CarvedRecord& record = chosen.found.record;
+    for (const Candidate* other : others) {
+        if (record.readings.size() == kMostReadings) break;
+        const std::vector<CarvedValue>& values = other->found.record.values;
+        if (std::none_of(
+                record.readings.begin(), record.readings.end(),
+                [&](const std::vector<CarvedValue>& r) { return SameValues(r, values); })) {
+            record.readings.push_back(values);
+        }
+    }
+    // The bytes do not tell which reading is the row when another ranks the same, or when the
+    // one chosen is unlike what its table holds; nor when the value whose serial type was
+    // rebuilt is unlike its column's.
+    const bool rebuiltUnlike =
+        record.rebuiltField >= 0 &&
+        model_.Judge(chosen.found.target, static_cast<std::size_t>(record.rebuiltField),
+                     record.values[static_cast<std::size_t>(record.rebuiltField)]) ==
+            Likeness::Unlike;
+    record.ambiguousReading =
+        rebuiltUnlike ||
+        (!others.empty() && (others.front()->rank == chosen.rank || chosen.unlike > 0));
+    return std::move(chosen.found);
 }
 
 bool RegionCarver::AsRowOf(const PageRegion& region, std::int64_t at, int t,

@@ -15,6 +15,8 @@
 #include "recovery/extended/CellCarver.h"
 #include "recovery/extended/Collection.h"
 
+class ValuePlausibility;
+
 // A region of a page image, and whose records it holds.
 struct PageRegion {
     const unsigned char* page = nullptr;
@@ -30,9 +32,14 @@ struct PageRegion {
 
 class RegionCarver {
 public:
+    // `model` judges the readings of a freed cell by what the tables' live rows hold.
     RegionCarver(const CellCarver& cells, const Attribution& attribution, ImageKeeper& keeper,
-                 int encoding)
-        : cells_(cells), attribution_(attribution), keeper_(keeper), encoding_(encoding) {}
+                 int encoding, const ValuePlausibility& model)
+        : cells_(cells),
+          attribution_(attribution),
+          keeper_(keeper),
+          encoding_(encoding),
+          model_(model) {}
 
     void Carve(const PageRegion& region);
 
@@ -40,7 +47,8 @@ private:
     // The record that stood at page offset `at`, given its table; nothing when none did.
     std::optional<FoundRecord> ReadAt(const PageRegion& region, std::int64_t at) const;
     // The best reading of a freed cell at `at`: with the record header whole, then as a row of
-    // the table the page belongs to, then of every table it may fit.
+    // the table the page belongs to, then of every table it may fit; the other readings of it
+    // as a row of the same table go with it.
     std::optional<FoundRecord> BestFreedReading(const PageRegion& region, std::int64_t at) const;
     // Whether a reading of the freed cell at `at` as a row of table `t` holds; gives it that
     // table in `found`.
@@ -55,4 +63,5 @@ private:
     const Attribution& attribution_;
     ImageKeeper& keeper_;
     int encoding_;
+    const ValuePlausibility& model_;
 };

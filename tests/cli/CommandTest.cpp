@@ -69,9 +69,10 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out,
               "file,table,rowid,rowid_status,region,page,offset,image,parser,header,attribution,"
-              "status,completeness,certainty,reasons,also,id,title,body,stars,score,pic\r\n"
+              "status,completeness,certainty,reasons,also,readings,id,title,body,stars,score,"
+              "pic\r\n"
               "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,complete,"
-              "probable,header-rebuilt,,,"
+              "probable,header-rebuilt,,,,"
               "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
               "-70000,-0.125,cafe\r\n");
 
@@ -200,6 +201,45 @@ TEST_F(Command, EveryFormatShowsTheCertaintyAndItsReasons) {
                          "\"header-rebuilt,control-characters\","))
         << html;
     EXPECT_TRUE(Contains(html, "<th>certain</th><th>probable</th><th>possible</th>")) << html;
+}
+
+// Recent searches, a table of one text column, with many of its rows deleted: a freed cell of a
+// two-byte rowid also reads with its text one byte longer, and that other reading goes with the
+// row.
+TEST_F(Command, TheOtherReadingsOfARowAreInEveryFormat) {
+    {
+        DbBuilder db(dir.File("recent.db"), 4096);
+        db.Exec("CREATE TABLE recent (term TEXT)");
+        db.Exec("BEGIN");
+        for (int i = 1; i <= 300; ++i) {
+            db.Exec("INSERT INTO recent VALUES ('search " + std::to_string(i) + "')");
+        }
+        db.Exec("COMMIT");
+        db.Delete("recent", "rowid > 150 AND rowid % 5 = 0");
+    }
+    auto recover = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"recover", "recent.db", "--quiet"});
+        const CommandResult run = RunCommand(args, dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    };
+    // jsonl: a list of readings, each a list of values as "values" gives them.
+    const std::string jsonl = recover({"--format", "jsonl"});
+    EXPECT_TRUE(Contains(jsonl,
+                         "\"values\":[\"search 300\"],\"serial_types\":[33],"
+                         "\"readings\":[[\"!search 300\"]]}"))
+        << jsonl;
+    // csv, sqlite: a column of that JSON.
+    const std::string csv = recover({"--format", "csv"});
+    EXPECT_TRUE(Contains(csv, ",reasons,also,readings,term\r\n")) << csv;
+    EXPECT_TRUE(Contains(csv, ",\"[[\"\"!search 300\"\"]]\",search 300\r\n")) << csv;
+    const std::string out = dir.File("out.db");
+    recover({"--output", out});
+    DbBuilder result(out);
+    const std::vector<SqlRow> rows =
+        result.Query("SELECT readings FROM recent WHERE term = 'search 300'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].values[0].bytes, "[[\"!search 300\"]]");
 }
 
 TEST_F(Command, SqliteOutputHoldsEveryValueWithItsStorageClass) {
@@ -731,7 +771,7 @@ TEST_F(Command, AnHtmlReportNamesTheEvidenceAndHoldsEveryRow) {
     EXPECT_TRUE(Contains(html,
                          "[null,\"none\",\"freeblock\",2,8081,\"main\",\"generic\",\"rebuilt\","
                          "\"btree\",\"deleted\",\"complete\",\"probable\",\"header-rebuilt\",\"\","
-                         "[[0,2,0]],[[\"n\",\"\",0,1],"
+                         "\"\",[[0,2,0]],[[\"n\",\"\",0,1],"
                          "[\"t\",\"secret \\\"plan\\\"\",39,0],"))
         << html;
     EXPECT_TRUE(

@@ -95,6 +95,8 @@ def as_jsonl(row: dbsalvage.Row, raw: bool = False) -> dict:
     for name in ("lost", "rebuilt", "partial"):
         if getattr(row, name):
             line[name] = list(getattr(row, name))
+    if row.readings:
+        line["readings"] = [[_json_value(v, raw) for v in reading] for reading in row.readings]
     return line
 
 

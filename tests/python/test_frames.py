@@ -16,7 +16,7 @@ pandas = pytest.importorskip("pandas")
 PROVENANCE = [
     "file", "table", "rowid", "rowid_status", "region", "page", "offset", "parser", "header",
     "attribution", "status", "completeness", "certainty", "reasons", "image", "frame", "state", "transaction", "also",
-    "serial_types", "lost", "rebuilt", "partial",
+    "serial_types", "lost", "rebuilt", "partial", "readings",
 ]
 
 

@@ -187,6 +187,20 @@ def test_situations_show_what_they_are_for(situations):
     assert [as_jsonl(r) for r in faithful] != [as_jsonl(r) for r in extended]
 
 
+def test_the_other_readings_of_a_row_equal_the_command_jsonl(tmp_path):
+    """Recent searches, a table of one text column, many deleted: a freed cell of a two-byte rowid
+    also reads with its text one byte longer, and that other reading goes with the row."""
+    db = Database(tmp_path / "recent.db")
+    db.exec("CREATE TABLE recent (term TEXT)")
+    db.exec("INSERT INTO recent VALUES (?)", [(f"search {i}",) for i in range(1, 301)])
+    db.exec("DELETE FROM recent WHERE rowid > 150 AND rowid % 5 = 0")
+    path = db.close()
+    rows = list(dbsalvage.recover(path))
+    assert [as_jsonl(row) for row in rows] == command_jsonl(path)
+    row = next(r for r in rows if r.values == ("search 300",))
+    assert row.readings == (("!search 300",),)
+
+
 def test_a_script_recovers_rows_in_three_lines(inbox, tmp_path):
     script = tmp_path / "three_lines.py"
     script.write_text(

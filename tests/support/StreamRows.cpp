@@ -9,6 +9,20 @@ struct Collector {
     StreamRun* run;
 };
 
+void KeepValues(const dbsalvage_value* values, std::uint32_t count,
+                std::vector<StreamValue>& kept) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const dbsalvage_value& v = values[i];
+        StreamValue value;
+        if (v.data != nullptr) {
+            value.bytes = std::string(reinterpret_cast<const char*>(v.data), v.length);
+        }
+        value.serialType = v.serial_type;
+        value.flags = v.flags;
+        kept.push_back(std::move(value));
+    }
+}
+
 int OnRow(void* context, const dbsalvage_row* row) {
     auto& c = *static_cast<Collector*>(context);
     StreamRow kept;
@@ -23,15 +37,10 @@ int OnRow(void* context, const dbsalvage_row* row) {
     kept.page = row->page;
     kept.offset = row->offset;
     kept.flags = row->flags;
-    for (std::uint32_t i = 0; i < row->value_count; ++i) {
-        const dbsalvage_value& v = row->values[i];
-        StreamValue value;
-        if (v.data != nullptr) {
-            value.bytes = std::string(reinterpret_cast<const char*>(v.data), v.length);
-        }
-        value.serialType = v.serial_type;
-        value.flags = v.flags;
-        kept.values.push_back(std::move(value));
+    KeepValues(row->values, row->value_count, kept.values);
+    for (std::uint32_t r = 0; r < row->reading_count; ++r) {
+        kept.readings.emplace_back();
+        KeepValues(row->readings[r].values, row->readings[r].value_count, kept.readings.back());
     }
     for (std::uint32_t i = 0; i < row->place_count; ++i) kept.places.push_back(row->places[i]);
     kept.certainty = row->certainty;

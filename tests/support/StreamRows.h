@@ -34,6 +34,7 @@ struct StreamRow {
     std::vector<dbsalvage_place> places;  // every place that held the record
     int certainty = 0;                    // DBSALVAGE_CERTAINTY_*
     std::string reasons;
+    std::vector<std::vector<StreamValue>> readings;  // the other readings of its bytes
     // The rowid of a live row of its table that holds the same values under another rowid, when
     // the row names one (a deleted row of a table emptied and filled again).
     std::optional<std::int64_t> sameAsLive;

@@ -135,7 +135,7 @@ TEST(CellCarver, AFreedCellWithShortVarintsHasItsFirstSerialTypeRebuilt) {
     readings = carver.FreedCell(titled.data(), 200, kPage, &kTitled);
     rebuilt = nullptr;
     for (const CarvedRecord& r : readings) {
-        if (r.rebuiltField == 0) rebuilt = &r;
+        if (r.rebuiltField == 0 && r.exactBlock) rebuilt = &r;
     }
     ASSERT_NE(rebuilt, nullptr);
     EXPECT_EQ(rebuilt->serialTypes, (std::vector<std::uint64_t>{23, 1}));
