@@ -131,8 +131,13 @@ enum {
     DBSALVAGE_TABLE_WITHOUT_ROWID = 2,  /* its rows live in an index b-tree */
     DBSALVAGE_TABLE_DROPPED = 4,        /* known only from a deleted schema row */
     DBSALVAGE_TABLE_UNATTRIBUTED = 8,   /* "unattributed": the records that fit no table */
-    DBSALVAGE_TABLE_LIVE_VIEW_ONLY = 16 /* in the live view's schema (the log, a journal rolled
-                                           back) but not in the database file's */
+    DBSALVAGE_TABLE_LIVE_VIEW_ONLY = 16, /* in the live view's schema (the log, a journal rolled
+                                            back) but not in the database file's */
+    DBSALVAGE_TABLE_INDEX = 32           /* an index: its rows are deleted index entries (the
+                                            extended recovery), its columns the indexed ones
+                                            (an expression by its text) and then "rowid", or
+                                            the primary key of the WITHOUT ROWID table
+                                            index_of names */
 };
 
 /* Options of dbsalvage_set_option. */
@@ -231,6 +236,7 @@ typedef struct dbsalvage_table {
     const char* parser;           /* "generic", "message" or the application profile's name */
     const char* freeblock_parser; /* class names of the two page parsers that scan it */
     const char* freelist_parser;
+    const char* index_of; /* with DBSALVAGE_TABLE_INDEX, the table the index is of; else null */
 } dbsalvage_table;
 
 /* Another reading of a row's bytes (dbsalvage_row.readings): its values, as dbsalvage_row.values

@@ -11,6 +11,7 @@
 #include "recovery/extended/DroppedTables.h"
 #include "recovery/extended/ImageSearch.h"
 #include "recovery/extended/Images.h"
+#include "recovery/extended/IndexEntries.h"
 #include "recovery/extended/LiveCheck.h"
 #include "recovery/extended/LiveValueModel.h"
 #include "recovery/extended/Merge.h"
@@ -71,6 +72,7 @@ int RunExtended(const ExtendedRun& run) {
     const Connection evidence = Connection::Immutable(run.livePath);
     if (evidence.get() == nullptr) return DBSALVAGE_CANTOPEN;
     RunShapes shapes(*run.tables);
+    AddIndexes(evidence.get(), shapes, *run.discovered);  // their entries are searched too
     PageMap map = MapPages(images.live(), info, shapes, evidence.get(), run.freelist);
     const CellCarver cells(
         info.page_size, info.page_size - static_cast<std::uint32_t>(info.reserved_bytes),
@@ -110,8 +112,8 @@ int RunExtended(const ExtendedRun& run) {
     if (!control.refused()) {
         live.Check(found, spill, ThreadCount(run.threads));
         MergeCopies(found);
-        // The rows of WITHOUT ROWID tables, searched in their index pages and checked against
-        // the live rows by their primary keys.
+        // The rows of WITHOUT ROWID tables and the deleted index entries, searched in their
+        // index pages and checked against the live rows by their keys.
         WithoutRowidSearch(run, images, map, cells, shapes, evidence.get(), control, spill)
             .Run(found);
         Delivery(run, shapes, spill, live, control).Deliver(found);

@@ -36,8 +36,10 @@ std::vector<int> RunShapes::FitTargets() const {
         const TableShape& shape = shapes_[t];
         const bool internal =
             !shape.dropped && shape.name.rfind("sqlite_", 0) == 0 && t != std::size_t{kSchema};
-        // A WITHOUT ROWID table's rows stand in index pages, which the table search leaves alone.
-        if (!internal && !shape.withoutRowid) targets.push_back(static_cast<int>(t));
+        // A WITHOUT ROWID table's rows and index entries stand in index pages, which the table
+        // search leaves alone.
+        if (!internal && !shape.withoutRowid && shape.indexOf.empty())
+            targets.push_back(static_cast<int>(t));
     }
     return targets;
 }

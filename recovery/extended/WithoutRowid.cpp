@@ -19,11 +19,6 @@ std::string Quoted(const std::string& name) {
     return quoted + "\"";
 }
 
-std::string ColumnText(sqlite3_stmt* statement, int column) {
-    const unsigned char* text = sqlite3_column_text(statement, column);
-    return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
-}
-
 // A value whose bytes are all there, so that it can be compared.
 bool Whole(const CarvedValue& value) {
     return (value.flags & (DBSALVAGE_VALUE_LOST | DBSALVAGE_VALUE_PARTIAL)) == 0;
@@ -70,44 +65,6 @@ void BindCarved(sqlite3_stmt* statement, int at, const CarvedValue& value, int e
     }
 }
 
-// The records of the live indexes of the schema: the indexed columns (an expression as a column
-// without affinity), then the rowid or the table's primary key, each typed by its table
-// column's affinity.
-std::vector<TableShape> IndexRecords(sqlite3* db) {
-    std::vector<TableShape> indexes;
-    sqlite3_stmt* list = nullptr;
-    sqlite3_stmt* columns = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index'", -1,
-                           &list, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(
-            db,
-            "SELECT x.cid, c.type FROM pragma_index_xinfo(?1) AS x "
-            "LEFT JOIN pragma_table_xinfo(?2) AS c ON c.cid = x.cid ORDER BY x.seqno",
-            -1, &columns, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(list);
-        sqlite3_finalize(columns);
-        return indexes;
-    }
-    while (sqlite3_step(list) == SQLITE_ROW) {
-        const std::string name = ColumnText(list, 0);
-        const std::string table = ColumnText(list, 1);
-        sqlite3_reset(columns);
-        sqlite3_bind_text(columns, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(columns, 2, table.c_str(), -1, SQLITE_TRANSIENT);
-        TableShape shape;
-        shape.name = name;
-        while (sqlite3_step(columns) == SQLITE_ROW) {
-            const int cid = sqlite3_column_int(columns, 0);
-            const std::string declared = cid == -1 ? "INTEGER" : ColumnText(columns, 1);
-            shape.columns.push_back({"", declared, AffinityOf(declared)});
-        }
-        if (!shape.columns.empty()) indexes.push_back(std::move(shape));
-    }
-    sqlite3_finalize(list);
-    sqlite3_finalize(columns);
-    return indexes;
-}
-
 }  // namespace
 
 WithoutRowidSearch::WithoutRowidSearch(const ExtendedRun& run, const Images& images,
@@ -124,42 +81,74 @@ WithoutRowidSearch::WithoutRowidSearch(const ExtendedRun& run, const Images& ima
       treeOf_(shapes.size(), 0) {
     for (std::size_t t = 1; t < shapes.size(); ++t) {
         const TableShape& table = shapes[t];
-        if (!table.withoutRowid || table.dropped || table.keyColumns.empty()) continue;
+        if (table.dropped) continue;
         Tree tree;
         tree.target = static_cast<int>(t);
-        tree.record.name = table.name;
-        tree.keyCount = table.keyColumns.size();
-        tree.tableAt = table.keyColumns;
-        for (std::size_t i = 0; i < table.columns.size(); ++i) {
-            if (std::find(table.keyColumns.begin(), table.keyColumns.end(), i) ==
-                table.keyColumns.end()) {
+        if (!table.indexOf.empty()) {
+            // An index's entries are delivered as their records hold them.
+            const TableDescription* d = shapes.description(t);
+            tree.index = true;
+            tree.record = table;
+            tree.from = table.indexOf;
+            for (std::size_t i = 0; i < table.columns.size(); ++i) {
+                const bool naming =
+                    d != nullptr && i < d->columns.size() && d->columns[i].primary_key > 0;
                 tree.tableAt.push_back(i);
+                tree.columns.push_back(table.columns[i].name);
+                tree.key.push_back(naming);
+                if (naming) tree.naming.push_back(i);
+                if (naming && table.columns[i].name == "rowid") tree.rowidAt = static_cast<int>(i);
+            }
+            if (tree.naming.empty()) continue;
+        } else {
+            if (!table.withoutRowid || table.keyColumns.empty()) continue;
+            tree.record.name = table.name;
+            tree.from = table.name;
+            tree.keyCount = table.keyColumns.size();
+            tree.tableAt = table.keyColumns;
+            for (std::size_t i = 0; i < table.columns.size(); ++i) {
+                if (std::find(table.keyColumns.begin(), table.keyColumns.end(), i) ==
+                    table.keyColumns.end()) {
+                    tree.tableAt.push_back(i);
+                }
+            }
+            for (const std::size_t at : tree.tableAt) {
+                tree.record.columns.push_back(table.columns[at]);
+            }
+            for (std::size_t i = 0; i < tree.keyCount; ++i) tree.naming.push_back(i);
+            tree.columns.resize(table.columns.size());
+            tree.key.resize(table.columns.size());
+            for (std::size_t i = 0; i < tree.tableAt.size(); ++i) {
+                tree.columns[tree.tableAt[i]] = table.columns[tree.tableAt[i]].name;
+                tree.key[tree.tableAt[i]] = i < tree.keyCount;
             }
         }
-        for (const std::size_t at : tree.tableAt) tree.record.columns.push_back(table.columns[at]);
         trees_.push_back(std::move(tree));
         treeOf_[t] = trees_.size();
     }
-    if (!trees_.empty()) indexes_ = IndexRecords(evidence_);
 }
 
 bool WithoutRowidSearch::IsRowOf(const CarvedRecord& record, const Tree& tree, bool strict) const {
-    // A record written before an ALTER TABLE ADD COLUMN holds fewer values; the key, never
-    // NULL in such a table, always comes first.
-    if (record.values.size() < tree.keyCount ||
-        tree.record.Score(record.serialTypes, true, strict) < 0) {
-        return false;
+    // A row written before an ALTER TABLE ADD COLUMN holds fewer values, its key, never NULL in
+    // such a table, always first; an index entry holds every indexed value and what names its
+    // row (a rowid is an integer).
+    if (tree.record.Score(record.serialTypes, !tree.index, strict) < 0) return false;
+    for (const std::size_t i : tree.naming) {
+        if (i >= record.values.size() || record.serialTypes[i] == 0 || !Whole(record.values[i])) {
+            return false;
+        }
     }
-    for (std::size_t i = 0; i < tree.keyCount; ++i) {
-        if (record.serialTypes[i] == 0 || !Whole(record.values[i])) return false;
-    }
-    return true;
+    return tree.rowidAt < 0 ||
+           ClassOf(record.serialTypes[static_cast<std::size_t>(tree.rowidAt)]) ==
+               StorageClass::Integer;
 }
 
 bool WithoutRowidSearch::KeyReadsAsWritten(const CarvedRecord& record, const Tree& tree) const {
     // Stray bytes in free space read as a record now and then; the key a program wrote is a
-    // well-formed text without control characters (or a number, or a blob).
-    for (std::size_t i = 0; i < tree.keyCount && i < record.values.size(); ++i) {
+    // well-formed text without control characters (or a number, or a blob). An index entry is
+    // short, and every text of it is held to that.
+    for (std::size_t i = 0; i < record.values.size(); ++i) {
+        if (!tree.index && i >= tree.keyCount) break;
         const CarvedValue& value = record.values[i];
         if (ClassOf(value.serialType) != StorageClass::Text) continue;
         const std::uint32_t facts =
@@ -173,6 +162,17 @@ bool WithoutRowidSearch::KeyReadsAsWritten(const CarvedRecord& record, const Tre
 
 bool WithoutRowidSearch::Keep(CarvedRecord record, const Tree& tree, int attribution,
                               RowRegion kind, ImageKeeper& keeper) const {
+    if (tree.index && tree.rowidAt >= 0) {
+        // The entry names its row by rowid.
+        const CarvedValue& rowid = record.values[static_cast<std::size_t>(tree.rowidAt)];
+        std::uint64_t bits = 0;
+        for (const char c : rowid.bytes) bits = bits << 8 | static_cast<unsigned char>(c);
+        const std::size_t width = rowid.bytes.size() * 8;
+        if (width > 0 && width < 64 && (bits >> (width - 1)) != 0) bits |= ~0ull << width;
+        record.rowid = rowid.serialType >= 8 ? static_cast<std::int64_t>(rowid.serialType) - 8
+                                             : static_cast<std::int64_t>(bits);
+        record.rowidStatus = RowidStatus::Decoded;
+    }
     // The record in table order: the key columns go back to their places.
     const std::size_t count = record.values.size();
     std::vector<std::uint64_t> types(count);
@@ -350,13 +350,9 @@ const WithoutRowidSearch::Tree* WithoutRowidSearch::OwnerByCells(
 }
 
 const WithoutRowidSearch::Tree* WithoutRowidSearch::SurelyOf(const CarvedRecord& record) const {
-    // A record whose page tells no table is one table's row when it fits that table alone, by
-    // the classes its columns hold, and no live index's entries would read the same.
-    if (std::any_of(indexes_.begin(), indexes_.end(), [&](const TableShape& index) {
-            return index.Score(record.serialTypes, false, true) >= 0;
-        })) {
-        return nullptr;
-    }
+    // A record whose page tells no b-tree is one table's row (or one index's entry) when it fits
+    // that one alone, by the classes its columns hold: a freed page of an index holds records of
+    // the same form as a table's rows.
     const Tree* fit = nullptr;
     for (const Tree& tree : trees_) {
         if (!IsRowOf(record, tree, true)) continue;
@@ -452,28 +448,23 @@ void WithoutRowidSearch::Check(Collection& found) const {
         // Parameters 1 to n: the row's values in table order; n + 1 to 2n: 1 where the value
         // cannot be compared (cut, lost, or a column the record is too short to hold). The live
         // row of the key, if any, answers whether its other values are the same.
-        const TableShape& record = tree.record;
-        const std::size_t n = record.columns.size();
-        std::vector<std::string> names(n);
-        std::vector<bool> key(n, false);
-        for (std::size_t i = 0; i < n; ++i) {
-            names[tree.tableAt[i]] = record.columns[i].name;
-            key[tree.tableAt[i]] = i < tree.keyCount;
-        }
+        const std::size_t n = tree.columns.size();
         std::string same;
         std::string where;
         for (std::size_t i = 0; i < n; ++i) {
             const std::string value = "?" + std::to_string(i + 1);
-            if (key[i]) {
-                where += (where.empty() ? "" : " AND ") + Quoted(names[i]) + " = " + value;
-            } else {
+            const bool rowid = tree.index && static_cast<int>(i) == tree.rowidAt;
+            if (tree.key[i]) {
+                where += (where.empty() ? "" : " AND ") +
+                         (rowid ? std::string("rowid") : Quoted(tree.columns[i])) + " = " + value;
+            } else if (!tree.columns[i].empty()) {
                 same += (same.empty() ? "" : " AND ") + std::string("(?") +
-                        std::to_string(n + i + 1) + " OR " + Quoted(names[i]) + " IS " + value +
-                        " COLLATE BINARY)";
+                        std::to_string(n + i + 1) + " OR " + Quoted(tree.columns[i]) + " IS " +
+                        value + " COLLATE BINARY)";
             }
         }
         const std::string sql = "SELECT " + (same.empty() ? std::string("1") : same) + " FROM " +
-                                Quoted(record.name) + " WHERE " + where;
+                                Quoted(tree.from) + " WHERE " + where;
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(evidence_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
             sqlite3_finalize(statement);

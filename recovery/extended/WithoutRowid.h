@@ -43,8 +43,18 @@ private:
     struct Tree {
         int target = 0;                    // its number among the run's tables
         TableShape record;                 // its columns in record order
-        std::vector<std::size_t> tableAt;  // of each record position, the table position
+        std::vector<std::size_t> tableAt;  // of each record position, the delivered position
         std::size_t keyCount = 0;          // the primary key columns, which come first
+        // An index's entries: the record positions that name the table's row (the rowid, or
+        // the key of a WITHOUT ROWID table), never NULL, and the rowid's position or -1.
+        bool index = false;
+        std::vector<std::size_t> naming;
+        int rowidAt = -1;
+        // The live rows it is checked against: their table, and of each delivered position the
+        // column (empty for an expression) and whether it names the row.
+        std::string from;
+        std::vector<std::string> columns;
+        std::vector<bool> key;
     };
 
     void SearchImage(std::size_t index, ImageKeeper& keeper) const;
