@@ -46,6 +46,9 @@ public:
         line_.clear();
         line_ += "{\"file\":" + JsonString(db.path, true);
         line_ += ",\"table\":" + JsonString(ToUtf8(table.name, TextEncoding::Utf8));
+        if ((table.flags & DBSALVAGE_TABLE_INDEX) != 0) {
+            line_ += ",\"index_of\":" + JsonString(ToUtf8(table.indexOf, TextEncoding::Utf8));
+        }
         line_ += ",\"rowid\":";
         line_ += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : std::to_string(row.rowid);
         line_ += fmt::format(

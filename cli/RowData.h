@@ -22,6 +22,7 @@ struct TableData {
     std::vector<std::string> fields;  // the label of each value position of a row
     std::string parser;
     std::uint32_t flags = 0;  // DBSALVAGE_TABLE_*
+    std::string indexOf;      // of an index (DBSALVAGE_TABLE_INDEX): its table
 };
 
 struct ValueData {
