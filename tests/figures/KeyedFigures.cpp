@@ -2,7 +2,10 @@
 // were deleted, how many of their records still stand whole in the file (in the table's index
 // b-tree pages or its freed pages), and what the extended recovery reports of the table: the
 // deleted rows found with every value as written, those found with their values in part, live
-// rows reported and rows no one wrote.
+// rows reported and rows no one wrote. Then, per situation of an indexed table, the deleted
+// rows and how many the recovery finds under the table, the entries the indexes held of them,
+// how many of their records stand, how many are found, how many of those are all that is found
+// of their row, and the entries of live rows or of no row reported.
 //
 //     dbsalvage_keyed_figures [--detail] [--keep DIR]
 //
@@ -65,7 +68,37 @@ int main(int argc, char** argv) {
                    Count(all.liveReported), Count(all.invented)});
         table.Print(std::cout);
         std::cout << "targets: at least 95.0% of the deleted rows whose record stands found whole; "
-                     "no live row reported\n";
+                     "no live row reported\n\n";
+
+        TextTable entries(
+            {{"situation", "deleted", "rows", "entries", "record", "found", "of those", "only the",
+              "live", "invented"},
+             {"", "rows", "found", "deleted", "stands", "", "standing", "entry", "reported", ""}});
+        for (const IndexedSituation& situation : IndexedSituations()) {
+            TempDir dir;
+            const std::string where =
+                keep.empty() ? dir.path()
+                             : FreshDirectory(keep, std::to_string(++number), situation.name);
+            const IndexedTruth truth = situation.build(where);
+            StreamOptions options;
+            options.extended = true;
+            const StreamRun run = RunStream(truth.path, options);
+            if (!run.ran()) {
+                std::cerr << situation.name << ": " << run.message << "\n";
+                return 1;
+            }
+            const IndexScore score = ScoreIndexed(truth, run);
+            entries.Row({situation.name, Count(score.deletedRows), Count(score.rowsFound),
+                         Count(score.entries), Count(score.survive), Count(score.found),
+                         Share(score.foundSurviving, score.survive), Count(score.onlyEntry),
+                         Count(score.liveReported), Count(score.invented)});
+            for (const std::string& wrong : detail ? score.wrong : std::vector<std::string>{}) {
+                std::cout << situation.name << ": " << wrong << "\n";
+            }
+        }
+        entries.Print(std::cout);
+        std::cout << "targets: at least 95.0% of the deleted entries whose record stands found; "
+                     "no live entry reported\n";
     } catch (const std::exception& error) {
         std::cerr << "dbsalvage_keyed_figures: " << error.what() << "\n";
         return 1;

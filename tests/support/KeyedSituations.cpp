@@ -289,3 +289,143 @@ KeyedScore ScoreKeyed(const KeyedTruth& truth, const StreamRun& run) {
     score.partial = partial.size();
     return score;
 }
+
+namespace {
+
+struct IndexSpec {
+    std::string name;
+    std::string create;
+    std::string terms;      // what its record holds, as a SELECT list, the rowid last
+    std::string predicate;  // of a partial index, else "1"
+};
+
+// Messages with a guid (UNIQUE), a handle and a date, indexed as apps index them; `deletes`
+// removes rows, then new long rows take the space their cells left.
+IndexedTruth BuildIndexed(const std::string& dir, const std::string& deletes) {
+    const std::vector<IndexSpec> specs = {
+        {"sqlite_autoindex_message_1", "", "guid, rowid", "1"},
+        {"message_handle_date", "CREATE INDEX message_handle_date ON message (handle, date)",
+         "handle, date, rowid", "1"},
+        {"message_urgent", "CREATE INDEX message_urgent ON message (date) WHERE urgent = 1",
+         "date, rowid", "urgent = 1"},
+        {"message_lower", "CREATE INDEX message_lower ON message (lower(handle))",
+         "lower(handle), rowid", "1"},
+    };
+    IndexedTruth truth;
+    truth.path = dir + "/messages.db";
+    truth.table = "message";
+    {
+        DbBuilder db(truth.path);
+        db.Exec(
+            "CREATE TABLE message (id INTEGER PRIMARY KEY, guid TEXT UNIQUE, handle TEXT, "
+            "date INTEGER, urgent INTEGER, body TEXT)");
+        for (const IndexSpec& spec : specs) {
+            if (!spec.create.empty()) db.Exec(spec.create);
+        }
+        std::mt19937 random(17);
+        db.Exec("BEGIN");
+        for (int i = 1; i <= 1500; ++i) {
+            char guid[48];
+            std::snprintf(guid, sizeof guid, "7F3A%04X-1C2B-4D5E-8F90-%012d", i, i * 7919);
+            db.Exec("INSERT INTO message VALUES (" + std::to_string(i) + ", '" + guid +
+                    "', '+4477009" + std::to_string(10000 + i % 41) + "', " +
+                    std::to_string(1700000000 + 61 * i) + ", " + (i % 4 == 0 ? "1" : "0") + ", '" +
+                    Letters(random, 120) + "')");
+        }
+        db.Exec("COMMIT");
+        for (SqlRow& row : db.Query("SELECT id FROM message WHERE " + deletes)) {
+            truth.deletedRows.push_back(row.values[0].integer);
+        }
+        for (const IndexSpec& spec : specs) {
+            IndexTruth index;
+            index.index = spec.name;
+            index.deleted = db.Query("SELECT " + spec.terms + " FROM message WHERE (" + deletes +
+                                     ") AND (" + spec.predicate + ")");
+            truth.indexes.push_back(std::move(index));
+        }
+        db.Exec("DELETE FROM message WHERE " + deletes);
+        db.Exec("BEGIN");
+        for (int i = 5000; i < 5120; ++i) {
+            db.Exec("INSERT INTO message VALUES (" + std::to_string(i) + ", 'new-" +
+                    std::to_string(i) + "', '+440000000', " + std::to_string(1800000000 + i) +
+                    ", 0, '" + std::string(900, 'L') + "')");
+        }
+        db.Exec("COMMIT");
+        for (SqlRow& row : db.Query("SELECT id FROM message")) {
+            truth.liveRows.push_back(row.values[0].integer);
+        }
+        db.Close();
+    }
+    const std::string file = ReadFileBytes(truth.path);
+    for (IndexTruth& index : truth.indexes) {
+        std::vector<std::size_t> all;
+        for (const SqlRow& entry : index.deleted) {
+            // An index record holds its values in their order: no key goes first.
+            all.resize(entry.values.size());
+            for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+            index.survives.push_back(file.find(RecordOf(entry, all)) != std::string::npos);
+        }
+    }
+    return truth;
+}
+
+}  // namespace
+
+const std::vector<IndexedSituation>& IndexedSituations() {
+    static const std::vector<IndexedSituation> situations = {
+        {"indexed messages, deleted one by one, cells written over",
+         [](const std::string& dir) { return BuildIndexed(dir, "id % 6 = 0"); }},
+        {"indexed messages, deleted in bulk, cells written over",
+         [](const std::string& dir) { return BuildIndexed(dir, "id BETWEEN 400 AND 900"); }},
+    };
+    return situations;
+}
+
+IndexScore ScoreIndexed(const IndexedTruth& truth, const StreamRun& run) {
+    IndexScore score;
+    score.deletedRows = truth.deletedRows.size();
+    const std::set<std::int64_t> deletedRows(truth.deletedRows.begin(), truth.deletedRows.end());
+    const std::set<std::int64_t> liveRows(truth.liveRows.begin(), truth.liveRows.end());
+    std::set<std::int64_t> rowsFound;
+    for (const StreamRow& row : run.rows) {
+        if (row.table == truth.table && row.rowidStatus == DBSALVAGE_ROWID_DECODED &&
+            deletedRows.count(row.rowid) != 0) {
+            rowsFound.insert(row.rowid);
+        }
+    }
+    score.rowsFound = rowsFound.size();
+    for (const IndexTruth& index : truth.indexes) {
+        std::map<std::int64_t, std::size_t> byRowid;
+        for (std::size_t i = 0; i < index.deleted.size(); ++i) {
+            byRowid[index.deleted[i].values.back().integer] = i;
+            if (index.survives[i]) ++score.survive;
+        }
+        score.entries += index.deleted.size();
+        std::set<std::size_t> found;
+        for (const StreamRow& row : run.rows) {
+            if (row.table != index.index || (row.flags & DBSALVAGE_ROW_LIVE_COPY) != 0) continue;
+            std::vector<SqlValue> values;
+            for (const StreamValue& value : row.values) values.push_back(ValueOf(value));
+            const std::int64_t rowid = values.empty() ? 0 : values.back().integer;
+            const auto written = byRowid.find(rowid);
+            bool same = written != byRowid.end() &&
+                        values.size() == index.deleted[written->second].values.size();
+            for (std::size_t i = 0; same && i < values.size(); ++i) {
+                same = SameValue(values[i], index.deleted[written->second].values[i]);
+            }
+            if (same) {
+                found.insert(written->second);
+                continue;
+            }
+            const bool isLive = liveRows.count(rowid) != 0;
+            ++(isLive ? score.liveReported : score.invented);
+            score.wrong.push_back((isLive ? "live: " : "invented: ") + Describe(row));
+        }
+        score.found += found.size();
+        for (const std::size_t i : found) {
+            if (index.survives[i]) ++score.foundSurviving;
+            if (rowsFound.count(index.deleted[i].values.back().integer) == 0) ++score.onlyEntry;
+        }
+    }
+    return score;
+}

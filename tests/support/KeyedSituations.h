@@ -44,3 +44,43 @@ struct KeyedScore {
 
 // Scores the rows `run` delivered under the situation's table (live copies left out).
 KeyedScore ScoreKeyed(const KeyedTruth& truth, const StreamRun& run);
+
+// A table with indexes (ordinary, composite, UNIQUE, partial, on an expression), rows deleted and
+// the space their cells left written over by new long rows, so that for many of them only index
+// entries remain: what each index held of the deleted rows, and whether each entry's record
+// still stands whole in the file.
+struct IndexTruth {
+    std::string index;
+    std::vector<SqlRow> deleted;  // the entries of deleted rows: indexed values, then the rowid
+    std::vector<bool> survives;
+};
+
+struct IndexedTruth {
+    std::string path;
+    std::string table;
+    std::vector<std::int64_t> deletedRows;  // rowids
+    std::vector<std::int64_t> liveRows;
+    std::vector<IndexTruth> indexes;
+};
+
+struct IndexedSituation {
+    std::string name;
+    std::function<IndexedTruth(const std::string& dir)> build;
+};
+
+const std::vector<IndexedSituation>& IndexedSituations();
+
+struct IndexScore {
+    std::size_t deletedRows = 0;
+    std::size_t rowsFound = 0;  // deleted rows reported under the table
+    std::size_t entries = 0;    // entries of deleted rows
+    std::size_t survive = 0;    // whose record stands whole
+    std::size_t found = 0;      // reported with every value as written
+    std::size_t foundSurviving = 0;
+    std::size_t onlyEntry = 0;     // found entries whose row was not found under the table
+    std::size_t liveReported = 0;  // entries of live rows
+    std::size_t invented = 0;      // entries that hold no written entry's values
+    std::vector<std::string> wrong;
+};
+
+IndexScore ScoreIndexed(const IndexedTruth& truth, const StreamRun& run);
