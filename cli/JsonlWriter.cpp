@@ -46,8 +46,14 @@ public:
         line_.clear();
         line_ += "{\"file\":" + JsonString(db.path, true);
         line_ += ",\"table\":" + JsonString(ToUtf8(table.name, TextEncoding::Utf8));
+        // An index entry names its table, and says whether that table's row with its rowid was
+        // recovered too; such a row says that its entries were.
         if ((table.flags & DBSALVAGE_TABLE_INDEX) != 0) {
             line_ += ",\"index_of\":" + JsonString(ToUtf8(table.indexOf, TextEncoding::Utf8));
+            line_ += (row.flags & DBSALVAGE_ROW_ENTRY_OF_ROW) != 0 ? ",\"row_found\":true"
+                                                                   : ",\"row_found\":false";
+        } else if ((row.flags & DBSALVAGE_ROW_INDEXED) != 0) {
+            line_ += ",\"index_entries_found\":true";
         }
         line_ += ",\"rowid\":";
         line_ += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : std::to_string(row.rowid);

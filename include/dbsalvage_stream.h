@@ -110,9 +110,15 @@ enum {
     DBSALVAGE_ROW_LIVE_COPY = 4,     /* it equals a live row of its table (delivered only with
                                         DBSALVAGE_OPTION_LIVE_COPIES) */
     DBSALVAGE_ROW_PARTIAL = 8,       /* a value is cut where its overflow chain broke */
-    DBSALVAGE_ROW_CHECKED = 16       /* it was compared with the live rows (the extended
+    DBSALVAGE_ROW_CHECKED = 16,      /* it was compared with the live rows (the extended
                                         recovery): without LIVE_COPY or OLDER_VERSION it is no
                                         live row's */
+    DBSALVAGE_ROW_INDEXED = 64,      /* a deleted row some of whose index entries were recovered
+                                        too: the rows with its rowid of the indexes whose
+                                        index_of is its table */
+    DBSALVAGE_ROW_ENTRY_OF_ROW = 128 /* a deleted index entry whose table row was recovered too:
+                                        the row of index_of with the entry's rowid (without it,
+                                        the entry is what remains of its row) */
 };
 
 /* dbsalvage_value.flags */

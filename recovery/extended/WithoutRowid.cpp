@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "format/FreelistTrunk.h"
@@ -90,6 +91,12 @@ WithoutRowidSearch::WithoutRowidSearch(const ExtendedRun& run, const Images& ima
             tree.index = true;
             tree.record = table;
             tree.from = table.indexOf;
+            for (std::size_t u = 1; u < shapes.size(); ++u) {
+                if (!shapes[u].dropped && shapes[u].indexOf.empty() &&
+                    shapes[u].name == table.indexOf) {
+                    tree.fromTarget = static_cast<int>(u);
+                }
+            }
             for (std::size_t i = 0; i < table.columns.size(); ++i) {
                 const bool naming =
                     d != nullptr && i < d->columns.size() && d->columns[i].primary_key > 0;
@@ -496,6 +503,28 @@ void WithoutRowidSearch::Check(Collection& found) const {
     }
 }
 
+void WithoutRowidSearch::LinkEntries(Collection& entries, Collection& rows) const {
+    // The deleted rows delivered, by table and rowid.
+    std::map<std::pair<int, std::int64_t>, FoundRecord*> delivered;
+    for (FoundRecord& row : rows.rows) {
+        if (!row.merged && row.target > 0 && (row.flags & DBSALVAGE_ROW_LIVE_COPY) == 0 &&
+            row.record.rowidStatus == RowidStatus::Decoded) {
+            delivered.emplace(std::make_pair(row.target, row.record.rowid), &row);
+        }
+    }
+    for (FoundRecord& entry : entries.rows) {
+        if (entry.merged || (entry.flags & DBSALVAGE_ROW_LIVE_COPY) != 0) continue;
+        const std::size_t t = static_cast<std::size_t>(entry.target);
+        if (t >= treeOf_.size() || treeOf_[t] == 0) continue;
+        const Tree& tree = trees_[treeOf_[t] - 1];
+        if (!tree.index || tree.rowidAt < 0 || tree.fromTarget < 0) continue;
+        const auto row = delivered.find(std::make_pair(tree.fromTarget, entry.record.rowid));
+        if (row == delivered.end()) continue;
+        entry.flags |= std::uint32_t{DBSALVAGE_ROW_ENTRY_OF_ROW};
+        row->second->flags |= std::uint32_t{DBSALVAGE_ROW_INDEXED};
+    }
+}
+
 void WithoutRowidSearch::Run(Collection& into) {
     if (trees_.empty()) return;
     Collection found;
@@ -507,5 +536,6 @@ void WithoutRowidSearch::Run(Collection& into) {
     found.byKey = {};
     Check(found);
     MergeCopies(found);
+    LinkEntries(found, into);
     into.Append(found);
 }

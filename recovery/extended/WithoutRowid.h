@@ -55,6 +55,7 @@ private:
         std::string from;
         std::vector<std::string> columns;
         std::vector<bool> key;
+        int fromTarget = -1;  // an index's table among the run's
     };
 
     void SearchImage(std::size_t index, ImageKeeper& keeper) const;
@@ -98,6 +99,9 @@ private:
     // Marks each row of `found` that copies a live row or is an older version of one (the same
     // key, other values), and notes that it was compared.
     void Check(Collection& found) const;
+    // Marks each deleted index entry of `entries` whose row, by its rowid, is among the table
+    // rows of `rows`, and that row (DBSALVAGE_ROW_ENTRY_OF_ROW, DBSALVAGE_ROW_INDEXED).
+    void LinkEntries(Collection& entries, Collection& rows) const;
 
     const ExtendedRun& run_;
     const Images& images_;
