@@ -199,6 +199,30 @@ bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
     return true;
 }
 
+std::optional<CarvedRecord> CellCarver::RecordAt(const unsigned char* page, std::int64_t h,
+                                                 std::int64_t payload, std::int64_t limit,
+                                                 bool index) const {
+    const unsigned char* end = page + limit;
+    const std::int64_t local =
+        index ? PayloadRule::Index(usable_).LocalSize(payload) : LocalSize(payload);
+    const Varint headerLength = GetVarint(page + h, end);
+    if (headerLength.width == 0 ||
+        headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
+        headerLength.value > static_cast<std::uint64_t>(std::min(payload, local))) {
+        return std::nullopt;
+    }
+    const auto hl = static_cast<std::int64_t>(headerLength.value);
+    if (h + hl > limit) return std::nullopt;
+    // Most offsets fail here: the serial types' sizes do not add up to the payload length.
+    const std::int64_t body = BodyBetween(page, h + headerLength.width, h + hl, payload - hl);
+    if (body < 0 || hl + body != payload) return std::nullopt;
+
+    CarvedRecord record;
+    TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes);
+    if (!ReadValues(page, record, h, payload, hl, limit, index)) return std::nullopt;
+    return record;
+}
+
 std::optional<CarvedRecord> CellCarver::IntactCell(const unsigned char* page, std::int64_t at,
                                                    std::int64_t limit) const {
     limit = std::min<std::int64_t>(limit, pageSize_);
@@ -212,27 +236,14 @@ std::optional<CarvedRecord> CellCarver::IntactCell(const unsigned char* page, st
     const Varint rowid = GetVarint(page + at + payload.width, end);
     if (rowid.width == 0) return std::nullopt;
     const std::int64_t h = at + payload.width + rowid.width;
-    const auto p = static_cast<std::int64_t>(payload.value);
-    const Varint headerLength = GetVarint(page + h, end);
-    if (headerLength.width == 0 ||
-        headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
-        headerLength.value > static_cast<std::uint64_t>(std::min(p, LocalSize(p)))) {
-        return std::nullopt;
-    }
-    const auto hl = static_cast<std::int64_t>(headerLength.value);
-    if (h + hl > limit) return std::nullopt;
-    // Most offsets fail here: the serial types' sizes do not add up to the payload length.
-    const std::int64_t body = BodyBetween(page, h + headerLength.width, h + hl, p - hl);
-    if (body < 0 || hl + body != p) return std::nullopt;
-
-    CarvedRecord record;
-    TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes);
-    if (!ReadValues(page, record, h, p, hl, limit)) return std::nullopt;
-    record.rowid = static_cast<std::int64_t>(rowid.value);
-    record.rowidStatus = RowidStatus::Decoded;
-    record.header = HeaderStatus::Intact;
-    record.wholeCell = true;
-    record.cellStart = at;
+    std::optional<CarvedRecord> record =
+        RecordAt(page, h, static_cast<std::int64_t>(payload.value), limit, false);
+    if (!record) return std::nullopt;
+    record->rowid = static_cast<std::int64_t>(rowid.value);
+    record->rowidStatus = RowidStatus::Decoded;
+    record->header = HeaderStatus::Intact;
+    record->wholeCell = true;
+    record->cellStart = at;
     return record;
 }
 
@@ -494,26 +505,12 @@ std::optional<CarvedRecord> CellCarver::IntactIndexCell(const unsigned char* pag
         payload.value > static_cast<std::uint64_t>(kMaxPayload)) {
         return std::nullopt;
     }
-    const auto size = static_cast<std::int64_t>(payload.value);
-    const PayloadRule rule = PayloadRule::Index(usable_);
-    const std::int64_t h = p + payload.width;
-    const Varint headerLength = GetVarint(page + h, end);
-    if (headerLength.width == 0 ||
-        headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
-        headerLength.value > static_cast<std::uint64_t>(std::min(size, rule.LocalSize(size)))) {
-        return std::nullopt;
-    }
-    const auto hl = static_cast<std::int64_t>(headerLength.value);
-    if (h + hl > limit) return std::nullopt;
-    const std::int64_t body = BodyBetween(page, h + headerLength.width, h + hl, size - hl);
-    if (body < 0 || hl + body != size) return std::nullopt;
-
-    CarvedRecord record;
-    TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes);
-    if (!ReadValues(page, record, h, size, hl, limit, true)) return std::nullopt;
-    record.header = HeaderStatus::Intact;
-    record.wholeCell = true;
-    record.cellStart = at;
+    std::optional<CarvedRecord> record =
+        RecordAt(page, p + payload.width, static_cast<std::int64_t>(payload.value), limit, true);
+    if (!record) return std::nullopt;
+    record->header = HeaderStatus::Intact;
+    record->wholeCell = true;
+    record->cellStart = at;
     return record;
 }
 

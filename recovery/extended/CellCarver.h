@@ -149,6 +149,12 @@ private:
     // Fills `record`'s values from the payload of `payload` bytes at page offset
     // `payloadStart`, whose first `headerBytes` are the record header, the cell's bytes before
     // `limit`. False when they do not fit.
+    // The record of a cell whose payload of `payload` bytes begins at page offset `h` (the
+    // header length varint), when its header and values agree with that length and lie before
+    // `limit`; `index`: the cell is an index b-tree's.
+    std::optional<CarvedRecord> RecordAt(const unsigned char* page, std::int64_t h,
+                                         std::int64_t payload, std::int64_t limit,
+                                         bool index) const;
     // `index`: the cell is an index b-tree's, whose pages keep less of a payload locally.
     bool ReadValues(const unsigned char* page, CarvedRecord& record, std::int64_t payloadStart,
                     std::int64_t payload, std::int64_t headerBytes, std::int64_t limit,

@@ -7,18 +7,10 @@
 
 #include "format/FreelistTrunk.h"
 #include "recovery/Certainty.h"
+#include "recovery/Connection.h"
 #include "recovery/extended/Merge.h"
 
 namespace {
-
-std::string Quoted(const std::string& name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 // A value whose bytes are all there, so that it can be compared.
 bool Whole(const CarvedValue& value) {
@@ -463,15 +455,16 @@ void WithoutRowidSearch::Check(Collection& found) const {
             const bool rowid = tree.index && static_cast<int>(i) == tree.rowidAt;
             if (tree.key[i]) {
                 where += (where.empty() ? "" : " AND ") +
-                         (rowid ? std::string("rowid") : Quoted(tree.columns[i])) + " = " + value;
+                         (rowid ? std::string("rowid") : QuotedIdentifier(tree.columns[i])) +
+                         " = " + value;
             } else if (!tree.columns[i].empty()) {
                 same += (same.empty() ? "" : " AND ") + std::string("(?") +
-                        std::to_string(n + i + 1) + " OR " + Quoted(tree.columns[i]) + " IS " +
-                        value + " COLLATE BINARY)";
+                        std::to_string(n + i + 1) + " OR " + QuotedIdentifier(tree.columns[i]) +
+                        " IS " + value + " COLLATE BINARY)";
             }
         }
         const std::string sql = "SELECT " + (same.empty() ? std::string("1") : same) + " FROM " +
-                                Quoted(tree.from) + " WHERE " + where;
+                                QuotedIdentifier(tree.from) + " WHERE " + where;
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(evidence_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
             sqlite3_finalize(statement);

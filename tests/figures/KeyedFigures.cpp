@@ -21,6 +21,16 @@
 #include "tests/support/KeyedSituations.h"
 #include "tests/support/TempDir.h"
 
+namespace {
+
+// Where a situation's database is made: `temporary`, or with --keep a directory of its own.
+std::string Where(const std::string& keep, int& number, const std::string& name,
+                  const TempDir& temporary) {
+    return keep.empty() ? temporary.path() : FreshDirectory(keep, std::to_string(++number), name);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     bool detail = false;
     std::string keep;
@@ -36,13 +46,8 @@ int main(int argc, char** argv) {
         int number = 0;
         for (const KeyedSituation& situation : KeyedSituations()) {
             TempDir dir;
-            const std::string where =
-                keep.empty() ? dir.path()
-                             : FreshDirectory(keep, std::to_string(++number), situation.name);
-            const KeyedTruth truth = situation.build(where);
-            StreamOptions options;
-            options.extended = true;
-            const StreamRun run = RunStream(truth.path, options);
+            const KeyedTruth truth = situation.build(Where(keep, number, situation.name, dir));
+            const StreamRun run = ExtendedRun(truth.path);
             if (!run.ran()) {
                 std::cerr << situation.name << ": " << run.message << "\n";
                 return 1;
@@ -76,13 +81,8 @@ int main(int argc, char** argv) {
              {"", "rows", "found", "deleted", "stands", "", "standing", "entry", "reported", ""}});
         for (const IndexedSituation& situation : IndexedSituations()) {
             TempDir dir;
-            const std::string where =
-                keep.empty() ? dir.path()
-                             : FreshDirectory(keep, std::to_string(++number), situation.name);
-            const IndexedTruth truth = situation.build(where);
-            StreamOptions options;
-            options.extended = true;
-            const StreamRun run = RunStream(truth.path, options);
+            const IndexedTruth truth = situation.build(Where(keep, number, situation.name, dir));
+            const StreamRun run = ExtendedRun(truth.path);
             if (!run.ran()) {
                 std::cerr << situation.name << ": " << run.message << "\n";
                 return 1;

@@ -17,9 +17,7 @@ TEST(IndexEntries, FindsTheDeletedEntriesWhoseRecordsStandAndNoLiveOne) {
         SCOPED_TRACE(situation.name);
         TempDir dir;
         const IndexedTruth truth = situation.build(dir.path());
-        StreamOptions options;
-        options.extended = true;
-        const StreamRun run = RunStream(truth.path, options);
+        const StreamRun run = ExtendedRun(truth.path);
         ASSERT_TRUE(run.ran()) << run.message;
         const IndexScore score = ScoreIndexed(truth, run);
         ASSERT_GT(score.survive, 0u);

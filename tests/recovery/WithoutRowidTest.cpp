@@ -19,9 +19,7 @@ TEST(WithoutRowid, FindsTheDeletedRowsWhoseRecordsStandAndNoLiveOne) {
         TempDir dir;
         const KeyedTruth truth = situation.build(dir.path());
         ASSERT_FALSE(truth.deleted.empty());
-        StreamOptions options;
-        options.extended = true;
-        const StreamRun run = RunStream(truth.path, options);
+        const StreamRun run = ExtendedRun(truth.path);
         ASSERT_TRUE(run.ran()) << run.message;
         const KeyedScore score = ScoreKeyed(truth, run);
         EXPECT_GE(score.foundSurviving * 100, score.survive * 95)

@@ -175,7 +175,7 @@ std::vector<std::string> KeyValueRows(std::size_t count) {
     std::vector<std::string> inserts;
     char key[32];
     for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(key, sizeof key, "setting.%05zu", i);
+        std::snprintf(key, sizeof key, "setting.%05u", static_cast<unsigned>(i));
         inserts.push_back("INSERT INTO kv VALUES ('" + std::string(key) + "', 'value " +
                           Letters(random, 200) + "', " + std::to_string(i) + ")");
     }
@@ -236,6 +236,12 @@ const std::vector<KeyedSituation>& KeyedSituations() {
          }},
     };
     return situations;
+}
+
+StreamRun ExtendedRun(const std::string& path) {
+    StreamOptions options;
+    options.extended = true;
+    return RunStream(path, options);
 }
 
 KeyedScore ScoreKeyed(const KeyedTruth& truth, const StreamRun& run) {

@@ -42,6 +42,9 @@ struct KeyedScore {
     std::vector<std::string> wrong;  // the live and invented rows, described
 };
 
+// The extended recovery of the database at `path`, every row kept.
+StreamRun ExtendedRun(const std::string& path);
+
 // Scores the rows `run` delivered under the situation's table (live copies left out).
 KeyedScore ScoreKeyed(const KeyedTruth& truth, const StreamRun& run);
 
