@@ -64,7 +64,8 @@ enum {
 /* Where a row's rowid came from. */
 enum {
     DBSALVAGE_ROWID_NONE = 0,     /* not established: rowid is 0 */
-    DBSALVAGE_ROWID_DECODED = 1,  /* read where the cell's rowid varint stands */
+    DBSALVAGE_ROWID_DECODED = 1,  /* read where the cell's rowid varint stands (an index entry:
+                                     the rowid its record ends with) */
     DBSALVAGE_ROWID_ESTIMATED = 2 /* one more than the key of a live cell near the record */
 };
 
