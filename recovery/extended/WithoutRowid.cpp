@@ -130,16 +130,22 @@ WithoutRowidSearch::WithoutRowidSearch(const ExtendedRun& run, const Images& ima
 bool WithoutRowidSearch::IsRowOf(const CarvedRecord& record, const Tree& tree, bool strict) const {
     // A row written before an ALTER TABLE ADD COLUMN holds fewer values, its key, never NULL in
     // such a table, always first; an index entry holds every indexed value and what names its
-    // row (a rowid is an integer).
+    // row. What names the row is of the class its column holds as a rule (a text key is a text,
+    // a rowid a positive integer).
     if (tree.record.Score(record.serialTypes, !tree.index, strict) < 0) return false;
     for (const std::size_t i : tree.naming) {
-        if (i >= record.values.size() || record.serialTypes[i] == 0 || !Whole(record.values[i])) {
+        if (i >= record.values.size() || record.serialTypes[i] == 0 || !Whole(record.values[i]) ||
+            FitOf(ClassOf(record.serialTypes[i]), tree.record.columns[i].affinity) !=
+                Fit::Typical) {
             return false;
         }
     }
-    return tree.rowidAt < 0 ||
-           ClassOf(record.serialTypes[static_cast<std::size_t>(tree.rowidAt)]) ==
-               StorageClass::Integer;
+    if (tree.rowidAt < 0) return true;
+    const CarvedValue& rowid = record.values[static_cast<std::size_t>(tree.rowidAt)];
+    return rowid.serialType == 9 ||
+           (rowid.serialType >= 1 && rowid.serialType <= 6 && !rowid.bytes.empty() &&
+            (static_cast<unsigned char>(rowid.bytes[0]) & 0x80) == 0 &&
+            rowid.bytes.find_first_not_of('\0') != std::string::npos);
 }
 
 bool WithoutRowidSearch::KeyReadsAsWritten(const CarvedRecord& record, const Tree& tree) const {
@@ -250,9 +256,17 @@ std::int64_t WithoutRowidSearch::LaterCell(const BtreePage& page, std::int64_t f
             // it would have left no cell there.
             if (inner && IsRowOf(*inner, tree, true) && (!followed || inner->end <= to)) return q;
         }
-        if (!page.isInterior() && (q + 4 <= to || (!followed && EndsAtCell(page, q, tree))) &&
-            cells_.LooksFreed(bytes, q, size)) {
-            if (anyFreed) return q;
+        if (page.isInterior() || !(q + 4 <= to || (!followed && EndsAtCell(page, q, tree)))) {
+            continue;
+        }
+        // A freeblock of 4 bytes (the smallest) holds no cell, but was one's.
+        const std::optional<Freeblock> block =
+            Freeblock::At(page.bytes(), static_cast<std::size_t>(q));
+        if (anyFreed && block && block->size >= 4 && q + block->size <= size &&
+            (block->next == 0 || (block->next > q && block->next < size))) {
+            return q;
+        }
+        if (cells_.LooksFreed(bytes, q, size)) {
             const std::optional<CarvedRecord> inner =
                 cells_.FreedIndexCell(bytes, q, size, tree.record);
             if (inner && IsRowOf(*inner, tree, true)) return q;
