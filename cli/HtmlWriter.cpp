@@ -213,15 +213,19 @@ public:
         const std::vector<std::string> provenance = ProvenanceTexts(
             db, TableData{}, row, options_.raw);  // file and table are the section's
         // kProvenanceColumns: file, table, rowid, rowid_status, region, page, offset, image,
-        // parser, header, attribution, status, completeness, certainty, reasons, also,
-        // readings.
+        // parser, header, attribution, status, older_version_of, same_as_live, completeness,
+        // certainty, reasons, also, readings.
         std::string json = firstRow_ ? "\n[" : ",\n[";
         firstRow_ = false;
         json += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : JsonString(provenance[2]);
         json += "," + JsonString(provenance[3]) + "," + JsonString(provenance[4]) + "," +
                 std::to_string(row.page) + "," + std::to_string(row.offset);
         for (std::size_t i = 7; i < provenance.size(); ++i) {
-            json += "," + JsonString(ToUtf8(provenance[i], TextEncoding::Utf8));
+            // A live rowid the row has none of is null, as the row's own unknown rowid is.
+            const bool liveRowid = i == 12 || i == 13;
+            json += "," + (liveRowid && provenance[i].empty()
+                               ? std::string("null")
+                               : JsonString(ToUtf8(provenance[i], TextEncoding::Utf8)));
         }
         json += ",[" + PlaceJson(row.place);
         for (const dbsalvage_place& place : row.also) json += "," + PlaceJson(place);
@@ -231,8 +235,8 @@ public:
         }
         json += "]]";
         databases_.back().tables.back().tally.Add(
-            {provenance[4], "", provenance[11], provenance[9], provenance[10], provenance[12],
-             provenance[3], provenance[13]},
+            {provenance[4], "", provenance[11], provenance[9], provenance[10], provenance[14],
+             provenance[3], provenance[15]},
             row);
         ++rows_;
         return Write(ScriptJson(json));

@@ -1,6 +1,7 @@
-// jsonl: one JSON object per line and row. The provenance comes first ("certainty" and
-// "reasons", the words that say why it is not certain, follow "completeness"; "also" lists the
-// other places that held the record), then "columns" (the names of the values present), "values" (in
+// jsonl: one JSON object per line and row. The provenance comes first ("older_version_of" and
+// "same_as_live", live rowids or null, follow "status"; "certainty" and "reasons", the words
+// that say why it is not certain, follow "completeness"; "also" lists the other places that held
+// the record), then "columns" (the names of the values present), "values" (in
 // column order, as long as the record went) and "serial_types"; "lost", "rebuilt" and "partial"
 // list the positions of values so marked, when any are; "readings" the other readings of the
 // row's bytes, each a list of values as "values" gives them, when there are any.
@@ -8,6 +9,7 @@
 // were not recovered null. With raw output every value is the hex string of its bytes.
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 
 #include "cli/Text.h"
@@ -59,10 +61,17 @@ public:
         line_ += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : std::to_string(row.rowid);
         line_ += fmt::format(
             ",\"rowid_status\":\"{}\",\"region\":\"{}\",\"page\":{},\"offset\":{},\"parser\":{},"
-            "\"header\":\"{}\",\"attribution\":\"{}\",\"status\":\"{}\",\"completeness\":\"{}\"",
+            "\"header\":\"{}\",\"attribution\":\"{}\",\"status\":\"{}\"",
             dbsalvage_rowid_status_name(row.rowidStatus), dbsalvage_region_name(row.region),
             row.page, row.offset, JsonString(row.parser), dbsalvage_header_name(row.header),
-            dbsalvage_attribution_name(row.attribution), RowStatus(row), Completeness(row));
+            dbsalvage_attribution_name(row.attribution), RowStatus(row));
+        // After the status: the live row it is an older version of, and the live row that holds
+        // its values under another rowid (a table emptied and filled again); null where none.
+        const std::optional<std::int64_t> older = OlderVersionOf(row);
+        const std::optional<std::int64_t> same = SameAsLive(row);
+        line_ += fmt::format(",\"older_version_of\":{},\"same_as_live\":{},\"completeness\":\"{}\"",
+                             older ? std::to_string(*older) : "null",
+                             same ? std::to_string(*same) : "null", Completeness(row));
         line_ += ",\"certainty\":";
         line_ += row.certainty == 0
                      ? std::string("null")

@@ -50,6 +50,8 @@ RowData CopyRow(const dbsalvage_row& row) {
     for (std::uint32_t i = 1; i < row.place_count; ++i) copy.also.push_back(row.places[i]);
     copy.certainty = row.certainty;
     if (row.reasons != nullptr) copy.reasons = row.reasons;
+    copy.liveRowid = row.live_rowid;
+    copy.sameAsLive = row.same_as_live;
     CopyValues(row.values, row.value_count, copy.values);
     for (std::uint32_t r = 0; r < row.reading_count; ++r) {
         copy.readings.emplace_back();
@@ -76,6 +78,16 @@ const char* RowStatus(const RowData& row) {
     if ((row.flags & DBSALVAGE_ROW_OLDER_VERSION) != 0) return "older-version";
     if ((row.flags & DBSALVAGE_ROW_DROPPED) != 0) return "dropped";
     return "deleted";
+}
+
+std::optional<std::int64_t> OlderVersionOf(const RowData& row) {
+    if ((row.flags & DBSALVAGE_ROW_OLDER_VERSION) == 0) return std::nullopt;
+    return row.liveRowid;
+}
+
+std::optional<std::int64_t> SameAsLive(const RowData& row) {
+    if ((row.flags & DBSALVAGE_ROW_SAME_AS_LIVE) == 0) return std::nullopt;
+    return row.sameAsLive;
 }
 
 const char* Completeness(const RowData& row) {

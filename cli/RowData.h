@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct RowData {
     std::vector<dbsalvage_place> also;  // the other places that held the record
     int certainty = 0;                  // DBSALVAGE_CERTAINTY_*, 0 when not rated
     std::string reasons;                // why it is not certain: words separated by ','
+    std::int64_t liveRowid = 0;         // with OLDER_VERSION or LIVE_COPY: that live row's rowid
+    std::int64_t sameAsLive = 0;        // with SAME_AS_LIVE: the live row that holds its values
     // The other readings of the row's bytes (dbsalvage_row.readings), each its values.
     std::vector<std::vector<ValueData>> readings;
 };
@@ -57,6 +60,10 @@ const char* RowStatus(const RowData& row);
 // The image a place stood in: "main" for a page of the database file, "wal:FRAME:STATE" for a
 // log frame (with ":TRANSACTION" when committed), "journal:RECORD" for a journal record.
 std::string ImageText(const dbsalvage_place& place);
+// The rowid of the live row the row is an older version of, and of the live row that holds its
+// values under another rowid; nothing where it has none.
+std::optional<std::int64_t> OlderVersionOf(const RowData& row);
+std::optional<std::int64_t> SameAsLive(const RowData& row);
 // "partial" when a value was cut or lost, else "complete".
 const char* Completeness(const RowData& row);
 // Each word of the row's reasons.

@@ -258,8 +258,9 @@ public:
             if (split) keep(sqlite3_bind_int64(insert, index++, layout_->nextRow));
             for (std::size_t i = 0; i < provenance.size(); ++i) {
                 const std::string& text = provenance[i];
-                // The numbers of the provenance (rowid, page, offset) are stored as integers.
-                const bool number = i == 2 || i == 5 || i == 6;
+                // The numbers of the provenance (rowid, page, offset, the live rowids of
+                // older_version_of and same_as_live) are stored as integers.
+                const bool number = i == 2 || i == 5 || i == 6 || i == 12 || i == 13;
                 if (number && !text.empty()) {
                     keep(sqlite3_bind_int64(insert, index, std::stoll(text)));
                 } else if (!text.empty()) {

@@ -1,6 +1,7 @@
 // table: for reading on a terminal. A heading per table (the file, the table and its parser),
 // then aligned columns: the rowid ("~" before an estimated one, empty when not established),
-// region, page, offset, image, parser, status, certainty and its reasons, then the table's
+// region, page, offset, image, parser, status, the live rowids it is an older version of and
+// the same as (empty where none), certainty and its reasons, then the table's
 // values, each cut to a readable width, control characters shown as escapes ("\x1b", "\0"). The widths are taken from the first screenful of rows, so that rows are
 // printed as they come.
 #include <algorithm>
@@ -17,8 +18,9 @@ namespace {
 
 constexpr std::size_t kMaxValueColumns = 40;
 constexpr std::size_t kRowsForWidths = 100;
-// rowid, region, page, offset, image, parser, status, certainty, reasons
-constexpr std::size_t kProvenanceShown = 9;
+// rowid, region, page, offset, image, parser, status, older_version_of, same_as_live,
+// certainty, reasons
+constexpr std::size_t kProvenanceShown = 11;
 
 struct Cell {
     std::string text;
@@ -34,7 +36,7 @@ public:
         widths_.clear();
         header_.clear();
         for (const char* name : {"rowid", "region", "page", "offset", "image", "parser", "status",
-                                 "certainty", "reasons"}) {
+                                 "older_version_of", "same_as_live", "certainty", "reasons"}) {
             header_.push_back(MakeCell(name, kMaxValueColumns));
         }
         for (const std::string& field : table.fields) {
@@ -62,6 +64,9 @@ public:
         cells.push_back(MakeCell(ImageText(row.place), kMaxValueColumns));
         cells.push_back(MakeCell(row.parser, kMaxValueColumns));
         cells.push_back(MakeCell(RowStatus(row), kMaxValueColumns));
+        for (const std::optional<std::int64_t>& live : {OlderVersionOf(row), SameAsLive(row)}) {
+            cells.push_back(MakeCell(live ? std::to_string(*live) : "", kMaxValueColumns));
+        }
         cells.push_back(MakeCell(dbsalvage_certainty_name(row.certainty), kMaxValueColumns));
         cells.push_back(MakeCell(row.reasons, kMaxValueColumns));
         for (const ValueData& value : row.values) {

@@ -8,10 +8,33 @@
 
 namespace cli {
 
-const std::vector<std::string> kProvenanceColumns = {
-    "file",         "table",     "rowid",   "rowid_status", "region",      "page",
-    "offset",       "image",     "parser",  "header",       "attribution", "status",
-    "completeness", "certainty", "reasons", "also",         "readings"};
+const std::vector<std::string> kProvenanceColumns = {"file",
+                                                     "table",
+                                                     "rowid",
+                                                     "rowid_status",
+                                                     "region",
+                                                     "page",
+                                                     "offset",
+                                                     "image",
+                                                     "parser",
+                                                     "header",
+                                                     "attribution",
+                                                     "status",
+                                                     "older_version_of",
+                                                     "same_as_live",
+                                                     "completeness",
+                                                     "certainty",
+                                                     "reasons",
+                                                     "also",
+                                                     "readings"};
+
+namespace {
+
+std::string RowidText(const std::optional<std::int64_t>& rowid) {
+    return rowid ? std::to_string(*rowid) : std::string();
+}
+
+}  // namespace
 
 std::string PlacesText(const std::vector<dbsalvage_place>& places) {
     std::string text;
@@ -38,6 +61,8 @@ std::vector<std::string> ProvenanceTexts(const DatabaseData& db, const TableData
             dbsalvage_header_name(row.header),
             dbsalvage_attribution_name(row.attribution),
             RowStatus(row),
+            RowidText(OlderVersionOf(row)),
+            RowidText(SameAsLive(row)),
             Completeness(row),
             dbsalvage_certainty_name(row.certainty),
             row.reasons,

@@ -77,7 +77,9 @@ private:
     std::vector<std::string> notes_;
 };
 
-// The columns every format carries before a row's values.
+// The columns every format carries before a row's values: "older_version_of" and
+// "same_as_live" follow "status", the rowid of the live row it is an older version of and of
+// the live row that holds its values, empty where there is none.
 extern const std::vector<std::string> kProvenanceColumns;
 // Other places as "region:page:offset", with "@IMAGE" (see ImageText) when the place is a log
 // frame or journal record, separated by spaces.

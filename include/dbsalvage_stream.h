@@ -106,14 +106,20 @@ enum {
 enum {
     DBSALVAGE_ROW_DROPPED = 1,       /* its table was dropped: known only from a deleted schema
                                         row */
-    DBSALVAGE_ROW_OLDER_VERSION = 2, /* it has the rowid of a live row of its table, with other
-                                        values */
-    DBSALVAGE_ROW_LIVE_COPY = 4,     /* it equals a live row of its table (delivered only with
-                                        DBSALVAGE_OPTION_LIVE_COPIES) */
+    DBSALVAGE_ROW_OLDER_VERSION = 2, /* an older version of the live row live_rowid names: it
+                                        has that row's rowid, or (its own rowid not read or not
+                                        live) that row's PRIMARY KEY or UNIQUE values, with other
+                                        values (a row of a WITHOUT ROWID table: the live row of
+                                        its PRIMARY KEY, live_rowid 0) */
+    DBSALVAGE_ROW_LIVE_COPY = 4,     /* it equals the live row live_rowid names (delivered only
+                                        with DBSALVAGE_OPTION_LIVE_COPIES) */
     DBSALVAGE_ROW_PARTIAL = 8,       /* a value is cut where its overflow chain broke */
     DBSALVAGE_ROW_CHECKED = 16,      /* it was compared with the live rows (the extended
                                         recovery): without LIVE_COPY or OLDER_VERSION it is no
                                         live row's */
+    DBSALVAGE_ROW_SAME_AS_LIVE = 32, /* a deleted row whose values the live row same_as_live
+                                        names holds under another rowid (a table emptied and
+                                        filled again with the same content) */
     DBSALVAGE_ROW_INDEXED = 64,      /* a deleted row some of whose index entries were recovered
                                         too: the rows with its rowid of the indexes whose
                                         index_of is its table */
@@ -287,6 +293,13 @@ typedef struct dbsalvage_row {
        host's scan. */
     uint32_t reading_count;
     const dbsalvage_reading* readings;
+    /* Set only by the extended recovery; 0 where its flag is not set (a rowid may be 0 or
+       negative: the flags say whether each is set). */
+    int64_t live_rowid;   /* with DBSALVAGE_ROW_OLDER_VERSION, the rowid of the live row it is an
+                             older version of; with DBSALVAGE_ROW_LIVE_COPY, of the live row it
+                             equals */
+    int64_t same_as_live; /* with DBSALVAGE_ROW_SAME_AS_LIVE, the rowid of the live row that
+                             holds its values */
 } dbsalvage_row;
 
 /* How far a run has got. */

@@ -1,5 +1,6 @@
 #include "python/RowObjects.h"
 
+#include <optional>
 #include <utility>
 
 #include "cli/Values.h"
@@ -16,6 +17,11 @@ py::tuple TupleOf(std::size_t count, Item item) {
     py::tuple tuple(count);
     for (std::size_t i = 0; i < count; ++i) tuple[i] = item(i);
     return tuple;
+}
+
+// A live rowid, or None where the row has none.
+py::object OptionalRowid(const std::optional<std::int64_t>& rowid) {
+    return rowid ? py::object(py::int_(*rowid)) : py::object(py::none());
 }
 
 }  // namespace
@@ -130,7 +136,8 @@ py::object RowObjects::Make(const QueuedRow& queued) {
         Name(dbsalvage_rowid_status_name(row.rowidStatus)), Name(dbsalvage_region_name(row.region)),
         row.page, row.offset, py::str(row.parser), Name(dbsalvage_header_name(row.header)),
         Name(dbsalvage_attribution_name(row.attribution)), Name(cli::RowStatus(row)),
-        Name(cli::Completeness(row)),
+        Name(cli::Completeness(row)), OptionalRowid(cli::OlderVersionOf(row)),
+        OptionalRowid(cli::SameAsLive(row)),
         row.certainty == 0 ? py::none() : Name(dbsalvage_certainty_name(row.certainty)),
         Reasons(row), image[0], image[1], image[2], image[3],
         TupleOf(row.also.size(), [&](std::size_t i) { return Place(row.also[i]); }),

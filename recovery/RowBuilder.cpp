@@ -87,5 +87,9 @@ const dbsalvage_row& RowBuilder::Finish(const RowFacts& facts) {
     reasons_ = ReasonWords(rating.reasons);
     row.certainty = rating.certainty;
     row.reasons = reasons_.c_str();
+    if ((facts.flags & (DBSALVAGE_ROW_OLDER_VERSION | DBSALVAGE_ROW_LIVE_COPY)) != 0) {
+        row.live_rowid = facts.liveRowid;
+    }
+    if ((facts.flags & DBSALVAGE_ROW_SAME_AS_LIVE) != 0) row.same_as_live = facts.sameAsLive;
     return row;
 }

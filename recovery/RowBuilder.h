@@ -28,6 +28,8 @@ struct RowFacts {
     bool verified = true;           // its lengths checked against each other (RowEvidence)
     std::uint32_t values = 0;       // ValueFacts of its values, or-ed
     bool ambiguousReading = false;  // (RowEvidence)
+    std::int64_t liveRowid = 0;     // the live row it is an older version or a copy of
+    std::int64_t sameAsLive = 0;    // the live row that holds its values under another rowid
 };
 
 // What the certainty of a row with those facts is judged from.

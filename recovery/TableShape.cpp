@@ -48,17 +48,26 @@ Fit FitOf(StorageClass value, Affinity affinity) {
     return Fit::No;
 }
 
+std::size_t TableShape::FewestValues() const {
+    const std::size_t n = columns.size();
+    // Rows written before an ALTER TABLE ADD COLUMN lack the columns added since: a few, not
+    // most of the table's.
+    const std::size_t few = std::max((n + 1) / 2, n > 8 ? n - 8 : 0);
+    if (!described) return few;
+    std::size_t fewest = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!columns[i].addable) fewest = i + 1;
+    }
+    return std::min(n, std::max(fewest, narrowestLive.value_or(few)));
+}
+
 int TableShape::Score(const std::vector<std::uint64_t>& serialTypes, bool allowFewer,
                       bool strict) const {
     const std::size_t count = serialTypes.size();
     if (count == 0 || count > columns.size() || (!allowFewer && count != columns.size())) {
         return -1;
     }
-    // Rows written before an ALTER TABLE ADD COLUMN lack the columns added since: a few, not
-    // most of the table's.
-    if (count < columns.size() && (count * 2 < columns.size() || count + 8 < columns.size())) {
-        return -1;
-    }
+    if (count < columns.size() && count < FewestValues()) return -1;
     // A schema row names its kind, its name, its table and (but for an automatic index) its
     // statement: four texts.
     if (name == "sqlite_master" && rootPage == 1) {
@@ -73,6 +82,7 @@ int TableShape::Score(const std::vector<std::uint64_t>& serialTypes, bool allowF
             if (value != StorageClass::Null) return -1;
             continue;
         }
+        if (value == StorageClass::Null && columns[i].notNull) return -1;
         const Fit fit = FitOf(value, columns[i].affinity);
         if (fit == Fit::No || (strict && fit != Fit::Typical)) return -1;
         // A value in a column without affinity fits, but tells little about the table.
@@ -80,6 +90,16 @@ int TableShape::Score(const std::vector<std::uint64_t>& serialTypes, bool allowF
         if (value != StorageClass::Null) score += telling ? 2 : 1;
     }
     return score;
+}
+
+TableShape TableShape::FirstColumns(std::size_t count) const {
+    TableShape shape = *this;
+    shape.columns.resize(std::min(count, columns.size()));
+    if (rowidAlias >= static_cast<int>(shape.columns.size())) shape.rowidAlias = -1;
+    shape.keys.clear();
+    shape.narrowestLive.reset();
+    for (ColumnShape& column : shape.columns) column.addable = false;
+    return shape;
 }
 
 TableShape MakeTableShape(std::string name, std::string sql, std::int64_t rootPage,

@@ -31,8 +31,8 @@
   var HEX_FOLD_AT = 64;
   var ROW = {
     rowid: 0, rowidStatus: 1, region: 2, page: 3, offset: 4, image: 5, parser: 6, header: 7,
-    attribution: 8, status: 9, completeness: 10, certainty: 11, reasons: 12, also: 13,
-    readings: 14, places: 15, values: 16
+    attribution: 8, status: 9, olderVersionOf: 10, sameAsLive: 11, completeness: 12, certainty: 13,
+    reasons: 14, also: 15, readings: 16, places: 17, values: 18
   };
   var VALUE_FLAGS = [[1, 'rebuilt', 'its serial type was rebuilt, not read'],
     [2, 'lost', 'the record names bytes that could not be recovered'],
@@ -366,6 +366,10 @@
         compare: function (a, b, i, j) { return i - j; }, numeric: true},
       provenance('', 'rowid', ROW.rowid, function (a, b) { return compareDecimal(a[ROW.rowid], b[ROW.rowid]); }),
       provenance('', 'status', ROW.status),
+      provenance('', 'older_version_of', ROW.olderVersionOf,
+        function (a, b) { return compareDecimal(a[ROW.olderVersionOf], b[ROW.olderVersionOf]); }),
+      provenance('', 'same_as_live', ROW.sameAsLive,
+        function (a, b) { return compareDecimal(a[ROW.sameAsLive], b[ROW.sameAsLive]); }),
       provenance('', 'certainty', ROW.certainty),
       provenance('', 'reasons', ROW.reasons),
       provenance('', 'region', ROW.region),

@@ -57,6 +57,11 @@ class Row:
         status: ``"deleted"``, ``"older-version"``, ``"live-copy"``, ``"dropped"``, or
             ``"unchecked"`` in the faithful and restricted scans.
         completeness: ``"partial"`` when a value was cut or lost, else ``"complete"``.
+        older_version_of: the rowid of the live row it is an older version of (status
+            ``"older-version"``: it has that row's rowid, or its PRIMARY KEY or UNIQUE values,
+            with other values); None otherwise.
+        same_as_live: the rowid of a live row of its table that holds its values under another
+            rowid (a table emptied and filled again with the same content); None when none does.
         certainty: how sure the recovery is that it is a row of its table as the file held it:
             ``"certain"`` (header intact, in its table's own b-tree, every value whole, its
             text well-formed and free of control characters), ``"probable"`` (something was
@@ -98,6 +103,8 @@ class Row:
     attribution: str
     status: str
     completeness: str
+    older_version_of: Optional[int]
+    same_as_live: Optional[int]
     certainty: Optional[str]
     reasons: Tuple[str, ...]
     image: str

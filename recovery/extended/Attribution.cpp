@@ -23,7 +23,8 @@ bool Attribution::Give(const CarvedRecord& record, int owner, int ownerAttributi
     }
     // Given to a table by its fit alone, a record must be surely a record (read through a cell
     // pointer, or with several values and its header whole or its freeblock filled exactly),
-    // and every value must be of the class its column holds as a rule.
+    // and every value must be of the class its column holds as a rule. It may hold fewer values
+    // than a table whose live records show it gained columns.
     const std::ptrdiff_t values = ValuesNotNull(record);
     const bool sureEnough =
         viaPointer || (values >= 2 && (record.header == HeaderStatus::Intact || record.endsAtCell));
@@ -31,7 +32,8 @@ bool Attribution::Give(const CarvedRecord& record, int owner, int ownerAttributi
     int bestScore = -1;
     bool tie = false;
     for (const int t : sureEnough ? targets_ : std::vector<int>{}) {
-        const int score = shapes_[t].Score(record.serialTypes, false, true);
+        const TableShape& shape = shapes_[t];
+        const int score = shape.Score(record.serialTypes, shape.ShowsGainedColumns(), true);
         if (score > bestScore) {
             best = t, bestScore = score, tie = false;
         } else if (score == bestScore && score >= 0) {
@@ -56,25 +58,27 @@ bool Attribution::Give(const CarvedRecord& record, int owner, int ownerAttributi
 }
 
 bool Attribution::FitsAsARule(const CarvedRecord& record, int target) const {
-    return target >= 0 && shapes_[target].Score(record.serialTypes, false, true) >= 0;
+    return target >= 0 && shapes_[target].Score(record.serialTypes, true, true) >= 0;
 }
 
 std::optional<int> Attribution::VoteOf(const CarvedRecord& record, const LiveCheck& live) const {
     // A cell votes for the table one of whose live rows it copies; else for the one table it
     // fits by the classes its columns hold as a rule; failing that, for the one table it fits
     // at all, unless that table has a live row of its rowid (the page was then most likely
-    // another table's).
+    // another table's). It may hold fewer values than a table whose live records show it gained
+    // columns.
     int typical = -1;
     int typicalCount = 0;
     int possible = -1;
     int possibleCount = 0;
     for (const int t : targets_) {
         const TableShape& shape = shapes_[t];
-        if (shape.Score(record.serialTypes, false, true) >= 0) {
+        const bool fewer = shape.ShowsGainedColumns();
+        if (shape.Score(record.serialTypes, fewer, true) >= 0) {
             typical = t;
             ++typicalCount;
         }
-        if (shape.Score(record.serialTypes) >= 0) {
+        if (shape.Score(record.serialTypes, fewer) >= 0) {
             possible = t;
             ++possibleCount;
         }

@@ -46,6 +46,32 @@ void ShowValues(const std::vector<CarvedValue>& values, std::vector<dbsalvage_va
 
 }  // namespace
 
+void Delivery::ShowRowid(std::int64_t rowid, dbsalvage_value& shown) {
+    // As a record would store the integer: big-endian in the fewest of 1, 2, 3, 4, 6 or 8 bytes
+    // (serial types 1 to 6) that hold it. Its serial type is not the record's: marked rebuilt.
+    static constexpr struct {
+        int bytes;
+        std::int64_t serialType;
+    } kWidths[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {6, 5}, {8, 6}};
+    for (const auto& width : kWidths) {
+        const int bits = 8 * width.bytes - 1;
+        if (width.bytes < 8 &&
+            (rowid < -(std::int64_t{1} << bits) || rowid >= (std::int64_t{1} << bits))) {
+            continue;
+        }
+        rowidBytes_.clear();
+        for (int b = width.bytes - 1; b >= 0; --b) {
+            rowidBytes_.push_back(
+                static_cast<char>(static_cast<std::uint64_t>(rowid) >> (8 * b) & 0xFF));
+        }
+        shown.data = reinterpret_cast<const unsigned char*>(rowidBytes_.data());
+        shown.length = static_cast<std::uint32_t>(rowidBytes_.size());
+        shown.serial_type = width.serialType;
+        shown.flags |= DBSALVAGE_VALUE_REBUILT;
+        return;
+    }
+}
+
 void Delivery::Sort(const Collection& found) {
     byTarget_.assign(shapes_.size() + 1, {});
     heldBack_.assign(shapes_.size() + 1, 0);
@@ -135,10 +161,24 @@ void Delivery::DeliverTable(const TableRows& table) {
 const dbsalvage_row& Delivery::RowOf(const FoundRecord& found, const CarvedRecord& record,
                                      const dbsalvage_table& table) {
     out_.Clear();
+    // The INTEGER PRIMARY KEY column: the record stores NULL there, and SQLite shows the rowid,
+    // where the cell's rowid was read; in every reading of the record.
+    const int alias = found.target >= 0 ? shapes_[found.target].rowidAlias : -1;
+    const bool rowidRead = found.record.rowidStatus == RowidStatus::Decoded;
+    auto showAlias = [&](const std::vector<CarvedValue>& values,
+                         std::vector<dbsalvage_value>& shown) {
+        if (!rowidRead || alias < 0 || static_cast<std::size_t>(alias) >= values.size()) return;
+        const CarvedValue& value = values[static_cast<std::size_t>(alias)];
+        if (value.serialType == 0 && !value.hasBytes) {
+            ShowRowid(found.record.rowid, shown[static_cast<std::size_t>(alias)]);
+        }
+    };
     ShowValues(record.values, out_.values());
+    showAlias(record.values, out_.values());
     for (const std::vector<CarvedValue>& reading : record.readings) {
         out_.readings().emplace_back();
         ShowValues(reading, out_.readings().back());
+        showAlias(reading, out_.readings().back());
     }
     for (const CarvedPlace& place : found.places) {
         dbsalvage_place shown{};

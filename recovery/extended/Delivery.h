@@ -2,10 +2,12 @@
 // dropped ones, the schema table's own deleted rows ("sqlite_master") and the records that fit
 // no table ("unattributed"), each table's rows in file order, each row with every place that
 // held it. A record equal to a live row is left out unless the caller asked for such copies,
-// and a row less sure than the caller asked for is counted (rows_held_back), not delivered.
+// and a row less sure than the caller asked for is counted (rows_held_back), not delivered. The
+// INTEGER PRIMARY KEY column of a row whose rowid was read shows that rowid, as SQLite shows it.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "recovery/RowBuilder.h"
@@ -40,6 +42,8 @@ private:
     // The row the host receives for `found`, whose values are `record`'s, in `table`.
     const dbsalvage_row& RowOf(const FoundRecord& found, const CarvedRecord& record,
                                const dbsalvage_table& table);
+    // Shows `rowid` as the value of the row's INTEGER PRIMARY KEY column, in `shown`.
+    void ShowRowid(std::int64_t rowid, dbsalvage_value& shown);
 
     const ExtendedRun& run_;
     const RunShapes& shapes_;
@@ -49,4 +53,5 @@ private:
     std::vector<Rows> byTarget_;           // of each table; the last: the records of none
     std::vector<std::uint64_t> heldBack_;  // of each table, as byTarget_
     RowBuilder out_;
+    std::string rowidBytes_;  // of the row being built: its INTEGER PRIMARY KEY value
 };

@@ -58,8 +58,9 @@ PageMap MapPages(const PageSource& live, const dbsalvage_info& info, const RunSh
 }  // namespace
 
 // The stages, in order: the page map, the dropped tables (the schema pass of the image search),
-// the image search, the profiles' searches, the check against the live rows, the merge of copies
-// and the delivery.
+// the image search, the profiles' searches, the merge of copies (so that each record is checked
+// once, with the best of what its copies hold: whole values, a rowid read), the check against
+// the live rows and the delivery.
 int RunExtended(const ExtendedRun& run) {
     const dbsalvage_info& info = *run.info;
     const int encoding = info.text_encoding;
@@ -74,6 +75,7 @@ int RunExtended(const ExtendedRun& run) {
     RunShapes shapes(*run.tables);
     AddIndexes(evidence.get(), shapes, *run.discovered);  // their entries are searched too
     PageMap map = MapPages(images.live(), info, shapes, evidence.get(), run.freelist);
+    shapes.Describe(evidence.get(), map);
     const CellCarver cells(
         info.page_size, info.page_size - static_cast<std::uint32_t>(info.reserved_bytes),
         [&images](std::int64_t page, std::vector<unsigned char>& buffer) {
@@ -110,8 +112,8 @@ int RunExtended(const ExtendedRun& run) {
     }
     found.byKey = {};  // records are told apart by place no more
     if (!control.refused()) {
+        MergeCopies(found, spill);
         live.Check(found, spill, ThreadCount(run.threads));
-        MergeCopies(found);
         // The rows of WITHOUT ROWID tables and the deleted index entries, searched in their
         // index pages and checked against the live rows by their keys.
         WithoutRowidSearch(run, images, map, cells, shapes, evidence.get(), control, spill)

@@ -43,20 +43,40 @@ RowFacts FactsOf(const FoundRecord& found, const dbsalvage_table* table) {
     facts.wholeCell = found.record.wholeCell;
     facts.values = found.valueFacts;
     facts.ambiguousReading = found.record.ambiguousReading;
+    facts.liveRowid = found.liveRowid;
+    facts.sameAsLive = found.sameAsLive;
     return facts;
 }
 
 void Stash(FoundRecord& found, RecordSpill& spill) {
     RowHash hash;
+    RowHash match;
+    RowHash laterTypes;
     found.whole = true;
-    for (const CarvedValue& value : found.record.values) {
+    const std::vector<CarvedValue>& values = found.record.values;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const CarvedValue& value = values[i];
         if ((value.flags & (DBSALVAGE_VALUE_LOST | DBSALVAGE_VALUE_PARTIAL)) != 0) {
             found.whole = false;
         }
         hash.AddInteger(static_cast<std::int64_t>(value.serialType));
         hash.Add(0, value.bytes.data(), value.bytes.size());
+        if (i > 0) {
+            match.AddInteger(static_cast<std::int64_t>(value.serialType));
+            laterTypes.AddInteger(static_cast<std::int64_t>(value.serialType));
+        }
+        match.Add(0, value.bytes.data(), value.bytes.size());
     }
     found.valuesHash = hash.value();
+    found.matchHash = match.value();
+    found.laterTypesHash = laterTypes.value();
+    if (!values.empty()) {
+        RowHash first;
+        first.Add(0, values[0].bytes.data(), values[0].bytes.size());
+        found.firstBytesHash = first.value();
+        found.firstType = values[0].serialType;
+        found.firstRebuilt = (values[0].flags & DBSALVAGE_VALUE_REBUILT) != 0;
+    }
     found.valueCount = found.record.values.size();
     const std::int64_t at = spill.Append(found.record);
     if (at < 0) return;  // no file, or a full disk: the values stay here

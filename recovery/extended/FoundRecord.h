@@ -26,13 +26,24 @@ struct FoundRecord {
     std::vector<CarvedPlace> places;         // the first is where it was read
     const char* parser = "generic";
     std::uint32_t flags = 0;       // DBSALVAGE_ROW_*
+    std::int64_t liveRowid = 0;    // OLDER_VERSION or LIVE_COPY: of that live row
+    std::int64_t sameAsLive = 0;   // SAME_AS_LIVE: the live row that holds its values
     bool merged = false;           // another copy of the same record stands for it
     bool doubted = false;          // what its values hold takes it down to "possible"
     std::uint32_t valueFacts = 0;  // ValueFacts of its values
     // Once kept (Stash):
     std::int64_t spilled = -1;     // where its values are in the spill file; -1: in `record`
     std::uint64_t valuesHash = 0;  // of every serial type and value byte
-    bool whole = false;            // no value cut or lost
+    // What the merge of copies asks (recovery/extended/Merge.h): the hash of every value after
+    // the first (serial type and bytes) and of the first one's bytes alone, which is all a
+    // rebuilt first value is sure of; that of the serial types after the first; the first
+    // value's serial type, and whether it was rebuilt.
+    std::uint64_t matchHash = 0;
+    std::uint64_t laterTypesHash = 0;
+    std::uint64_t firstBytesHash = 0;
+    std::uint64_t firstType = 0;
+    bool firstRebuilt = false;
+    bool whole = false;  // no value cut or lost
     std::size_t valueCount = 0;
 };
 

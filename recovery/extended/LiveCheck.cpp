@@ -1,5 +1,7 @@
 #include "recovery/extended/LiveCheck.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 
 #include "recovery/Connection.h"
@@ -7,20 +9,56 @@
 
 namespace {
 
-// Marks a found record as what its table's live rows say it is.
-void NoteLiveMatch(FoundRecord& found, LiveMatch match) {
-    if (match == LiveMatch::Copy) found.flags |= DBSALVAGE_ROW_LIVE_COPY;
-    if (match == LiveMatch::OlderVersion) found.flags |= DBSALVAGE_ROW_OLDER_VERSION;
-}
-
-// Gives a record that fits no table to table t, a live row of which it copies.
-void GiveCopy(FoundRecord& found, std::size_t t) {
-    found.target = static_cast<int>(t);
-    found.attribution = DBSALVAGE_TABLE_BY_FIT;
-    found.flags |= DBSALVAGE_ROW_LIVE_COPY;
+// Marks a found record as what the live rows of its table say it is.
+void NoteVerdict(FoundRecord& found, const LiveVerdict& verdict) {
+    switch (verdict.match) {
+        case LiveMatch::None:
+            break;
+        case LiveMatch::Copy:
+            found.flags |= DBSALVAGE_ROW_LIVE_COPY;
+            found.liveRowid = verdict.rowid;
+            break;
+        case LiveMatch::OlderVersion:
+            found.flags |= DBSALVAGE_ROW_OLDER_VERSION;
+            found.liveRowid = verdict.rowid;
+            break;
+        case LiveMatch::SameAsLive:
+            found.flags |= DBSALVAGE_ROW_SAME_AS_LIVE;
+            found.sameAsLive = verdict.rowid;
+            break;
+    }
 }
 
 }  // namespace
+
+LiveCheck::Lease::Lease(const LiveCheck& check, std::size_t threads) : check_(check) {
+    if (threads == 1) {
+        if (!check.own_) check.own_ = std::make_unique<Fetcher>(nullptr, check.evidence_);
+        fetcher_ = check.own_.get();
+        return;
+    }
+    pooled_ = true;
+    {
+        const std::lock_guard<std::mutex> lock(check.poolLock_);
+        if (!check.idle_.empty()) {
+            fetcher_ = check.idle_.back();
+            check.idle_.pop_back();
+            return;
+        }
+    }
+    auto connection = std::make_unique<Connection>(Connection::Immutable(check.livePath_));
+    sqlite3* db = connection->get();
+    auto fetcher = std::make_unique<Fetcher>(std::move(connection), db);
+    fetcher_ = fetcher.get();
+    const std::lock_guard<std::mutex> lock(check.poolLock_);
+    check.pool_.push_back(std::move(fetcher));
+}
+
+LiveCheck::Lease::~Lease() {
+    if (!pooled_) return;
+    const std::lock_guard<std::mutex> lock(check_.poolLock_);
+    check_.idle_.push_back(fetcher_);
+}
 
 void LiveCheck::Fit() const {
     if (rows_.size() < shapes_.size()) rows_.resize(shapes_.size());
@@ -63,29 +101,35 @@ void LiveCheck::Load(std::size_t threads, const std::vector<std::size_t>& tables
 
 void LiveCheck::Check(Collection& found, const RecordSpill& spill, std::size_t threads) {
     std::vector<std::vector<std::size_t>> byTarget(shapes_.size());
-    std::map<std::size_t, std::vector<std::size_t>> unattributed;  // by value count
+    std::vector<std::size_t> unattributed;
     for (std::size_t i = 0; i < found.rows.size(); ++i) {
         const FoundRecord& record = found.rows[i];
         if (record.merged) continue;  // another reading of its bytes stands for it
         if (record.target == kUnattributed) {
-            unattributed[record.valueCount].push_back(i);
+            unattributed.push_back(i);
         } else {
             byTarget[static_cast<std::size_t>(record.target)].push_back(i);
         }
     }
     // The tables whose live rows are held together, each group in table order. With one thread,
-    // the tables of one column count at a time, so that only their live rows are held; with
-    // more, every table at once, so that the threads have tables to share.
+    // the tables of one column count at a time, fewest first, so that only their live rows are
+    // held; with more, every table at once, so that the threads have tables to share.
     std::map<std::size_t, std::vector<std::size_t>> byWidth;
     for (std::size_t t = 0; t < shapes_.size(); ++t) {
         if (!shapes_[t].dropped) byWidth[threads == 1 ? shapes_[t].columns.size() : 0].push_back(t);
     }
     for (const auto& [width, tables] : byWidth) {
-        // A record that fits no table may still be a copy of a live row of one of them.
+        // A record that fits no table may still equal a live row of one of them: of a table of
+        // its value count, or of one with more columns, which it lacks (a table that gained
+        // columns since it was written).
+        std::size_t fewest = SIZE_MAX;
+        for (const std::size_t t : tables) fewest = std::min(fewest, shapes_[t].FewestValues());
         std::vector<std::size_t> candidates;
-        for (const auto& [count, records] : unattributed) {
-            if (threads > 1 || count == width) {
-                candidates.insert(candidates.end(), records.begin(), records.end());
+        for (const std::size_t i : unattributed) {
+            const FoundRecord& record = found.rows[i];
+            if (record.target == kUnattributed &&
+                (threads > 1 || (record.valueCount <= width && record.valueCount >= fewest))) {
+                candidates.push_back(i);
             }
         }
         Load(threads, tables);
@@ -100,28 +144,46 @@ void LiveCheck::CheckGroup(Collection& found, const RecordSpill& spill, std::siz
                            const std::vector<std::size_t>& candidates) {
     InParallel(threads, tables.size(), [&](std::size_t k) {
         const std::size_t t = tables[k];
+        if (byTarget[t].empty()) return;
         const LiveRows& live = *rows_[t];
+        const Lease lease(*this, threads);
+        LiveFetch& fetch = lease.fetch();
         CarvedRecord scratch;
         for (const std::size_t i : byTarget[t]) {
             FoundRecord& record = found.rows[i];
             const CarvedRecord* values = ValuesOf(record, spill, scratch);
             if (values == nullptr) continue;
-            NoteLiveMatch(record, live.Check(*values, shapes_[t]));
+            NoteVerdict(record, live.Compare(*values, shapes_[t], fetch));
         }
     });
-    // A record that fits no table and copies a live row is the first such table's. Each such
-    // record is read once, for the tables it may copy.
+    if (candidates.empty()) return;
+    // A record that fits no table and equals a live row is the first such table's, by column
+    // count and then in table order. Each such record is read once, for the tables it may copy.
+    std::vector<std::size_t> order(tables);
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+        return shapes_[a].columns.size() < shapes_[b].columns.size();
+    });
     InParallel(threads, candidates.size(), [&](std::size_t k) {
         FoundRecord& record = found.rows[candidates[k]];
         CarvedRecord scratch;
         const CarvedRecord* values = ValuesOf(record, spill, scratch);
         if (values == nullptr) return;
-        for (const std::size_t t : tables) {
-            if (shapes_[t].columns.size() == record.valueCount &&
-                rows_[t]->Check(*values, shapes_[t]) == LiveMatch::Copy) {
-                GiveCopy(record, t);
-                break;
+        const Lease lease(*this, threads);
+        LiveFetch& fetch = lease.fetch();
+        for (const std::size_t t : order) {
+            const TableShape& shape = shapes_[t];
+            if (shape.columns.size() < record.valueCount ||
+                record.valueCount < shape.FewestValues()) {
+                continue;
             }
+            const LiveVerdict verdict = rows_[t]->Compare(*values, shapes_[t], fetch);
+            if (verdict.match != LiveMatch::Copy && verdict.match != LiveMatch::SameAsLive) {
+                continue;
+            }
+            record.target = static_cast<int>(t);
+            record.attribution = DBSALVAGE_TABLE_BY_FIT;
+            NoteVerdict(record, verdict);
+            break;
         }
     });
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
+#include <limits>
 
 #include "dbsalvage_stream.h"
 #include "recovery/Connection.h"
@@ -12,8 +12,54 @@
 namespace {
 
 constexpr int kNull = 0;
+constexpr int kInteger = 1;  // as RowHash::AddInteger tags them
+constexpr int kReal = 2;     // as RowHash::AddReal tags them
 constexpr int kText = 3;
 constexpr int kBlob = 4;
+
+// Live rows fetched at most for one hash, past which a record is taken as matching none: a
+// hash shared by so many rows is a value most rows hold, not one that tells them apart.
+constexpr std::size_t kMostFetched = 16;
+
+// Narrower widths whose hashes are kept for every live row, at most: enough for the columns an
+// app adds over a few upgrades, while the memory a live row takes stays small.
+constexpr std::size_t kNarrowWidths = 8;
+
+// A value as the hashes and the comparisons take it: its class's tag and its bytes (the 8
+// big-endian bytes of an integer or of a real's bits, text in the database's encoding).
+struct View {
+    int tag = kNull;
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    unsigned char number[8] = {};
+    bool isNumber = false;
+
+    const unsigned char* bytes() const { return isNumber ? number : data; }
+};
+
+View NumberView(int tag, std::uint64_t bits) {
+    View view;
+    view.tag = tag;
+    view.isNumber = true;
+    view.size = 8;
+    for (int i = 0; i < 8; ++i) view.number[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+    return view;
+}
+View IntegerView(std::int64_t value) {
+    return NumberView(kInteger, static_cast<std::uint64_t>(value));
+}
+View RealView(double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return NumberView(kReal, bits);
+}
+View BytesView(int tag, const void* data, std::size_t size) {
+    View view;
+    view.tag = tag;
+    view.data = static_cast<const unsigned char*>(data);
+    view.size = size;
+    return view;
+}
 
 std::int64_t BigEndianSigned(const std::string& bytes) {
     std::uint64_t value = 0;
@@ -23,93 +69,276 @@ std::int64_t BigEndianSigned(const std::string& bytes) {
     return static_cast<std::int64_t>(value);
 }
 
-// Adds one carved value; false when it cannot be compared (lost or cut).
-bool AddCarved(RowHash& hash, const CarvedValue& value, Affinity affinity) {
-    if ((value.flags & (DBSALVAGE_VALUE_LOST | DBSALVAGE_VALUE_PARTIAL)) != 0) return false;
+// A carved value as the engine would hand it in a column of `affinity` (an integer in a REAL
+// column is read as a real); nothing when it is lost, of a reserved type, or cut (but for a
+// cut text or blob when `cutToo`, whose bytes are then a prefix of the value's).
+std::optional<View> CarvedView(const CarvedValue& value, Affinity affinity, bool cutToo) {
+    if ((value.flags & DBSALVAGE_VALUE_LOST) != 0) return std::nullopt;
+    const bool cut = (value.flags & DBSALVAGE_VALUE_PARTIAL) != 0;
     const std::uint64_t type = value.serialType;
-    const StorageClass kind = ClassOf(type);
-    switch (kind) {
+    switch (ClassOf(type)) {
         case StorageClass::Null:
-            hash.Add(kNull, nullptr, 0);
-            return true;
+            return View{};
         case StorageClass::Integer: {
+            if (cut) return std::nullopt;
             const std::int64_t number =
                 type == 8 ? 0 : (type == 9 ? 1 : BigEndianSigned(value.bytes));
-            if (affinity == Affinity::Real) {
-                hash.AddReal(static_cast<double>(number));
-            } else {
-                hash.AddInteger(number);
-            }
-            return true;
+            if (affinity == Affinity::Real) return RealView(static_cast<double>(number));
+            return IntegerView(number);
         }
         case StorageClass::Real: {
-            if (value.bytes.size() != 8) return false;
-            const auto bits = static_cast<std::uint64_t>(BigEndianSigned(value.bytes));
-            double real = 0;
-            std::memcpy(&real, &bits, sizeof real);
-            hash.AddReal(real);
-            return true;
+            if (cut || value.bytes.size() != 8) return std::nullopt;
+            View view = NumberView(kReal, static_cast<std::uint64_t>(BigEndianSigned(value.bytes)));
+            return view;
         }
         case StorageClass::Text:
-            hash.Add(kText, value.bytes.data(), value.bytes.size());
-            return true;
         case StorageClass::Blob:
-            hash.Add(kBlob, value.bytes.data(), value.bytes.size());
-            return true;
+            if (cut && !cutToo) return std::nullopt;
+            return BytesView(ClassOf(type) == StorageClass::Text ? kText : kBlob,
+                             value.bytes.data(), value.bytes.size());
         case StorageClass::Invalid:
-            return false;
+            return std::nullopt;
     }
-    return false;
+    return std::nullopt;
 }
 
-void AddEngine(RowHash& hash, sqlite3_stmt* statement, int column, int encoding) {
-    sqlite3_value* value = sqlite3_column_value(statement, column);
+// A value the engine hands, text in the database's encoding. Valid while the value is.
+View EngineView(sqlite3_value* value, int encoding) {
     switch (sqlite3_value_type(value)) {
         case SQLITE_INTEGER:
-            hash.AddInteger(sqlite3_value_int64(value));
-            break;
+            return IntegerView(sqlite3_value_int64(value));
         case SQLITE_FLOAT:
-            hash.AddReal(sqlite3_value_double(value));
-            break;
+            return RealView(sqlite3_value_double(value));
         case SQLITE_TEXT:
             if (encoding == 2) {
-                hash.Add(kText, sqlite3_value_text16le(value),
-                         static_cast<std::size_t>(sqlite3_value_bytes16(value)));
-            } else if (encoding == 3) {
-                hash.Add(kText, sqlite3_value_text16be(value),
-                         static_cast<std::size_t>(sqlite3_value_bytes16(value)));
-            } else {
-                hash.Add(kText, sqlite3_value_text(value),
-                         static_cast<std::size_t>(sqlite3_value_bytes(value)));
+                const void* text = sqlite3_value_text16le(value);
+                return BytesView(kText, text,
+                                 static_cast<std::size_t>(sqlite3_value_bytes16(value)));
             }
-            break;
-        case SQLITE_BLOB:
-            hash.Add(kBlob, sqlite3_value_blob(value),
-                     static_cast<std::size_t>(sqlite3_value_bytes(value)));
-            break;
+            if (encoding == 3) {
+                const void* text = sqlite3_value_text16be(value);
+                return BytesView(kText, text,
+                                 static_cast<std::size_t>(sqlite3_value_bytes16(value)));
+            }
+            {
+                const void* text = sqlite3_value_text(value);
+                return BytesView(kText, text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+            }
+        case SQLITE_BLOB: {
+            const void* blob = sqlite3_value_blob(value);
+            return BytesView(kBlob, blob, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+        }
         default:
-            hash.Add(kNull, nullptr, 0);
+            return View{};
     }
 }
 
-bool Contains(const std::vector<std::uint64_t>& sorted, std::uint64_t hash) {
-    return std::binary_search(sorted.begin(), sorted.end(), hash);
+void Add(RowHash& hash, const View& view) { hash.Add(view.tag, view.bytes(), view.size); }
+
+bool SameBytes(const View& a, const unsigned char* bytes, std::size_t size) {
+    return a.size == size && (size == 0 || std::memcmp(a.bytes(), bytes, size) == 0);
+}
+
+// Whether the record's value `carved` (a cut one as a prefix) is the live `live`.
+bool Holds(const View& live, const View& carved, bool cut) {
+    if (live.tag != carved.tag) return false;
+    if (!cut) return SameBytes(live, carved.bytes(), carved.size);
+    return carved.size <= live.size &&
+           (carved.size == 0 || std::memcmp(live.bytes(), carved.bytes(), carved.size) == 0);
+}
+
+// A text as a key's collation compares it: NOCASE folds the ASCII letters, RTRIM drops the
+// spaces it ends in; in UTF-16 a character is two bytes, the ASCII ones with a zero byte.
+std::string Collated(const View& view, Collation collation, int encoding) {
+    std::string text(reinterpret_cast<const char*>(view.bytes()), view.size);
+    if (view.tag != kText || collation == Collation::Binary) return text;
+    const std::size_t unit = encoding == 2 || encoding == 3 ? 2 : 1;
+    const std::size_t low = encoding == 3 ? 1 : 0;  // the byte of an ASCII character in a unit
+    auto ascii = [&](std::size_t at) { return unit == 1 || text[at + 1 - low] == '\0'; };
+    if (collation == Collation::RTrim) {
+        while (text.size() >= unit && text[text.size() - unit + low] == ' ' &&
+               ascii(text.size() - unit)) {
+            text.resize(text.size() - unit);
+        }
+        return text;
+    }
+    for (std::size_t at = 0; at + unit <= text.size(); at += unit) {
+        char& c = text[at + low];
+        if (c >= 'A' && c <= 'Z' && ascii(at)) c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+void AddKeyPart(RowHash& hash, const View& view, Collation collation, int encoding) {
+    if (view.tag != kText || collation == Collation::Binary) {
+        Add(hash, view);
+        return;
+    }
+    const std::string text = Collated(view, collation, encoding);
+    hash.Add(kText, text.data(), text.size());
+}
+
+bool IsNull(const View& view) { return view.tag == kNull; }
+
+void SortEntries(std::vector<std::pair<std::uint64_t, std::int64_t>>& entries) {
+    std::sort(entries.begin(), entries.end());
+}
+
+bool SameName(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        if (c != b[i]) return false;
+    }
+    return true;
+}
+
+// The engine's value for a default, bound to a statement of no table and read back.
+sqlite3_stmt* DefaultStatement(sqlite3* db, const EngineValue& value) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT ?1", -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    switch (value.kind) {
+        case EngineValue::Kind::Null:
+            break;
+        case EngineValue::Kind::Integer:
+            sqlite3_bind_int64(statement, 1, value.integer);
+            break;
+        case EngineValue::Kind::Real:
+            sqlite3_bind_double(statement, 1, value.real);
+            break;
+        case EngineValue::Kind::Text:
+            sqlite3_bind_text64(statement, 1, value.bytes.data(), value.bytes.size(),
+                                SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        case EngineValue::Kind::Blob:
+            sqlite3_bind_blob64(statement, 1, value.bytes.data(), value.bytes.size(),
+                                SQLITE_TRANSIENT);
+            break;
+    }
+    if (sqlite3_step(statement) != SQLITE_ROW) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
 }
 
 }  // namespace
 
+std::string RowidName(const TableShape& shape) {
+    for (const char* name : {"rowid", "_rowid_", "oid"}) {
+        if (std::none_of(
+                shape.columns.begin(), shape.columns.end(),
+                [name](const ColumnShape& column) { return SameName(column.name, name); })) {
+            return name;
+        }
+    }
+    return std::string();
+}
+
+std::string SelectedColumns(const TableShape& shape) {
+    std::string list;
+    for (const ColumnShape& column : shape.columns) {
+        if (!list.empty()) list += ", ";
+        list += QuotedIdentifier(column.name);
+    }
+    return list;
+}
+
+LiveFetch::~LiveFetch() {
+    for (const auto& kept : statements_) sqlite3_finalize(kept.second);
+}
+
+template <typename Sql>
+sqlite3_stmt* LiveFetch::Kept(const std::pair<const TableShape*, std::size_t>& key, Sql sql) {
+    const auto found = statements_.find(key);
+    if (found != statements_.end()) return found->second;
+    sqlite3_stmt* statement = nullptr;
+    const std::string text = sql();
+    if (text.empty() ||
+        sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    }
+    statements_.emplace(key, statement);
+    return statement;
+}
+
+std::optional<std::int64_t> LiveFetch::OnlyBeginningWith(const TableShape& shape,
+                                                         std::size_t column,
+                                                         const std::string& prefix, bool text,
+                                                         int encoding) {
+    if (db_ == nullptr || column >= shape.columns.size() || prefix.empty()) return std::nullopt;
+    sqlite3_stmt* range = Kept({&shape, column}, [&shape, column]() -> std::string {
+        const std::string rowidName = RowidName(shape);
+        if (rowidName.empty()) return std::string();
+        const std::string value = QuotedIdentifier(shape.columns[column].name) + " COLLATE BINARY";
+        return "SELECT " + rowidName + " FROM " + QuotedIdentifier(shape.name) + " WHERE " + value +
+               " >= ?1 AND (?2 IS NULL OR " + value + " < ?2) LIMIT 2";
+    });
+    if (range == nullptr) return std::nullopt;
+    // The values that begin with the prefix lie from it up to the prefix with its last byte
+    // one higher (carrying over bytes of 0xFF); none above when every byte is 0xFF.
+    std::string above = prefix;
+    while (!above.empty() && static_cast<unsigned char>(above.back()) == 0xFF) above.pop_back();
+    if (!above.empty()) {
+        above.back() = static_cast<char>(static_cast<unsigned char>(above.back()) + 1);
+    }
+    const unsigned char textEncoding = encoding == 2   ? SQLITE_UTF16LE
+                                       : encoding == 3 ? SQLITE_UTF16BE
+                                                       : SQLITE_UTF8;
+    sqlite3_reset(range);
+    sqlite3_clear_bindings(range);
+    for (const auto& [index, bytes] :
+         {std::pair<int, const std::string*>{1, &prefix}, {2, &above}}) {
+        if (index == 2 && above.empty()) continue;  // NULL: no bound above
+        if (text) {
+            sqlite3_bind_text64(range, index, bytes->data(), bytes->size(), SQLITE_TRANSIENT,
+                                textEncoding);
+        } else {
+            sqlite3_bind_blob64(range, index, bytes->data(), bytes->size(), SQLITE_TRANSIENT);
+        }
+    }
+    if (sqlite3_step(range) != SQLITE_ROW) return std::nullopt;
+    const std::int64_t rowid = sqlite3_column_int64(range, 0);
+    if (sqlite3_step(range) == SQLITE_ROW) return std::nullopt;  // several begin so
+    return rowid;
+}
+
+sqlite3_stmt* LiveFetch::Row(const TableShape& shape, std::int64_t rowid) {
+    if (db_ == nullptr) return nullptr;
+    sqlite3_stmt* statement = Kept({&shape, shape.columns.size()}, [&shape]() -> std::string {
+        const std::string rowidName = RowidName(shape);
+        if (rowidName.empty() || shape.columns.empty()) return std::string();
+        return "SELECT " + SelectedColumns(shape) + " FROM " + QuotedIdentifier(shape.name) +
+               " WHERE " + rowidName + " = ?1";
+    });
+    if (statement == nullptr) return nullptr;
+    sqlite3_reset(statement);
+    sqlite3_bind_int64(statement, 1, rowid);
+    return sqlite3_step(statement) == SQLITE_ROW ? statement : nullptr;
+}
+
 bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding) {
+    encoding_ = encoding;
     const int columns = static_cast<int>(shape.columns.size());
     const std::string table = QuotedIdentifier(shape.name);
+    const std::string rowidName = RowidName(shape);
+    if (rowidName.empty() || columns == 0) return false;
     // A result holds at most the engine's column limit (2000 by default): the rowids of a table
     // with that many columns are read by a statement of their own, in the same order.
     const bool together = columns < sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
     const int first = together ? 1 : 0;  // the first column's place in the values' result
     sqlite3_stmt* statement = nullptr;
     sqlite3_stmt* rowids = nullptr;
+    const std::string selected = SelectedColumns(shape);
     const std::string sql =
-        together ? "SELECT rowid, * FROM " + table : "SELECT * FROM " + table + " ORDER BY rowid";
-    const std::string rowidSql = "SELECT rowid FROM " + table + " ORDER BY rowid";
+        together ? "SELECT " + rowidName + ", " + selected + " FROM " + table
+                 : "SELECT " + selected + " FROM " + table + " ORDER BY " + rowidName;
+    const std::string rowidSql =
+        "SELECT " + rowidName + " FROM " + table + " ORDER BY " + rowidName;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK ||
         (!together &&
          sqlite3_prepare_v2(db, rowidSql.c_str(), -1, &rowids, nullptr) != SQLITE_OK)) {
@@ -117,30 +346,68 @@ bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding) {
         sqlite3_finalize(rowids);
         return false;
     }
+
+    // What the engine reads for each column a record may lack.
+    missing_.assign(shape.columns.size(), std::nullopt);
+    for (std::size_t i = 0; shape.described && i < shape.columns.size(); ++i) {
+        if (!shape.columns[i].addable) continue;
+        sqlite3_stmt* value = DefaultStatement(db, shape.columns[i].missing);
+        if (value == nullptr) continue;
+        const View view = EngineView(sqlite3_column_value(value, 0), encoding);
+        missing_[i] =
+            Canon{view.tag, std::string(reinterpret_cast<const char*>(view.bytes()), view.size)};
+        sqlite3_finalize(value);
+    }
+
+    keys_.assign(shape.keys.size(), {});
+    narrow_.clear();
+    const std::size_t fewest = shape.FewestValues();
+    for (std::size_t count = shape.columns.size(); count-- > fewest;) {
+        if (narrow_.size() == kNarrowWidths || !shape.described) break;
+        narrow_.emplace_back(count, Entries());
+    }
+    std::vector<View> views(shape.columns.size());
     sqlite3_stmt* const rowidOf = together ? statement : rowids;
     while (sqlite3_step(statement) == SQLITE_ROW &&
            (together || sqlite3_step(rowids) == SQLITE_ROW)) {
         if (sqlite3_column_count(statement) != columns + first) break;
+        const std::int64_t rowid = sqlite3_column_int64(rowidOf, 0);
         RowHash whole;
         RowHash tail;
         for (int i = 0; i < columns; ++i) {
-            if (i == shape.rowidAlias) {
-                whole.Add(kNull, nullptr, 0);
-                if (i > 0) tail.Add(kNull, nullptr, 0);
-                continue;
+            View& view = views[static_cast<std::size_t>(i)];
+            view = i == shape.rowidAlias
+                       ? View{}
+                       : EngineView(sqlite3_column_value(statement, i + first), encoding);
+            for (auto& [count, entries] : narrow_) {
+                if (count == static_cast<std::size_t>(i))
+                    entries.emplace_back(whole.value(), rowid);
             }
-            AddEngine(whole, statement, i + first, encoding);
-            if (i > 0) AddEngine(tail, statement, i + first, encoding);
+            Add(whole, view);
+            if (i > 0) Add(tail, view);
         }
-        byRowid_.emplace_back(sqlite3_column_int64(rowidOf, 0), whole.value());
-        whole_.push_back(whole.value());
-        tail_.push_back(tail.value());
+        byRowid_.emplace_back(rowid, whole.value());
+        whole_.emplace_back(whole.value(), rowid);
+        tail_.emplace_back(tail.value(), rowid);
+        for (std::size_t k = 0; k < shape.keys.size(); ++k) {
+            const TableKey& key = shape.keys[k];
+            RowHash hash;
+            bool null = false;
+            for (std::size_t p = 0; p < key.columns.size(); ++p) {
+                const View& view = views[key.columns[p]];
+                null = null || IsNull(view);
+                AddKeyPart(hash, view, key.collations[p], encoding);
+            }
+            if (!null) keys_[k].emplace_back(hash.value(), rowid);
+        }
     }
     sqlite3_finalize(statement);
     sqlite3_finalize(rowids);
     std::sort(byRowid_.begin(), byRowid_.end());
-    std::sort(whole_.begin(), whole_.end());
-    std::sort(tail_.begin(), tail_.end());
+    SortEntries(whole_);
+    SortEntries(tail_);
+    for (Entries& key : keys_) SortEntries(key);
+    for (auto& narrow : narrow_) SortEntries(narrow.second);
     return true;
 }
 
@@ -150,35 +417,268 @@ bool LiveRows::HasRowid(std::int64_t rowid) const {
     return at != byRowid_.end() && at->first == rowid;
 }
 
-LiveMatch LiveRows::Check(const CarvedRecord& record, const TableShape& shape) const {
-    if (record.values.size() != shape.columns.size()) return LiveMatch::None;
+LiveRows::Hashes LiveRows::HashesOf(const CarvedRecord& record, const TableShape& shape) const {
+    Hashes hashes;
+    const std::size_t count = record.values.size();
+    const std::size_t columns = shape.columns.size();
+    if (count == 0 || count > columns || (count < columns && count < shape.FewestValues())) {
+        return hashes;
+    }
     RowHash whole;
     RowHash tail;
-    bool comparable = true;
-    for (std::size_t i = 0; i < record.values.size(); ++i) {
-        const Affinity affinity = shape.columns[i].affinity;
+    bool wholeComparable = true;
+    bool tailComparable = count > 1;
+    std::optional<std::uint64_t> held;
+    for (std::size_t i = 0; i < columns; ++i) {
+        std::optional<View> view;
         if (static_cast<int>(i) == shape.rowidAlias) {
-            whole.Add(kNull, nullptr, 0);
-            if (i > 0) tail.Add(kNull, nullptr, 0);
+            view = View{};
+        } else if (i < count) {
+            view = CarvedView(record.values[i], shape.columns[i].affinity, false);
+        } else if (i < missing_.size() && missing_[i]) {
+            view =
+                BytesView(missing_[i]->tag, missing_[i]->bytes.data(), missing_[i]->bytes.size());
+        }
+        if (i == count && wholeComparable && count < columns) held = whole.value();
+        if (!view) {
+            wholeComparable = false;
+            if (i > 0) tailComparable = false;
             continue;
         }
-        if (i > 0 && !AddCarved(tail, record.values[i], affinity)) return LiveMatch::None;
-        if (comparable && !AddCarved(whole, record.values[i], affinity)) comparable = false;
+        Add(whole, *view);
+        if (i > 0) Add(tail, *view);
     }
-    // A rebuilt first value may be wrong; the rest of the row decides then.
-    const bool useWhole = comparable && record.rebuiltField != 0;
+    // A rebuilt first value may be wrong, but for the rowid alias's NULL; the rest of the row
+    // decides then.
+    const bool firstSure = record.rebuiltField != 0 || shape.rowidAlias == 0;
+    if (wholeComparable && firstSure) hashes.whole = whole.value();
+    if (tailComparable) hashes.tail = tail.value();
+    if (firstSure) hashes.held = held;
+    return hashes;
+}
+
+std::optional<std::uint64_t> LiveRows::KeyHashOf(const CarvedRecord& record,
+                                                 const TableShape& shape, std::size_t k) const {
+    const TableKey& key = shape.keys[k];
+    RowHash hash;
+    for (std::size_t p = 0; p < key.columns.size(); ++p) {
+        const std::size_t column = key.columns[p];
+        if (column >= record.values.size()) return std::nullopt;
+        const CarvedValue& value = record.values[column];
+        if ((value.flags & DBSALVAGE_VALUE_REBUILT) != 0) return std::nullopt;
+        const std::optional<View> view = CarvedView(value, shape.columns[column].affinity, false);
+        if (!view || IsNull(*view)) return std::nullopt;
+        AddKeyPart(hash, *view, key.collations[p], encoding_);
+    }
+    return hash.value();
+}
+
+bool LiveRows::Consistent(const CarvedRecord& record, const TableShape& shape, sqlite3_stmt* row,
+                          bool skipRebuilt, bool heldOnly) const {
+    const std::size_t count = record.values.size();
+    const std::size_t columns = shape.columns.size();
+    if (row == nullptr || sqlite3_column_count(row) != static_cast<int>(columns)) return false;
+    bool compared = false;
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (static_cast<int>(i) == shape.rowidAlias) continue;
+        const View live = EngineView(sqlite3_column_value(row, static_cast<int>(i)), encoding_);
+        if (i >= count) {
+            if (heldOnly) break;
+            if (i >= missing_.size() || !missing_[i] || live.tag != missing_[i]->tag ||
+                !SameBytes(live, reinterpret_cast<const unsigned char*>(missing_[i]->bytes.data()),
+                           missing_[i]->bytes.size())) {
+                return false;
+            }
+            continue;
+        }
+        const CarvedValue& value = record.values[i];
+        if ((value.flags & DBSALVAGE_VALUE_REBUILT) != 0 && skipRebuilt) continue;
+        const std::optional<View> carved = CarvedView(value, shape.columns[i].affinity, true);
+        if (!carved) {
+            // Lost, or a number cut short: nothing to compare. A reserved type is no value.
+            if (ClassOf(value.serialType) == StorageClass::Invalid) return false;
+            continue;
+        }
+        if (!Holds(live, *carved, (value.flags & DBSALVAGE_VALUE_PARTIAL) != 0)) return false;
+        compared = true;
+    }
+    return compared;
+}
+
+bool LiveRows::KeyEquals(const CarvedRecord& record, const TableShape& shape, sqlite3_stmt* row,
+                         std::size_t k) const {
+    const TableKey& key = shape.keys[k];
+    if (row == nullptr) return false;
+    for (std::size_t p = 0; p < key.columns.size(); ++p) {
+        const std::size_t column = key.columns[p];
+        const std::optional<View> carved =
+            CarvedView(record.values[column], shape.columns[column].affinity, false);
+        const View live =
+            EngineView(sqlite3_column_value(row, static_cast<int>(column)), encoding_);
+        if (!carved || carved->tag != live.tag ||
+            Collated(*carved, key.collations[p], encoding_) !=
+                Collated(live, key.collations[p], encoding_)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::int64_t> LiveRows::ByKeyPrefix(const CarvedRecord& record,
+                                                  const TableShape& shape, LiveFetch& fetch) const {
+    // A cut value tells a row only by enough of its bytes: so many that a value a live row holds
+    // seldom begins with them by chance (four characters).
+    const std::size_t enough = encoding_ == 2 || encoding_ == 3 ? 8 : 4;
+    for (const TableKey& key : shape.keys) {
+        if (key.columns.size() != 1 || key.collations[0] != Collation::Binary) continue;
+        const std::size_t column = key.columns[0];
+        if (column >= record.values.size()) continue;
+        const CarvedValue& value = record.values[column];
+        const StorageClass kind = ClassOf(value.serialType);
+        const bool cut = (value.flags & DBSALVAGE_VALUE_PARTIAL) != 0;
+        if (!cut || (value.flags & DBSALVAGE_VALUE_REBUILT) != 0 || value.bytes.size() < enough ||
+            (kind != StorageClass::Text && kind != StorageClass::Blob)) {
+            continue;
+        }
+        std::string prefix = value.bytes;
+        if (enough == 8) prefix.resize(prefix.size() / 2 * 2);  // whole UTF-16 units
+        if (const std::optional<std::int64_t> rowid = fetch.OnlyBeginningWith(
+                shape, column, prefix, kind == StorageClass::Text, encoding_)) {
+            return rowid;
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename Accept>
+std::optional<std::int64_t> LiveRows::FirstOf(const Entries& entries, std::uint64_t hash,
+                                              LiveFetch& fetch, const TableShape& shape,
+                                              Accept accept) const {
+    auto at = std::lower_bound(entries.begin(), entries.end(),
+                               std::make_pair(hash, std::numeric_limits<std::int64_t>::min()));
+    for (std::size_t fetched = 0; at != entries.end() && at->first == hash; ++at) {
+        if (++fetched > kMostFetched) break;
+        if (accept(fetch.Row(shape, at->second))) return at->second;
+    }
+    return std::nullopt;
+}
+
+LiveMatch LiveRows::Check(const CarvedRecord& record, const TableShape& shape) const {
+    const Hashes hashes = HashesOf(record, shape);
+    auto contains = [](const Entries& entries, std::uint64_t hash) {
+        const auto at =
+            std::lower_bound(entries.begin(), entries.end(),
+                             std::make_pair(hash, std::numeric_limits<std::int64_t>::min()));
+        return at != entries.end() && at->first == hash;
+    };
+    if (record.rowidStatus == RowidStatus::Decoded) {
+        const auto at = std::lower_bound(byRowid_.begin(), byRowid_.end(),
+                                         std::make_pair(record.rowid, std::uint64_t{0}));
+        if (at == byRowid_.end() || at->first != record.rowid) return LiveMatch::None;
+        if (hashes.whole)
+            return at->second == *hashes.whole ? LiveMatch::Copy : LiveMatch::OlderVersion;
+        return hashes.tail && contains(tail_, *hashes.tail) ? LiveMatch::Copy
+                                                            : LiveMatch::OlderVersion;
+    }
+    if (hashes.whole) return contains(whole_, *hashes.whole) ? LiveMatch::Copy : LiveMatch::None;
+    return hashes.tail && contains(tail_, *hashes.tail) ? LiveMatch::Copy : LiveMatch::None;
+}
+
+LiveVerdict LiveRows::Compare(const CarvedRecord& record, const TableShape& shape,
+                              LiveFetch& fetch) const {
+    const std::size_t count = record.values.size();
+    const std::size_t columns = shape.columns.size();
+    if (count == 0 || count > columns ||
+        (count < columns && (count < shape.FewestValues() || !shape.described))) {
+        return {};
+    }
+    const Hashes hashes = HashesOf(record, shape);
+    auto consistent = [&](bool skipRebuilt) {
+        return [&, skipRebuilt](sqlite3_stmt* row) {
+            return Consistent(record, shape, row, skipRebuilt);
+        };
+    };
+    // The live row whose key values the record holds, and whether it holds its other values too.
+    auto byKey = [&]() -> std::optional<std::int64_t> {
+        for (std::size_t k = 0; k < shape.keys.size() && k < keys_.size(); ++k) {
+            const std::optional<std::uint64_t> hash = KeyHashOf(record, shape, k);
+            if (!hash) continue;
+            const std::optional<std::int64_t> rowid =
+                FirstOf(keys_[k], *hash, fetch, shape,
+                        [&](sqlite3_stmt* row) { return KeyEquals(record, shape, row, k); });
+            if (rowid) return rowid;
+        }
+        return std::nullopt;
+    };
+
     if (record.rowidStatus == RowidStatus::Decoded) {
         const auto at = std::lower_bound(byRowid_.begin(), byRowid_.end(),
                                          std::make_pair(record.rowid, std::uint64_t{0}));
         if (at != byRowid_.end() && at->first == record.rowid) {
-            if (useWhole && at->second == whole.value()) return LiveMatch::Copy;
-            return useWhole ? LiveMatch::OlderVersion
-                            : (Contains(tail_, tail.value()) ? LiveMatch::Copy
-                                                             : LiveMatch::OlderVersion);
+            // The rowid of a live row: a copy of it, or an older version. Where the engine does
+            // not give the row, the hashes say which.
+            sqlite3_stmt* row = fetch.Row(shape, record.rowid);
+            const bool copy = row != nullptr ? Consistent(record, shape, row, true)
+                                             : Check(record, shape) == LiveMatch::Copy;
+            return {copy ? LiveMatch::Copy : LiveMatch::OlderVersion, record.rowid};
         }
-        return LiveMatch::None;
+        // A rowid no live row has: a deleted row, though a live row may hold its key (a row
+        // replaced under a new rowid) or all its values.
+        if (const std::optional<std::int64_t> keyed = byKey()) {
+            const bool same = Consistent(record, shape, fetch.Row(shape, *keyed), false);
+            return {same ? LiveMatch::SameAsLive : LiveMatch::OlderVersion, *keyed};
+        }
+        if (const std::optional<std::int64_t> rowid =
+                EqualLive(record, shape, hashes, fetch, false)) {
+            return {LiveMatch::SameAsLive, *rowid};
+        }
+        return {};
     }
-    if (useWhole) return Contains(whole_, whole.value()) ? LiveMatch::Copy : LiveMatch::None;
-    return record.values.size() > 1 && Contains(tail_, tail.value()) ? LiveMatch::Copy
-                                                                     : LiveMatch::None;
+    // No rowid read (a freeblock header overwrote it), or one only estimated: the key of a live
+    // row ties the record to it, else its values alone.
+    if (const std::optional<std::int64_t> keyed = byKey()) {
+        const bool copy = Consistent(record, shape, fetch.Row(shape, *keyed), true);
+        return {copy ? LiveMatch::Copy : LiveMatch::OlderVersion, *keyed};
+    }
+    if (const std::optional<std::int64_t> rowid = EqualLive(record, shape, hashes, fetch, true)) {
+        return {LiveMatch::Copy, *rowid};
+    }
+    if (hashes.held) {
+        // A record of before the table gained columns, whose live row has set them since.
+        for (const auto& [width, entries] : narrow_) {
+            if (width != count) continue;
+            if (const std::optional<std::int64_t> rowid =
+                    FirstOf(entries, *hashes.held, fetch, shape, [&](sqlite3_stmt* row) {
+                        return Consistent(record, shape, row, false, true);
+                    })) {
+                return {LiveMatch::OlderVersion, *rowid};
+            }
+        }
+    }
+    if (hashes.tail) {
+        if (const std::optional<std::int64_t> rowid =
+                FirstOf(tail_, *hashes.tail, fetch, shape, consistent(true))) {
+            return {LiveMatch::Copy, *rowid};
+        }
+    }
+    return {};
+}
+
+std::optional<std::int64_t> LiveRows::EqualLive(const CarvedRecord& record, const TableShape& shape,
+                                                const Hashes& hashes, LiveFetch& fetch,
+                                                bool skipRebuilt) const {
+    auto consistent = [&](sqlite3_stmt* row) {
+        return Consistent(record, shape, row, skipRebuilt);
+    };
+    if (hashes.whole) {
+        if (const std::optional<std::int64_t> rowid =
+                FirstOf(whole_, *hashes.whole, fetch, shape, consistent)) {
+            return rowid;
+        }
+    }
+    // Its key cut short: the one live row whose key begins so, if it holds every other value.
+    if (const std::optional<std::int64_t> rowid = ByKeyPrefix(record, shape, fetch)) {
+        if (consistent(fetch.Row(shape, *rowid))) return rowid;
+    }
+    return std::nullopt;
 }

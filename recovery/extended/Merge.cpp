@@ -1,13 +1,26 @@
 #include "recovery/extended/Merge.h"
 
+#include <initializer_list>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "recovery/extended/RecordSpill.h"
 #include "recovery/extended/RowHash.h"
 
 namespace {
 
-// How well a copy of a record was read: an intact header and a key read from the cell win.
+// Readings a cut record is compared with at most, of those with its serial types: past them it
+// stands on its own.
+constexpr std::size_t kMostCompared = 64;
+
+constexpr std::uint32_t kLiveFlags =
+    DBSALVAGE_ROW_LIVE_COPY | DBSALVAGE_ROW_OLDER_VERSION | DBSALVAGE_ROW_SAME_AS_LIVE;
+
+// How well a copy of a record was read: whole values, an intact header and a key read from the
+// cell win.
 int Quality(const FoundRecord& found) {
     const CarvedRecord& r = found.record;
     return (r.header == HeaderStatus::Intact      ? 8
@@ -19,40 +32,245 @@ int Quality(const FoundRecord& found) {
            (r.partial ? 0 : 16);
 }
 
-// Merges `copy` into `kept`, another copy of the same record found before it.
-void MergeInto(FoundRecord& kept, FoundRecord& copy) {
-    if (Quality(copy) > Quality(kept)) {
+bool Decoded(const FoundRecord& found) { return found.record.rowidStatus == RowidStatus::Decoded; }
+
+// Whether two readings may be of one record by what they say of themselves: as many values, no
+// two rowids, and where neither rebuilt its first value's serial type, the same one.
+bool Compatible(const FoundRecord& a, const FoundRecord& b) {
+    if (a.valueCount != b.valueCount) return false;
+    if (Decoded(a) && Decoded(b) && a.record.rowid != b.record.rowid) return false;
+    return a.firstRebuilt || b.firstRebuilt || a.firstType == b.firstType;
+}
+
+// Merges `copy` into `kept`, another reading of the same record. The better read of the two
+// stands (the more complete one always, with `keepKept`); a table's row stands for one that
+// fits no table; a rowid read stays with the record; it copies a live row only when both do.
+void MergeInto(FoundRecord& kept, FoundRecord& copy, bool keepKept = false) {
+    const int copyTarget = copy.target;
+    const int copyAttribution = copy.attribution;
+    const bool copyDecoded = Decoded(copy);
+    const std::int64_t copyRowid = copy.record.rowid;
+    const std::uint32_t keptFlags = kept.flags;
+    const std::uint32_t copyFlags = copy.flags;
+    const std::int64_t keptLive = kept.liveRowid;
+    if (!keepKept && Quality(copy) > Quality(kept)) {
         std::swap(kept.record, copy.record);
         std::swap(kept.spilled, copy.spilled);
         std::swap(kept.places, copy.places);
         std::swap(kept.attribution, copy.attribution);
         std::swap(kept.parser, copy.parser);
         std::swap(kept.valueFacts, copy.valueFacts);
+        std::swap(kept.doubted, copy.doubted);
+        std::swap(kept.whole, copy.whole);
+        std::swap(kept.firstType, copy.firstType);
+        std::swap(kept.firstRebuilt, copy.firstRebuilt);
+        std::swap(kept.firstBytesHash, copy.firstBytesHash);
+    }
+    if (kept.target == kUnattributed && copyTarget != kUnattributed) {
+        kept.target = copyTarget;
+        kept.attribution = copyAttribution;
+    }
+    if (!Decoded(kept) && copyDecoded) {
+        kept.record.rowid = copyRowid;
+        kept.record.rowidStatus = RowidStatus::Decoded;
     }
     kept.places.insert(kept.places.end(), copy.places.begin(), copy.places.end());
-    kept.flags |= copy.flags & DBSALVAGE_ROW_OLDER_VERSION;
-    if ((copy.flags & DBSALVAGE_ROW_LIVE_COPY) == 0) {
-        kept.flags &= ~std::uint32_t{DBSALVAGE_ROW_LIVE_COPY};
+
+    const std::uint32_t live = keptFlags & copyFlags & DBSALVAGE_ROW_LIVE_COPY;
+    const std::uint32_t older = (keptFlags | copyFlags) & DBSALVAGE_ROW_OLDER_VERSION;
+    const std::uint32_t same = (keptFlags | copyFlags) & DBSALVAGE_ROW_SAME_AS_LIVE;
+    if (older != 0) {
+        kept.liveRowid = (keptFlags & DBSALVAGE_ROW_OLDER_VERSION) != 0 ? keptLive : copy.liveRowid;
+    } else if (live == 0) {
+        kept.liveRowid = 0;
     }
+    if ((keptFlags & DBSALVAGE_ROW_SAME_AS_LIVE) == 0 && same != 0) {
+        kept.sameAsLive = copy.sameAsLive;
+    }
+    kept.flags = (kept.flags & ~(kLiveFlags | std::uint32_t{DBSALVAGE_ROW_PARTIAL})) | live |
+                 older | same | (kept.record.partial ? std::uint32_t{DBSALVAGE_ROW_PARTIAL} : 0);
     copy.merged = true;
+}
+
+std::uint64_t KeyOf(std::initializer_list<std::int64_t> parts) {
+    RowHash hash;
+    for (const std::int64_t part : parts) hash.AddInteger(part);
+    return hash.value();
+}
+
+// The whole readings: one record, one row. A reading with a rowid merges with one of that rowid
+// or with one that has none (which then takes it); one without, with any. A reading that fits
+// no table merges with a table's that holds the same values.
+void MergeWhole(Collection& found) {
+    // The first reading kept of each kind under a key; npos for none.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct Pair {
+        std::size_t a = kNone;
+        std::size_t b = kNone;
+    };
+    std::unordered_map<std::uint64_t, std::size_t> withRowid;  // by table, values and rowid
+    std::unordered_map<std::uint64_t, Pair> byTable;   // by table and values: without, with rowid
+    std::unordered_map<std::uint64_t, Pair> byValues;  // by values: of a table, of none
+    withRowid.reserve(found.rows.size());
+    byTable.reserve(found.rows.size());
+    byValues.reserve(found.rows.size());
+    auto standing = [&found](std::size_t at,
+                             const FoundRecord& copy) -> std::optional<std::size_t> {
+        if (at == kNone) return std::nullopt;
+        const FoundRecord& kept = found.rows[at];
+        if (kept.merged || &kept == &copy || !Compatible(kept, copy)) return std::nullopt;
+        return at;
+    };
+    auto first = [](const auto& index, std::uint64_t key, std::size_t Pair::*which) {
+        const auto at = index.find(key);
+        return at == index.end() ? kNone : at->second.*which;
+    };
+    for (std::size_t i = 0; i < found.rows.size(); ++i) {
+        FoundRecord& copy = found.rows[i];
+        if (!copy.whole || copy.merged) continue;
+        const auto count = static_cast<std::int64_t>(copy.valueCount);
+        const auto values = static_cast<std::int64_t>(copy.matchHash);
+        const std::uint64_t valuesKey = KeyOf({count, values});
+        std::optional<std::size_t> kept;
+        if (copy.target == kUnattributed)
+            kept = standing(first(byValues, valuesKey, &Pair::a), copy);
+        const std::uint64_t tableKey = KeyOf({copy.target, count, values});
+        if (!kept && Decoded(copy)) {
+            const auto at = withRowid.find(KeyOf({copy.target, count, values, copy.record.rowid}));
+            if (at != withRowid.end()) kept = standing(at->second, copy);
+            if (!kept) kept = standing(first(byTable, tableKey, &Pair::a), copy);
+        } else if (!kept) {
+            kept = standing(first(byTable, tableKey, &Pair::a), copy);
+            if (!kept) kept = standing(first(byTable, tableKey, &Pair::b), copy);
+        }
+        const std::size_t stands = kept.value_or(i);
+        if (kept) MergeInto(found.rows[stands], copy);
+        FoundRecord& row = found.rows[stands];
+        if (row.target != kUnattributed) {
+            if (const std::optional<std::size_t> none =
+                    standing(first(byValues, valuesKey, &Pair::b), row)) {
+                MergeInto(row, found.rows[*none]);
+            }
+        }
+        Pair& ofTable = byTable[KeyOf({row.target, count, values})];
+        if (Decoded(row)) {
+            withRowid.emplace(KeyOf({row.target, count, values, row.record.rowid}), stands);
+            if (ofTable.b == kNone) ofTable.b = stands;
+        } else if (ofTable.a == kNone) {
+            ofTable.a = stands;
+        }
+        Pair& ofValues = byValues[valuesKey];
+        std::size_t& slot = row.target != kUnattributed ? ofValues.a : ofValues.b;
+        if (slot == kNone) slot = stands;
+    }
+}
+
+// Bytes a reading holds of its values.
+std::size_t HeldBytes(const CarvedRecord& record) {
+    std::size_t bytes = 0;
+    for (const CarvedValue& value : record.values) bytes += value.bytes.size();
+    return bytes;
+}
+
+// Whether `cut` holds the beginnings of `longer`'s values: of the same serial types (the first
+// aside where either rebuilt it), every value both hold equal, one cut short the beginning of
+// the other's, a lost one anything; and at least one value's bytes compared.
+bool BeginningOf(const CarvedRecord& cut, const CarvedRecord& longer) {
+    if (cut.values.size() != longer.values.size()) return false;
+    bool compared = false;
+    for (std::size_t i = 0; i < cut.values.size(); ++i) {
+        const CarvedValue& a = cut.values[i];
+        const CarvedValue& b = longer.values[i];
+        const bool rebuilt = ((a.flags | b.flags) & DBSALVAGE_VALUE_REBUILT) != 0;
+        if (!rebuilt && a.serialType != b.serialType) return false;
+        if (((a.flags | b.flags) & DBSALVAGE_VALUE_LOST) != 0) continue;
+        // A first value whose serial type was rebuilt may be cut short too, where its reading
+        // did not fill the freed space exactly: the size rebuilt for it is what was left once
+        // the later values were read.
+        const bool aCut = (a.flags & DBSALVAGE_VALUE_PARTIAL) != 0 ||
+                          (i == 0 && (a.flags & DBSALVAGE_VALUE_REBUILT) != 0 && !cut.exactBlock);
+        const bool bCut =
+            (b.flags & DBSALVAGE_VALUE_PARTIAL) != 0 ||
+            (i == 0 && (b.flags & DBSALVAGE_VALUE_REBUILT) != 0 && !longer.exactBlock);
+        if (!aCut && !bCut) {
+            if (a.bytes != b.bytes) return false;
+        } else if (aCut && bCut) {
+            const std::string& shorter = a.bytes.size() <= b.bytes.size() ? a.bytes : b.bytes;
+            const std::string& other = a.bytes.size() <= b.bytes.size() ? b.bytes : a.bytes;
+            if (other.compare(0, shorter.size(), shorter) != 0) return false;
+        } else {
+            // A cut value is the beginning of the whole one.
+            const std::string& part = aCut ? a.bytes : b.bytes;
+            const std::string& full = aCut ? b.bytes : a.bytes;
+            if (part.size() > full.size() || full.compare(0, part.size(), part) != 0) return false;
+        }
+        compared = compared || !a.bytes.empty();
+    }
+    return compared;
+}
+
+// Whether a reading may be cut short: a value cut or lost, or its first value's size rebuilt
+// from a freed size that its reading did not fill exactly (a size that does is the value's).
+bool MaybeCut(const FoundRecord& row) {
+    return !row.whole || (row.firstRebuilt && !row.record.exactBlock);
+}
+
+// The readings cut short: each is of the record whose values it holds the beginnings of, the
+// more complete reading standing (a whole one read with its header, else the one holding more
+// bytes).
+void MergeCut(Collection& found, const RecordSpill& spill) {
+    auto groupOf = [](const FoundRecord& row) {
+        return KeyOf({row.target, static_cast<std::int64_t>(row.valueCount),
+                      static_cast<std::int64_t>(row.laterTypesHash)});
+    };
+    std::unordered_set<std::uint64_t> cutGroups;
+    for (const FoundRecord& row : found.rows) {
+        if (!row.merged && MaybeCut(row) && row.valueCount > 0) cutGroups.insert(groupOf(row));
+    }
+    if (cutGroups.empty()) return;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < found.rows.size(); ++i) {
+        const FoundRecord& row = found.rows[i];
+        if (row.merged) continue;
+        const std::uint64_t group = groupOf(row);
+        if (cutGroups.count(group) != 0) groups[group].push_back(i);
+    }
+    CarvedRecord cutScratch;
+    CarvedRecord otherScratch;
+    for (std::size_t i = 0; i < found.rows.size(); ++i) {
+        FoundRecord& cut = found.rows[i];
+        if (cut.merged || !MaybeCut(cut) || cut.valueCount == 0) continue;
+        const std::vector<std::size_t>& members = groups[groupOf(cut)];
+        const CarvedRecord* cutValues = nullptr;
+        std::size_t cutBytes = 0;
+        std::optional<std::size_t> best;
+        std::size_t compared = 0;
+        for (const std::size_t j : members) {
+            if (j == i || compared >= kMostCompared) continue;
+            FoundRecord& other = found.rows[j];
+            if (other.merged || !Compatible(cut, other)) continue;
+            if (cutValues == nullptr) {
+                cutValues = ValuesOf(cut, spill, cutScratch);
+                if (cutValues == nullptr) break;
+                cutBytes = HeldBytes(*cutValues);
+            }
+            const CarvedRecord* otherValues = ValuesOf(other, spill, otherScratch);
+            ++compared;
+            if (otherValues == nullptr) continue;
+            const std::size_t otherBytes = HeldBytes(*otherValues);
+            const bool moreComplete =
+                !MaybeCut(other) || otherBytes > cutBytes || (otherBytes == cutBytes && j < i);
+            if (!moreComplete || !BeginningOf(*cutValues, *otherValues)) continue;
+            best = j;
+            if (!MaybeCut(other)) break;
+        }
+        if (best) MergeInto(found.rows[*best], cut, true);
+    }
 }
 
 }  // namespace
 
-void MergeCopies(Collection& found) {
-    std::unordered_map<std::uint64_t, std::size_t> first;
-    for (std::size_t i = 0; i < found.rows.size(); ++i) {
-        FoundRecord& copy = found.rows[i];
-        if (!copy.whole || copy.merged) continue;
-        RowHash hash;
-        hash.AddInteger(copy.target);
-        hash.AddInteger(static_cast<std::int64_t>(copy.valuesHash));
-        const auto [at, inserted] = first.emplace(hash.value(), i);
-        if (inserted) continue;
-        FoundRecord& kept = found.rows[at->second];
-        const bool bothKeyed = kept.record.rowidStatus == RowidStatus::Decoded &&
-                               copy.record.rowidStatus == RowidStatus::Decoded;
-        if (bothKeyed && kept.record.rowid != copy.record.rowid) continue;
-        MergeInto(kept, copy);
-    }
+void MergeCopies(Collection& found, const RecordSpill& spill) {
+    MergeWhole(found);
+    MergeCut(found, spill);
 }

@@ -118,12 +118,33 @@ void PageMap::WalkBtree(const PageSource& source, std::uint32_t usable, const Bt
                 if (page.isTable()) continue;  // an interior table cell holds no payload
             }
             const std::optional<BtreeCell> cell = BtreeCell::Read(page, at, usable);
+            if (cell && root.owner >= 0 && page.isTable()) NoteValueCount(page, *cell, root.owner);
             if (!cell || cell->overflowPointerAt < 0) continue;
             const auto payload = static_cast<std::int64_t>(std::min<std::uint64_t>(
                 cell->payload, static_cast<std::uint64_t>(BtreeCell::kMostPayload)));
             WalkOverflow(source, usable, cell->firstOverflow, payload - cell->local);
         }
     }
+}
+
+void PageMap::NoteValueCount(const BtreePage& page, const BtreeCell& cell, int owner) {
+    // A record begins with its header: the header's length (a varint that counts itself), then
+    // one serial type (a varint) per value. Only a header the cell keeps in the page is read.
+    const std::size_t end = std::min<std::size_t>(
+        page.size(),
+        cell.payloadAt + static_cast<std::size_t>(std::max<std::int64_t>(cell.local, 0)));
+    ByteReader::Cursor at = page.bytes().At(cell.payloadAt);
+    const std::uint64_t headerLength = at.VarintValue();
+    if (!at || headerLength > end - cell.payloadAt) return;
+    const std::size_t headerEnd = cell.payloadAt + static_cast<std::size_t>(headerLength);
+    std::size_t values = 0;
+    while (at && at.offset() < headerEnd) {
+        at.VarintValue();
+        ++values;
+    }
+    if (!at || at.offset() != headerEnd || values == 0) return;
+    const auto [known, inserted] = narrowest_.emplace(owner, values);
+    if (!inserted) known->second = std::min(known->second, values);
 }
 
 void PageMap::WalkOverflow(const PageSource& source, std::uint32_t usable, std::int64_t first,

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "format/BtreeCell.h"
 #include "format/BtreePage.h"
 #include "recovery/PageSource.h"
 
@@ -69,6 +70,14 @@ public:
         return role == PageRole::FreelistLeaf || role == PageRole::Unreached ||
                role == PageRole::FreelistTrunk;
     }
+    // The fewest values a live record of table `owner` holds, from the record headers of its
+    // b-tree's leaf cells; nothing when it has none. Fewer than the table's columns: rows
+    // written before an ALTER TABLE ADD COLUMN stand among its live rows.
+    std::optional<std::size_t> NarrowestRecord(int owner) const {
+        const auto at = narrowest_.find(owner);
+        if (at == narrowest_.end()) return std::nullopt;
+        return at->second;
+    }
     // Ties a freed page to the table whose old b-tree it belonged to.
     void SetOwner(std::int64_t page, int owner) {
         if (page >= 1 && page < static_cast<std::int64_t>(owners_.size())) {
@@ -79,6 +88,8 @@ public:
 private:
     void Mark(std::int64_t page, PageRole role, int owner);
     void WalkBtree(const PageSource& source, std::uint32_t usable, const BtreeRoot& root);
+    // Notes how many values the record of a live leaf cell of table `owner` holds.
+    void NoteValueCount(const BtreePage& page, const BtreeCell& cell, int owner);
     void WalkOverflow(const PageSource& source, std::uint32_t usable, std::int64_t first,
                       std::int64_t bytes);
     void WalkFreelist(const PageSource& source, std::int64_t firstTrunk);
@@ -89,4 +100,5 @@ private:
     std::vector<int> owners_;
     std::vector<bool> queued_;  // pages a b-tree walk has waited for
     std::unordered_map<std::int64_t, std::uint32_t> trunkLeaves_;
+    std::unordered_map<int, std::size_t> narrowest_;  // NarrowestRecord of each owner
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "recovery/Certainty.h"
 #include "recovery/extended/ValuePlausibility.h"
@@ -93,13 +94,22 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
         if (t != owner) readAs.push_back(t);
     }
     std::vector<Candidate> candidates;
+    // A row written before columns were added to its table holds fewer values: on a page of
+    // the table it is read as such too. Elsewhere its fewer values would fit too many tables.
+    std::vector<std::pair<int, const TableShape*>> readings;
     for (const int t : readAs) {
-        const TableShape* shape = t == kNoTable ? nullptr : &attribution_.shapes()[t];
+        readings.emplace_back(t, t == kNoTable ? nullptr : &attribution_.shapes()[t]);
+        if (t == kNoTable || t != owner) continue;
+        for (const TableShape& narrower : attribution_.shapes().Narrower(t)) {
+            readings.emplace_back(t, &narrower);
+        }
+    }
+    for (const auto& [t, shape] : readings) {
         // The serial types of the first column's live values give its lost type more sizes to
         // be tried with; the rowid alias has none.
         const FirstTypes firstTypes =
             shape != nullptr && shape->rowidAlias != 0
-                ? FirstTypes([this, t] { return model_.UsualTypes(t, 0); })
+                ? FirstTypes([this, t = t] { return model_.UsualTypes(t, 0); })
                 : FirstTypes();
         for (CarvedRecord& record :
              cells_.FreedCell(region.page, at, region.hi, shape, firstTypes)) {
@@ -109,6 +119,10 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
             if (!record.exactBlock && (record.partial || !record.overflowPages.empty())) {
                 continue;
             }
+            // Read with fewer values than its table has, it must end where a cell does (or,
+            // by looser evidence, near one: a stale freeblock header, a fragment).
+            const bool narrower = shape != nullptr && shape != &attribution_.shapes()[t];
+            if (narrower && !record.endsAtCell && !record.endsNearCell) continue;
             FoundRecord found;
             const bool holds =
                 t == kNoTable
@@ -205,7 +219,7 @@ bool RegionCarver::AsRowOf(const PageRegion& region, std::int64_t at, int t,
     const bool current = region.ownerAttribution == DBSALVAGE_TABLE_BY_BTREE ||
                          (region.freeblocks != nullptr && region.freeblocks->count(at) != 0);
     const bool strict = !own || !record.endsAtCell || !current;
-    const int score = shape.Score(record.serialTypes, false, strict);
+    const int score = shape.Score(record.serialTypes, own, strict);
     if (score < 0 || (!own && (score < kMinFitScore || !record.endsAtCell || values < 2))) {
         return false;
     }

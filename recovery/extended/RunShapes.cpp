@@ -1,5 +1,6 @@
 #include "recovery/extended/RunShapes.h"
 
+#include "recovery/TableKeys.h"
 #include "recovery/extended/FoundRecord.h"
 #include "recovery/extended/SchemaRows.h"
 
@@ -22,9 +23,35 @@ RunShapes::RunShapes(const TableDescriptions& tables) {
                                          (t.flags & DBSALVAGE_TABLE_WITHOUT_ROWID) != 0));
         descriptions_.push_back(d.get());
     }
+    narrower_.resize(shapes_.size());
+}
+
+namespace {
+
+std::vector<TableShape> NarrowerShapes(const TableShape& shape) {
+    std::vector<TableShape> narrower;
+    const std::size_t columns = shape.columns.size();
+    for (std::size_t count = columns; shape.described && count-- > shape.FewestValues();) {
+        narrower.push_back(shape.FirstColumns(count));
+    }
+    return narrower;
+}
+
+}  // namespace
+
+void RunShapes::Describe(sqlite3* db, const PageMap& map) {
+    narrower_.resize(shapes_.size());
+    for (std::size_t t = 1; t < shapes_.size(); ++t) {
+        if (shapes_[t].dropped) continue;
+        DescribeKeys(db, shapes_[t]);
+        shapes_[t].narrowestLive = map.NarrowestRecord(static_cast<int>(t));
+        narrower_[t] = NarrowerShapes(shapes_[t]);
+    }
 }
 
 int RunShapes::Add(TableShape shape, const TableDescription* description) {
+    narrower_.resize(shapes_.size());
+    narrower_.push_back(NarrowerShapes(shape));
     shapes_.push_back(std::move(shape));
     descriptions_.push_back(description);
     return static_cast<int>(shapes_.size() - 1);

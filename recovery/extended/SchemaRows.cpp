@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "recovery/Connection.h"
+#include "recovery/TableKeys.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t 
     if (columns.empty()) return std::nullopt;
     TableShape shape = MakeTableShape(name, sql, rootPage, columns, keys, withoutRowid);
     if (withoutRowid) return std::nullopt;  // its rows live in an index b-tree
+    DescribeKeys(db, shape);                // which records of fewer values can be its rows
     shape.dropped = true;
     return shape;
 }

@@ -498,6 +498,7 @@ void WithoutRowidSearch::Check(Collection& found) const {
                 sqlite3_bind_int(statement, static_cast<int>(n + i + 1), held ? 0 : 1);
             }
             const int rc = sqlite3_step(statement);
+            if (rc == SQLITE_ROW && tree.rowidAt >= 0) row.liveRowid = row.record.rowid;
             if (rc == SQLITE_ROW) {
                 row.flags |= sqlite3_column_int(statement, 0) != 0
                                  ? std::uint32_t{DBSALVAGE_ROW_LIVE_COPY}
@@ -542,7 +543,7 @@ void WithoutRowidSearch::Run(Collection& into) {
     }
     found.byKey = {};
     Check(found);
-    MergeCopies(found);
+    MergeCopies(found, spill_);
     LinkEntries(found, into);
     into.Append(found);
 }

@@ -55,6 +55,7 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
               "{\"file\":\"notes.db\",\"table\":\"notes\",\"rowid\":null,\"rowid_status\":\"none\","
               "\"region\":\"freeblock\",\"page\":2,\"offset\":8081,\"parser\":\"generic\","
               "\"header\":\"rebuilt\",\"attribution\":\"btree\",\"status\":\"deleted\","
+              "\"older_version_of\":null,\"same_as_live\":null,"
               "\"completeness\":\"complete\",\"certainty\":\"probable\","
               "\"reasons\":[\"header-rebuilt\"],\"image\":\"main\",\"frame\":null,"
               "\"state\":null,\"transaction\":null,\"also\":[],"
@@ -67,14 +68,15 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
 
     const CommandResult csv = RunCommand({"recover", "notes.db", "--format", "csv"}, dir.path());
     ASSERT_EQ(csv.status, 0) << csv.err;
-    EXPECT_EQ(csv.out,
-              "file,table,rowid,rowid_status,region,page,offset,image,parser,header,attribution,"
-              "status,completeness,certainty,reasons,also,readings,id,title,body,stars,score,"
-              "pic\r\n"
-              "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,complete,"
-              "probable,header-rebuilt,,,,"
-              "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
-              "-70000,-0.125,cafe\r\n");
+    EXPECT_EQ(
+        csv.out,
+        "file,table,rowid,rowid_status,region,page,offset,image,parser,header,attribution,"
+        "status,older_version_of,same_as_live,completeness,certainty,reasons,also,readings,id,"
+        "title,body,stars,score,pic\r\n"
+        "notes.db,notes,,none,freeblock,2,8081,main,generic,rebuilt,btree,deleted,,,complete,"
+        "probable,header-rebuilt,,,,"
+        "\"secret \"\"plan\"\"\",\"meet at 9, \"\"north\"\" gate\nbring the map\","
+        "-70000,-0.125,cafe\r\n");
 
     // --raw: each value's bytes as they stood in the page.
     const CommandResult raw =
@@ -167,8 +169,11 @@ TEST_F(Command, EveryFormatShowsTheCertaintyAndItsReasons) {
 
     // csv: two columns, the values' bytes exactly as they stood.
     const std::string csv = recover({"--format", "csv"});
-    EXPECT_TRUE(Contains(csv, ",status,completeness,certainty,reasons,also,")) << csv;
-    EXPECT_TRUE(Contains(csv, ",deleted,complete,possible,\"header-rebuilt,control-characters\",,"))
+    EXPECT_TRUE(
+        Contains(csv, ",status,older_version_of,same_as_live,completeness,certainty,reasons,also,"))
+        << csv;
+    EXPECT_TRUE(
+        Contains(csv, ",deleted,,,complete,possible,\"header-rebuilt,control-characters\",,"))
         << csv;
     EXPECT_TRUE(Contains(csv, std::string(",before \0 after\r\n", 16))) << csv;
     EXPECT_TRUE(Contains(csv, ",bold \x1b[1m on .")) << csv;
@@ -197,7 +202,7 @@ TEST_F(Command, EveryFormatShowsTheCertaintyAndItsReasons) {
     // html: each row's certainty and reasons, and the rows counted by certainty.
     const std::string html = recover({"--format", "html"});
     EXPECT_TRUE(Contains(html,
-                         "\"deleted\",\"complete\",\"possible\","
+                         "\"deleted\",null,null,\"complete\",\"possible\","
                          "\"header-rebuilt,control-characters\","))
         << html;
     EXPECT_TRUE(Contains(html, "<th>certain</th><th>probable</th><th>possible</th>")) << html;
@@ -310,12 +315,13 @@ TEST_F(Command, TheTableFormatHasAHeadingAndAlignedColumns) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 6u) << run.out;
     EXPECT_EQ(lines[1], "notes.db  notes  (generic)");
-    EXPECT_EQ(lines[2].find("rowid  region     page  offset  image  parser   status   certainty  "
-                            "reasons         id  title"),
+    EXPECT_EQ(lines[2].find("rowid  region     page  offset  image  parser   status   "
+                            "older_version_of  same_as_live  certainty  reasons         id  title"),
               0u)
         << lines[2];
-    EXPECT_EQ(lines[4].find("       freeblock     2    8081  main   generic  deleted  probable   "
-                            "header-rebuilt      secret \"plan\""),
+    EXPECT_EQ(lines[4].find("       freeblock     2    8081  main   generic  deleted  "
+                            "                                probable   header-rebuilt      "
+                            "secret \"plan\""),
               0u)
         << lines[4];
     // The line break inside the value is shown, not sent to the terminal.
@@ -600,8 +606,15 @@ TEST_F(Command, RowsOfDroppedTablesAndOlderVersionsAreMarked) {
         if (Contains(line, "\"status\":\"older-version\"")) {
             EXPECT_TRUE(Contains(line, "the first text of note")) << line;
             EXPECT_TRUE(Contains(line, "\"rowid_status\":\"decoded\"")) << line;
+            // It names the live row it is an older version of: the one of its rowid.
+            const std::size_t at = line.find("\"rowid\":") + 8;
+            const std::string rowid = line.substr(at, line.find(',', at) - at);
+            EXPECT_TRUE(Contains(line, "\"older_version_of\":" + rowid + ",")) << line;
             olderVersion = true;
+        } else {
+            EXPECT_TRUE(Contains(line, "\"older_version_of\":null,")) << line;
         }
+        EXPECT_TRUE(Contains(line, "\"same_as_live\":null,")) << line;
         EXPECT_FALSE(Contains(line, "\"status\":\"live-copy\"")) << line;
     }
     EXPECT_EQ(dropped, 40u) << run.out;
@@ -770,8 +783,9 @@ TEST_F(Command, AnHtmlReportNamesTheEvidenceAndHoldsEveryRow) {
     // The deleted row, typed as in the other formats, and where it stood.
     EXPECT_TRUE(Contains(html,
                          "[null,\"none\",\"freeblock\",2,8081,\"main\",\"generic\",\"rebuilt\","
-                         "\"btree\",\"deleted\",\"complete\",\"probable\",\"header-rebuilt\",\"\","
-                         "\"\",[[0,2,0]],[[\"n\",\"\",0,1],"
+                         "\"btree\",\"deleted\",null,null,\"complete\",\"probable\","
+                         "\"header-rebuilt\",\"\",\"\","
+                         "[[0,2,0]],[[\"n\",\"\",0,1],"
                          "[\"t\",\"secret \\\"plan\\\"\",39,0],"))
         << html;
     EXPECT_TRUE(

@@ -82,6 +82,8 @@ def as_jsonl(row: dbsalvage.Row, raw: bool = False) -> dict:
         "attribution": row.attribution,
         "status": row.status,
         "completeness": row.completeness,
+        "older_version_of": row.older_version_of,
+        "same_as_live": row.same_as_live,
         "certainty": row.certainty,
         "reasons": list(row.reasons),
         **_image(row),

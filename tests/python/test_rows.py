@@ -2,6 +2,7 @@
 the same rows, in the same order, with the same provenance, values and certainty."""
 
 import os
+import sqlite3
 import subprocess
 import sys
 from pathlib import Path
@@ -260,3 +261,39 @@ def test_certainty_decides_which_rows_are_yielded(situations):
                for r in faithful)
     with pytest.raises(ValueError, match="certainty"):
         dbsalvage.recover(path, certainty="sure")
+
+
+def test_rows_name_the_live_row_they_are_an_older_version_of_or_the_same_as(tmp_path):
+    """A table emptied and filled again with the same content: its old rows name the live rows
+    that hold their values; a keyed row written again under its key names the row that holds
+    the key now."""
+    db = Database(tmp_path / "refreshed.db")
+    db.exec("CREATE TABLE contacts (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, phone TEXT)")
+    content = [(f"contact {i} " + "of the address book " * (i % 4), f"+1 555 {i:04d}")
+               for i in range(1, 151)]
+    db.exec("INSERT INTO contacts (name, phone) VALUES (?, ?)", content)
+    db.exec("DELETE FROM contacts")
+    db.exec("INSERT INTO contacts (name, phone) VALUES (?, ?)", content)
+    db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY, guid TEXT UNIQUE, text TEXT)")
+    db.exec("INSERT INTO message VALUES (?, ?, ?)",
+            [(i, f"guid-{i:04d}-{i * 7919:08x}", f"message {i}") for i in range(1, 31)])
+    db.exec("INSERT OR REPLACE INTO message (guid, text) SELECT guid, text || ' (edited)' "
+            "FROM message WHERE ROWID % 5 = 0")
+    path = db.close()
+    live = {row[0]: row[1:] for row in
+            sqlite3.connect(path).execute("SELECT id, name, phone FROM contacts")}
+    keys = {row[1]: row[0] for row in
+            sqlite3.connect(path).execute("SELECT ROWID, guid FROM message")}
+    rows = list(dbsalvage.recover(path))
+    refreshed = [r for r in rows if r.table == "contacts"]
+    assert refreshed
+    for row in refreshed:
+        assert row.same_as_live in live and row.same_as_live != row.rowid, row
+        assert live[row.same_as_live] == tuple(row.values[1:]), row
+        assert row.older_version_of is None
+    older = [r for r in rows if r.table == "message" and r.status == "older-version"]
+    assert older
+    for row in older:
+        assert row.older_version_of == keys[row.values[1]], row
+        assert row.same_as_live is None
+    assert all(r.older_version_of is None for r in rows if r.status != "older-version")

@@ -45,6 +45,10 @@ int OnRow(void* context, const dbsalvage_row* row) {
     for (std::uint32_t i = 0; i < row->place_count; ++i) kept.places.push_back(row->places[i]);
     kept.certainty = row->certainty;
     kept.reasons = row->reasons != nullptr ? row->reasons : "";
+    if ((row->flags & DBSALVAGE_ROW_SAME_AS_LIVE) != 0) kept.sameAsLive = row->same_as_live;
+    if ((row->flags & (DBSALVAGE_ROW_OLDER_VERSION | DBSALVAGE_ROW_LIVE_COPY)) != 0) {
+        kept.liveRowid = row->live_rowid;
+    }
     c.run->rows.push_back(std::move(kept));
     const std::size_t limit = c.options->stopAfterRows;
     return limit != 0 && c.run->rows.size() >= limit ? 1 : 0;
