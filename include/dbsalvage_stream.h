@@ -140,10 +140,10 @@ enum {
 
 /* dbsalvage_table.flags */
 enum {
-    DBSALVAGE_TABLE_VIRTUAL = 1,        /* a virtual table: no b-tree of its own */
-    DBSALVAGE_TABLE_WITHOUT_ROWID = 2,  /* its rows live in an index b-tree */
-    DBSALVAGE_TABLE_DROPPED = 4,        /* known only from a deleted schema row */
-    DBSALVAGE_TABLE_UNATTRIBUTED = 8,   /* "unattributed": the records that fit no table */
+    DBSALVAGE_TABLE_VIRTUAL = 1,         /* a virtual table: no b-tree of its own */
+    DBSALVAGE_TABLE_WITHOUT_ROWID = 2,   /* its rows live in an index b-tree */
+    DBSALVAGE_TABLE_DROPPED = 4,         /* known only from a deleted schema row */
+    DBSALVAGE_TABLE_UNATTRIBUTED = 8,    /* "unattributed": the records that fit no table */
     DBSALVAGE_TABLE_LIVE_VIEW_ONLY = 16, /* in the live view's schema (the log, a journal rolled
                                             back) but not in the database file's */
     DBSALVAGE_TABLE_INDEX = 32           /* an index: its rows are deleted index entries (the
