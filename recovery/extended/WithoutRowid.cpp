@@ -148,6 +148,21 @@ bool WithoutRowidSearch::IsRowOf(const CarvedRecord& record, const Tree& tree, b
             rowid.bytes.find_first_not_of('\0') != std::string::npos);
 }
 
+bool WithoutRowidSearch::EndsInZeroedSpace(const BtreePage& page, const CarvedRecord& record,
+                                           RowRegion kind) const {
+    // The engine zeroes space it no longer uses: a record in a gap whose last value is a number
+    // ending in a zero byte, with zeros after it, may have lost its last bytes to them (a rowid
+    // 140652 read as 140544), and is not believed.
+    if (kind != RowRegion::Gap || record.values.empty() || record.end < 1 ||
+        record.end >= static_cast<std::int64_t>(page.size())) {
+        return false;
+    }
+    const std::uint64_t type = record.serialTypes.back();
+    const unsigned char* bytes = page.bytes().data();
+    const auto end = static_cast<std::size_t>(record.end);
+    return type >= 1 && type <= 7 && bytes[end - 1] == 0 && bytes[end] == 0;
+}
+
 bool WithoutRowidSearch::KeyReadsAsWritten(const CarvedRecord& record, const Tree& tree) const {
     // Stray bytes in free space read as a record now and then; the key a program wrote is a
     // well-formed text without control characters (or a number, or a blob). An index entry is
@@ -306,7 +321,7 @@ void WithoutRowidSearch::Carve(const BtreePage& page, std::int64_t lo, std::int6
             }
         }
         if (!record || !IsRowOf(*record, tree, record->header != HeaderStatus::Intact) ||
-            !KeyReadsAsWritten(*record, tree)) {
+            !KeyReadsAsWritten(*record, tree) || EndsInZeroedSpace(page, *record, kind)) {
             ++p;
             continue;
         }

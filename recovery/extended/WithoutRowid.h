@@ -89,6 +89,9 @@ private:
     // Whether `record` can be a row of `tree`: its values fit the columns (as they hold values
     // as a rule, with `strict`) and its key is whole and not NULL.
     bool IsRowOf(const CarvedRecord& record, const Tree& tree, bool strict) const;
+    // Whether `record`, found in a gap, ends in a number whose last byte, zero, may be the
+    // engine's zeroing of unused space rather than the record's.
+    bool EndsInZeroedSpace(const BtreePage& page, const CarvedRecord& record, RowRegion kind) const;
     // Whether the key of `record`, read in free space, is one a program wrote: no text of it
     // holds control characters or is malformed.
     bool KeyReadsAsWritten(const CarvedRecord& record, const Tree& tree) const;
