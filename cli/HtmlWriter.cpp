@@ -55,7 +55,7 @@ const std::array<CountedField, 8>& CountedFields() {
         {"held in", {"main", "wal", "journal"}},
         {"status", {"deleted", "older-version", "live-copy", "dropped", "unchecked"}},
         {"header", {"intact", "rebuilt", "types-only", "none"}},
-        {"attribution", {"btree", "root-page", "fit", "none"}},
+        {"attribution", {"btree", "root-page", "page", "fit", "none"}},
         {"completeness", {"complete", "partial"}},
         {"rowid_status", {"decoded", "estimated", "none"}},
         {"certainty", {"certain", "probable", "possible"}},

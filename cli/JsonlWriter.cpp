@@ -1,7 +1,9 @@
 // jsonl: one JSON object per line and row. The provenance comes first ("older_version_of" and
 // "same_as_live", live rowids or null, follow "status"; "certainty" and "reasons", the words
 // that say why it is not certain, follow "completeness"; "also" lists the other places that held
-// the record), then "columns" (the names of the values present), "values" (in
+// the record; "candidates", only on a row that has them, the tables an unattributed row fits
+// when it fits several and no evidence gives it one), then "columns" (the names of the values
+// present), "values" (in
 // column order, as long as the record went) and "serial_types"; "lost", "rebuilt" and "partial"
 // list the positions of values so marked, when any are; "readings" the other readings of the
 // row's bytes, each a list of values as "values" gives them, when there are any.
@@ -93,6 +95,14 @@ public:
             line_ += '}';
         }
         line_ += ']';
+        if (!row.candidates.empty()) {
+            line_ += ",\"candidates\":[";
+            for (std::size_t i = 0; i < row.candidates.size(); ++i) {
+                line_ +=
+                    (i == 0 ? "" : ",") + JsonString(ToUtf8(row.candidates[i], TextEncoding::Utf8));
+            }
+            line_ += ']';
+        }
         line_ += ",\"columns\":[";
         for (std::size_t i = 0; i < row.values.size(); ++i) {
             if (i != 0) line_ += ',';

@@ -13,6 +13,31 @@ TableData CopyTable(const dbsalvage_table& table) {
     return copy;
 }
 
+std::vector<std::string> CandidateList(const std::string& names) {
+    // Names separated by ','; one holding ',' or '"' is quoted as SQL quotes one.
+    std::vector<std::string> list;
+    std::string name;
+    bool quoted = false;
+    bool any = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const char c = names[i];
+        any = true;
+        if (quoted && c == '"' && i + 1 < names.size() && names[i + 1] == '"') {
+            name += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            list.push_back(std::move(name));
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    if (any) list.push_back(std::move(name));
+    return list;
+}
+
 namespace {
 
 void CopyValues(const dbsalvage_value* values, std::uint32_t count, std::vector<ValueData>& copy) {
@@ -50,6 +75,7 @@ RowData CopyRow(const dbsalvage_row& row) {
     for (std::uint32_t i = 1; i < row.place_count; ++i) copy.also.push_back(row.places[i]);
     copy.certainty = row.certainty;
     if (row.reasons != nullptr) copy.reasons = row.reasons;
+    if (row.candidates != nullptr) copy.candidates = CandidateList(row.candidates);
     copy.liveRowid = row.live_rowid;
     copy.sameAsLive = row.same_as_live;
     CopyValues(row.values, row.value_count, copy.values);

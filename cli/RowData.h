@@ -44,12 +44,13 @@ struct RowData {
     std::int64_t offset = 0;
     dbsalvage_place place{};  // the first place: region, page and offset above, and its image
     std::vector<ValueData> values;
-    std::uint32_t flags = 0;            // DBSALVAGE_ROW_*
-    std::vector<dbsalvage_place> also;  // the other places that held the record
-    int certainty = 0;                  // DBSALVAGE_CERTAINTY_*, 0 when not rated
-    std::string reasons;                // why it is not certain: words separated by ','
-    std::int64_t liveRowid = 0;         // with OLDER_VERSION or LIVE_COPY: that live row's rowid
-    std::int64_t sameAsLive = 0;        // with SAME_AS_LIVE: the live row that holds its values
+    std::uint32_t flags = 0;              // DBSALVAGE_ROW_*
+    std::vector<dbsalvage_place> also;    // the other places that held the record
+    int certainty = 0;                    // DBSALVAGE_CERTAINTY_*, 0 when not rated
+    std::string reasons;                  // why it is not certain: words separated by ','
+    std::int64_t liveRowid = 0;           // with OLDER_VERSION or LIVE_COPY: that live row's rowid
+    std::int64_t sameAsLive = 0;          // with SAME_AS_LIVE: the live row that holds its values
+    std::vector<std::string> candidates;  // an unattributed row's tables, when it fits several
     // The other readings of the row's bytes (dbsalvage_row.readings), each its values.
     std::vector<std::vector<ValueData>> readings;
 };
@@ -66,6 +67,9 @@ std::optional<std::int64_t> OlderVersionOf(const RowData& row);
 std::optional<std::int64_t> SameAsLive(const RowData& row);
 // "partial" when a value was cut or lost, else "complete".
 const char* Completeness(const RowData& row);
+// The table names of a row's candidates as the streaming interface gives them (separated by
+// ',', a name holding ',' or '"' quoted as SQL quotes one).
+std::vector<std::string> CandidateList(const std::string& names);
 // Each word of the row's reasons.
 std::vector<std::string> ReasonList(const RowData& row);
 

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "cli/Describe.h"
+#include "cli/Grep.h"
 #include "cli/Interrupt.h"
 #include "cli/KeyOptions.h"
 #include "cli/Recover.h"
+#include "cli/Show.h"
 #include "dbsalvage_stream.h"
 #include "platform/System.h"
 
@@ -97,20 +99,29 @@ int main(int systemArgc, char** systemArgv) {
         ->excludes(faithful);
     recoverCommand->footer(
         "Each row of the extended recovery says how sure it is (certainty) and, unless certain,\n"
-        "why not (reasons):\n"
+        "why not (reasons). Each value is also judged against what its column's live rows hold.\n"
         "  certain   its header intact, in its table's own b-tree, every value whole, its text\n"
-        "            well-formed and free of control characters\n"
+        "            well-formed and free of control characters, every value like its\n"
+        "            column's live ones\n"
         "  probable  a row of its table by the evidence, with something worked out (a rebuilt\n"
-        "            header, a table given by fit or by a dropped table's root page, a cut or\n"
-        "            lost value), or with unusual text (control characters, malformed text)\n"
-        "            where its header and its place in its table's b-tree are known\n"
-        "  possible  the checks doubt it: it fits no table and was not read as a whole cell,\n"
-        "            or its text is unusual and its header or its table had to be worked out,\n"
-        "            or its bytes read another way its table's live rows make as plausible\n"
+        "            header; a table given by fit, by a dropped table's root page or by its\n"
+        "            freed page's evidence; a cut or lost value), or with one thing unusual\n"
+        "            (control characters or malformed text its column's live texts do not\n"
+        "            have, a value unlike its column's live ones) where its header and its\n"
+        "            place in its table's b-tree are known\n"
+        "  possible  the checks doubt it: it fits no table and was not read as a whole cell;\n"
+        "            what it holds is unusual and its header or its table had to be worked\n"
+        "            out, or it is unusual on two counts; it stood on a freed page of random\n"
+        "            bytes or schema SQL; a rebuilt header gave a length its freed space\n"
+        "            does not bear out; some of its bytes are another record's now (its\n"
+        "            overflow chain goes on past it, a later freed cell lies inside it); or\n"
+        "            its bytes read another way its table's live rows make as plausible\n"
         "            (ambiguous-reading)\n"
         "Where a freed cell's bytes read several ways (its first serial type lost), the row\n"
         "shows the reading its table's live rows make most plausible, and the others go with\n"
         "it (readings).\n"
+        "A row that fits several tables of one shape and that no evidence gives to one of them\n"
+        "is unattributed and names them (jsonl: candidates).\n"
         "No row is left out for what it holds: --certainty decides what is shown, and the\n"
         "summary counts the rows it leaves out.");
     recoverCommand->add_flag("--include-live-copies", recover.liveCopies,
@@ -164,6 +175,11 @@ int main(int systemArgc, char** systemArgv) {
     cli::KeyOptions infoKey;
     cli::AddKeyOptions(*infoCommand, infoKey);
 
+    cli::GrepOptions grep;
+    CLI::App* grepCommand = cli::AddGrepCommand(app, grep);
+    cli::ShowOptions show;
+    CLI::App* showCommand = cli::AddShowCommand(app, show);
+
     const std::optional<std::vector<std::string>> args = ReportArguments(argc, argv);
     if (!args) {
         std::fprintf(stderr, "dbsalvage: report writes html: leave --format out\n");
@@ -191,8 +207,11 @@ int main(int systemArgc, char** systemArgv) {
 
     cli::ScrubKeyArguments(argc, argv);
     // The key of the subcommand run (or DBSALVAGE_KEY): wrong key options are wrong usage.
-    cli::KeyOptions& keyOptions =
-        *recoverCommand ? recoverKey : (*tablesCommand ? tablesKey : infoKey);
+    cli::KeyOptions& keyOptions = *recoverCommand  ? recoverKey
+                                  : *tablesCommand ? tablesKey
+                                  : *grepCommand   ? grep.key
+                                  : *showCommand   ? show.key
+                                                   : infoKey;
     std::string keyError;
     const std::optional<cli::Key> key = cli::ResolveKey(keyOptions, &keyError);
     if (!key) {
@@ -201,6 +220,10 @@ int main(int systemArgc, char** systemArgv) {
     }
     recover.cipher = key->settings();
     info.cipher = key->settings();
+    grep.cipher = key->settings();
+    show.cipher = key->settings();
+    if (*grepCommand) return cli::RunGrep(grep);
+    if (*showCommand) return cli::RunShow(show);
 
     recover.certainty = certainty == "certain"    ? DBSALVAGE_CERTAINTY_CERTAIN
                         : certainty == "possible" ? DBSALVAGE_CERTAINTY_POSSIBLE

@@ -98,6 +98,7 @@ CTableParser& CDbFileClass::ScanTable(const std::string& tableName, bool restric
     driver.callback = callback;
     driver.scanFreeList = scanFreeList;
     driver.observer = observer;
+    driver.freelistCache = &freelistSearchCache;
     driver.GetDeleteRecord(restrictedScan);
     return driver;
 }

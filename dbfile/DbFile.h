@@ -46,6 +46,9 @@ public:
     // Whether a file without the SQLite header is announced on standard output. The streaming
     // interface checks the header itself and reports an error instead.
     bool announceNotSqlite = true;
+    // What the generic search learns from each freelist page's bytes, shared by the freelist
+    // phases of every table this object scans.
+    FreelistSearchCache freelistSearchCache;
 
 private:
     ~CDbFileClass();

@@ -65,6 +65,7 @@ int CTableParser::GetDeleteRecord(bool restrictedScan) {
     pageParsers.push_back(CreateFreePagesParser(tableName));
     CPagePaser& freeList = *pageParsers.back();
     freeList.observer = observer;
+    freeList.freelistCache = freelistCache;
     freeList.tableSql = tableSql;
     freeList.GetFreeListPages(callback, catalogueName, static_cast<std::int32_t>(trunk), pageSize);
     freeList.ParserPages();

@@ -53,6 +53,9 @@ public:
     bool scanFreeList = true;
     // Handed to every page parser this driver makes; null in the host's scan. Not owned.
     ScanObserver* observer = nullptr;
+    // Handed to the freelist parser; null when the freelist pages' classes are not shared.
+    // Not owned.
+    FreelistSearchCache* freelistCache = nullptr;
 };
 
 // The parsers profile selection picks for a registered table name: the name its rows carry

@@ -11,6 +11,7 @@
 #include "DbFileClassFactory.h"
 #include "dbsalvage_stream.h"
 #include "fuzz/Input.h"
+#include "fuzz/ReadFreeSpace.h"
 #include "fuzz/ReadRow.h"
 #include "platform/WidePath.h"
 
@@ -24,6 +25,7 @@ void Stream(const std::string& path, bool extended) {
             dbsalvage_table_page_count(db, dbsalvage_table_at(db, i));
         }
         unsigned sum = 0;
+        if (!extended) ReadFreeSpaceAndPages(db, sum);
         RunReadingRows(db, sum);
     }
     dbsalvage_close(db);

@@ -30,6 +30,7 @@
 #include "dbsalvage_stream.h"
 #include "format/LogFrame.h"
 #include "fuzz/Input.h"
+#include "fuzz/ReadFreeSpace.h"
 #include "fuzz/ReadRow.h"
 
 namespace {
@@ -164,6 +165,7 @@ void Stream(const std::string& database, bool extended) {
             std::vector<dbsalvage_page> map(static_cast<std::size_t>(pages));
             dbsalvage_page_map(db, map.data(), pages);
         }
+        if (!extended) ReadFreeSpaceAndPages(db, sum);
         RunReadingRows(db, sum);
         for (std::uint32_t i = 0; i < dbsalvage_warning_count(db); ++i) {
             sum += static_cast<unsigned>(dbsalvage_warning_at(db, i)[0]);

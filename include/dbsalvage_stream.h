@@ -84,7 +84,11 @@ enum {
     DBSALVAGE_TABLE_BY_FIT = 2,       /* it stood on a shared page and fits the table's columns */
     DBSALVAGE_TABLE_BY_ROOT_PAGE = 3, /* it stood on a freed page of the b-tree whose root page a
                                          recovered schema row names */
-    DBSALVAGE_TABLE_NONE = 4          /* it fits no table: delivered as "unattributed" */
+    DBSALVAGE_TABLE_NONE = 4,         /* it fits no table: delivered as "unattributed" */
+    DBSALVAGE_TABLE_BY_PAGE = 5       /* it stood on a freed page that its page's evidence gives
+                                         to the table: the rowids of the page's cells are holes
+                                         among that table's live rowids alone, or a page of the
+                                         table's old tree names the page as its child */
 };
 
 /* How sure a recovery is that a row is a row of its table as the file held it (see
@@ -93,13 +97,18 @@ enum {
 enum {
     DBSALVAGE_CERTAINTY_CERTAIN = 1,  /* header intact, in its table's own b-tree, every value
                                          whole, its text well-formed and free of control
-                                         characters */
+                                         characters, every value like its column's live ones */
     DBSALVAGE_CERTAINTY_PROBABLE = 2, /* a row of its table by the evidence, with something worked
-                                         out (a rebuilt header, a table given by fit, a cut
-                                         value) or unusual (control characters in a text whose
-                                         header and place are known) */
+                                         out (a rebuilt header, a table given by fit, by a
+                                         dropped table's root page or by its page's evidence, a
+                                         cut value) or unusual (control characters, a value
+                                         unlike its column's live ones, in a row whose header
+                                         and place are known) */
     DBSALVAGE_CERTAINTY_POSSIBLE = 3  /* the checks doubt it: it fits no table, or what it holds
-                                         is unusual and its header or table was worked out */
+                                         is unusual and its header or table was worked out, or
+                                         it stood on a page of random bytes or schema SQL, or a
+                                         rebuilt header gave a length its freed space does not
+                                         bear out */
 };
 
 /* dbsalvage_row.flags (the extended recovery) */
@@ -277,15 +286,21 @@ typedef struct dbsalvage_row {
     uint32_t place_count; /* every place that held this record, the first being region, page
                              and offset above; 1 in the host's scan */
     const dbsalvage_place* places;
-    int32_t certainty;   /* DBSALVAGE_CERTAINTY_*, 0 where the row is not rated */
-    const char* reasons; /* why it is not certain: words separated by ',' ("header-rebuilt",
+    int32_t certainty;      /* DBSALVAGE_CERTAINTY_*, 0 where the row is not rated */
+    const char* reasons;    /* why it is not certain: words separated by ',' ("header-rebuilt",
                              "header-types-only", "header-none", "attribution-fit",
                              "attribution-root-page", "unattributed", "unverified" (its lengths
                              were not checked against each other: the host's scan), "partial",
                              "lost-values", "control-characters", "malformed-text",
-                             "ambiguous-reading" (its bytes read other ways its table's live
-                             values make as plausible, or the reading shown is unlike them)); ""
-                             when certain */
+                             "attribution-page", "implausible-value", "schema-text",
+                             "noise-page", "weak-values", "rebuilt-length",
+                             "overflow-reused", "overlapped", "ambiguous-reading" (its bytes
+                             read other ways its table's live values make as plausible, or the
+                             reading shown is unlike them)); "" when certain */
+    const char* candidates; /* an unattributed row of the extended recovery that fits several
+                               tables and that no evidence gives to one: their names, separated
+                               by ',' (a name holding ',' or '"' quoted as SQL quotes it); ""
+                               otherwise, and always in the host's scan */
     /* The extended recovery: the other readings of the row's bytes as a row of its table, most
        plausible first, where the bytes allow several (a freed cell whose first serial type was
        lost with the bytes a freeblock header overwrote, its size then told by nothing in the
@@ -522,6 +537,98 @@ typedef struct dbsalvage_page {
    The walk is made once and kept with the handle. */
 DBSALVAGE_API int64_t dbsalvage_page_map(dbsalvage* db, dbsalvage_page* pages, int64_t count);
 
+/* A range of a page image's bytes that no live record holds (dbsalvage_free_space). */
+typedef struct dbsalvage_free_range {
+    int32_t region;      /* DBSALVAGE_REGION_*: FREEBLOCK, GAP, INTERIOR (the free space of an
+                            interior page), FREELIST, ORPHAN, or CELL (a cell of an older image
+                            that no live cell equals) */
+    int32_t reserved;    /* 0 */
+    int64_t page_offset; /* of its first byte in the page */
+    int64_t length;
+} dbsalvage_free_range;
+
+/* A page image: a page of the database file, a log frame or a journal record. */
+typedef struct dbsalvage_page_image {
+    int32_t image;             /* DBSALVAGE_IMAGE_* */
+    int32_t state;             /* DBSALVAGE_STATE_* */
+    int64_t frame;             /* frame or record number from 1; 0 in the database */
+    int64_t page;              /* the database page it is an image of */
+    int64_t offset;            /* byte offset of its first byte in its file */
+    int32_t page_kind;         /* DBSALVAGE_PAGE_* of that page in the live view */
+    int32_t live;              /* 1: the page as the live view holds it */
+    const char* owner;         /* the table or index whose live b-tree the page is of; ""
+                                  when none is known (a freed page) */
+    const unsigned char* data; /* the image's bytes */
+    uint32_t size;
+    uint32_t range_count; /* its ranges no live record holds, in page order, apart */
+    const dbsalvage_free_range* ranges;
+} dbsalvage_page_image;
+
+/* Hands every page image (the database's pages in page order, then the log's frames and the
+   journal's records) that holds bytes no live record holds to `visit`, with those ranges: the
+   freeblocks and the gap of live b-tree pages, the freed pages whole (a freelist trunk past its
+   leaf numbers), pages nothing points to whole (freed overflow pages among them), and of an
+   older image of a page its own freeblocks and gap and the cells no live cell equals. A
+   non-zero answer from `visit` stops the walk (DBSALVAGE_INTERRUPTED). */
+DBSALVAGE_API int dbsalvage_free_space(
+    dbsalvage* db, int (*visit)(void* context, const dbsalvage_page_image* image), void* context);
+
+/* The parts of a page's bytes dbsalvage_view_page marks. */
+enum {
+    DBSALVAGE_PART_PAGE_TYPE = 1,        /* b-tree header: the page type byte */
+    DBSALVAGE_PART_FIRST_FREEBLOCK = 2,  /* b-tree header: offset of the first freeblock */
+    DBSALVAGE_PART_CELL_COUNT = 3,       /* b-tree header: number of cells */
+    DBSALVAGE_PART_CONTENT_START = 4,    /* b-tree header: start of the cell content area */
+    DBSALVAGE_PART_FRAGMENTED = 5,       /* b-tree header: fragmented free bytes */
+    DBSALVAGE_PART_RIGHT_CHILD = 6,      /* b-tree header: right-most child page */
+    DBSALVAGE_PART_CELL_POINTER = 7,     /* one entry of the cell-pointer array (index: cell) */
+    DBSALVAGE_PART_FREEBLOCK_NEXT = 8,   /* a freeblock's offset of the next freeblock */
+    DBSALVAGE_PART_FREEBLOCK_SIZE = 9,   /* a freeblock's size, header included */
+    DBSALVAGE_PART_FREEBLOCK_BYTES = 10, /* a freeblock's bytes past its header */
+    DBSALVAGE_PART_GAP = 11,             /* the unallocated gap */
+    DBSALVAGE_PART_LEFT_CHILD = 12,      /* an interior cell's left child page */
+    DBSALVAGE_PART_PAYLOAD_LENGTH = 13,  /* a cell's payload length varint */
+    DBSALVAGE_PART_ROWID = 14,           /* a table cell's rowid varint */
+    DBSALVAGE_PART_HEADER_LENGTH = 15,   /* a record's header length varint */
+    DBSALVAGE_PART_SERIAL_TYPE = 16,     /* a record's serial type varint (index: value) */
+    DBSALVAGE_PART_VALUE = 17,           /* a value's bytes in the page (index: value; number:
+                                            its serial type) */
+    DBSALVAGE_PART_OVERFLOW_PAGE = 18,   /* a cell's first overflow page number */
+    DBSALVAGE_PART_NEXT_TRUNK = 19,      /* a freelist trunk's next trunk page */
+    DBSALVAGE_PART_LEAF_COUNT = 20,      /* a freelist trunk's leaf count */
+    DBSALVAGE_PART_LEAF_PAGE = 21,       /* a freelist trunk's leaf page number (index: leaf) */
+    DBSALVAGE_PART_NEXT_OVERFLOW = 22,   /* an overflow page's next page number */
+    DBSALVAGE_PART_DATABASE_HEADER = 23  /* the 100-byte database header of page 1 */
+};
+
+/* One part of a page's bytes. */
+typedef struct dbsalvage_part {
+    int32_t kind;        /* DBSALVAGE_PART_* */
+    int32_t index;       /* the cell, value or leaf it belongs to, from 0; -1 for none */
+    int64_t page_offset; /* of its first byte in the page */
+    int64_t length;      /* its bytes in the page (a value's local part) */
+    int64_t number;      /* what it says: the field, varint or page number; a value's serial
+                            type; 0 for byte runs */
+} dbsalvage_part;
+
+/* The page image of `page` (image DBSALVAGE_IMAGE_MAIN, frame 0: the database file's page; a
+   log frame or journal record by its number from 1, `page` then 0 or the one it is of), its
+   ranges no live record holds, and its parts marked: with `offset` -1, the database header on
+   page 1, the b-tree header fields, the cell pointers, the freeblocks (header and bytes), the
+   gap, or a freelist trunk's or an overflow page's fields; with a page offset, the parts of the
+   freeblock of the page's chain that begins there (its next, size and bytes), or else of the
+   cell read there by the page's kind (a table leaf's on a page of no b-tree type): its child,
+   payload length, rowid, record header length, serial types, values and first overflow page,
+   as far as they lie in the page. `visit` is called once; DBSALVAGE_NOTFOUND when there is no
+   such image, DBSALVAGE_MISUSE for an offset past the page. */
+DBSALVAGE_API int dbsalvage_view_page(
+    dbsalvage* db, int32_t image, int64_t frame, int64_t page, int64_t offset,
+    void (*visit)(void* context, const dbsalvage_page_image* image, uint32_t part_count,
+                  const dbsalvage_part* parts),
+    void* context);
+/* "page type", "first freeblock", ... for a DBSALVAGE_PART_*; "" otherwise. */
+DBSALVAGE_API const char* dbsalvage_part_name(int kind);
+
 /* Sets a DBSALVAGE_OPTION_*. */
 DBSALVAGE_API int dbsalvage_set_option(dbsalvage* db, int option, int64_t value);
 /* Adds a table to scan, in scan order: DBSALVAGE_NOTFOUND when the schema has none of that name.
@@ -542,7 +649,7 @@ DBSALVAGE_API void dbsalvage_stop(dbsalvage* db);
 
 /* Names of the enumerations above, as the command prints them: "freeblock", "gap", "interior",
    "freelist", "orphan", "cell"; "none", "decoded", "estimated"; "intact", "rebuilt", "types-only", "none";
-   "btree", "fit", "root-page", "none"; "" for an unknown value. */
+   "btree", "fit", "root-page", "none", "page"; "" for an unknown value. */
 DBSALVAGE_API const char* dbsalvage_region_name(int region);
 DBSALVAGE_API const char* dbsalvage_rowid_status_name(int status);
 DBSALVAGE_API const char* dbsalvage_header_name(int header);

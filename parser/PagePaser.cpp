@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "DeletedRecord.h"
 #include "IParseCallback.h"
 #include "parser/PageFile.h"
+#include "parser/PositionMarks.h"
 #include "parser/RecordList.h"
 #include "platform/WidePath.h"
 
@@ -73,12 +73,15 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
     // What the first two columns admit, once for the region.
     const ValueType firstCode = ColumnCode(0);
     const ValueType secondCode = ColumnCode(1);
-    MarkPositionsToTest(page, offset, region, firstCode);
+    const std::vector<std::uint64_t>& marks =
+        PositionsToTest(page, offset, region, firstCode, columnTypes.size() < 2);
+    const std::size_t count = static_cast<std::size_t>(std::max<std::int64_t>(region - 10, 0));
 
     for (std::int64_t p = offset; (p - offset) + 10 < region;) {
-        if (positionsToTest_[static_cast<std::size_t>(p - offset)] == 0) {
-            const std::size_t next = NextPositionToTest(static_cast<std::size_t>(p - offset));
-            if (next >= positionsToTest_.size()) break;
+        const auto k = static_cast<std::size_t>(p - offset);
+        if (((marks[k / 64] >> (k % 64)) & 1u) == 0) {
+            const std::size_t next = NextMarkedPosition(marks, k + 1, count);
+            if (next >= count) break;
             p = offset + static_cast<std::int64_t>(next);
             continue;
         }
@@ -87,21 +90,26 @@ int CPagePaser::ParserUnallocatedSpace(const unsigned char* page, int offset, in
     return 0;
 }
 
-// The loop of ParserUnallocatedSpace would step on by one from `k` up to the next marked
-// position: short runs are stepped over here, long ones with memchr. Answers the size of the
-// marks when none is left.
-std::size_t CPagePaser::NextPositionToTest(std::size_t k) const {
-    const std::size_t size = positionsToTest_.size();
-    ++k;
-    const std::size_t near = std::min(size, k + 16);
-    while (k < near && positionsToTest_[k] == 0) ++k;
-    if (k == near && k < size) {
-        const void* next = std::memchr(positionsToTest_.data() + k, 1, size - k);
-        k = next == nullptr ? size
-                            : static_cast<std::size_t>(static_cast<const unsigned char*>(next) -
-                                                       positionsToTest_.data());
+// The loop of ParserUnallocatedSpace would step on by one from every unmarked position. A whole
+// freelist page's classes come from the scan's cache when it has them, and go into it when it
+// has room; they hold for every table, as they read the page's bytes alone.
+const std::vector<std::uint64_t>& CPagePaser::PositionsToTest(const unsigned char* page,
+                                                              std::int64_t offset,
+                                                              std::int64_t region,
+                                                              ValueType firstCode, bool rejectAll) {
+    const bool wholeFreelistPage = freelistCache != nullptr &&
+                                   currentRegion == RowRegion::Freelist && offset == 0 &&
+                                   region == pageSize;
+    const std::size_t count = static_cast<std::size_t>(std::max<std::int64_t>(region - 10, 0));
+    const PositionClasses* classes =
+        wholeFreelistPage ? freelistCache->Find(currentPage, count) : nullptr;
+    if (classes == nullptr) {
+        ClassifyPositions(page, pageSize, offset, region, positionClasses_);
+        if (wholeFreelistPage) freelistCache->Keep(currentPage, positionClasses_);
+        classes = &positionClasses_;
     }
-    return k;
+    MarkPositions(*classes, firstCode, rejectAll, positionsToTest_);
+    return positionsToTest_;
 }
 
 // Tries the record a marked position `p` may begin, in the mode its first bytes call for, and
@@ -126,69 +134,12 @@ std::int64_t CPagePaser::TestPosition(const unsigned char* page, std::int64_t p,
             ParserRecord(page, at, budget, 1, cellShape.payloadLenWidth, cellShape.rowidWidth,
                          cellShape.headerLenWidth, cellShape.firstValueSize, &consumed);
     } else {
-        const unsigned char* end = PageEnd(page);
-        const Varint payloadLength = GetVarint(page + p, end);
-        const Varint rowid = GetVarint(page + p + payloadLength.width, end);
-        const Varint headerLength = GetVarint(page + p + payloadLength.width + rowid.width, end);
-        const auto size = static_cast<std::uint64_t>(pageSize);
-        const bool qualifies =
-            payloadLength.width != 0 && rowid.width != 0 && headerLength.width != 0 &&
-            payloadLength.value >= 8 && payloadLength.value < size && rowid.value >= 1 &&
-            rowid.value <= 100000 && headerLength.value >= 1 && headerLength.value <= size;
-        if (!qualifies ||
-            SurelyRejected(page, p + payloadLength.width + rowid.width + headerLength.width,
-                           firstCode)) {
-            return 1;
-        }
-        recognised = ParserRecord(page, at, budget, 0, payloadLength.width, rowid.width,
-                                  headerLength.width, cellShape.firstValueSize, &consumed);
+        const CellStart cell = ReadCellStart(page, pageSize, p);
+        if (!cell.qualifies || SurelyRejected(page, cell.typesAt(p), firstCode)) return 1;
+        recognised = ParserRecord(page, at, budget, 0, cell.payloadLengthWidth, cell.rowidWidth,
+                                  cell.headerLengthWidth, cellShape.firstValueSize, &consumed);
     }
     return recognised ? consumed : 1;
-}
-
-// Marks in positionsToTest_, per position of the region the gap search visits, whether the loop of
-// ParserUnallocatedSpace could do anything there but step on by one. A position is left
-// unmarked only where that is certain from its first four bytes alone: no two zero bytes,
-// one-byte varints for payload length, rowid and header length, and either no qualifying cell
-// (a payload under 8 bytes, a rowid or header length of 0) or a one-byte first serial type
-// that SurelyRejected would reject. Every other position is marked, and the loop decides it as
-// it always has. Written without branches, so that the compiler can work on many positions at
-// once.
-void CPagePaser::MarkPositionsToTest(const unsigned char* page, std::int64_t offset,
-                                     std::int64_t region, ValueType firstCode) {
-    const std::int64_t count = std::max<std::int64_t>(region - 10, 0);
-    positionsToTest_.assign(static_cast<std::size_t>(count), 1);
-    // Whether SurelyRejected lets a one-byte first serial type through: NULL (0, 8 to 11)
-    // always, and the class the first column admits (an integer 1 to 7, a blob for even values
-    // from 12, a text for odd ones from 13); a longer serial type is tested closely anyway.
-    // Masks of 0 or 1, so that the loop below is arithmetic on bytes only.
-    const bool rejectAll = columnTypes.size() < 2;
-    const unsigned anyOk = !rejectAll && firstCode == ValueType::Null ? 1u : 0u;
-    const unsigned nullOk = rejectAll ? 0u : 1u;
-    const unsigned intOk = !rejectAll && firstCode == ValueType::Int ? 1u : 0u;
-    const unsigned blobOk = !rejectAll && firstCode == ValueType::Blob ? 1u : 0u;
-    const unsigned textOk = !rejectAll && firstCode == ValueType::Text ? 1u : 0u;
-    // SurelyRejected reads a serial type only well inside the page.
-    const std::int64_t last = std::min<std::int64_t>(count, std::int64_t{pageSize} - 13 - offset);
-    const unsigned char* at = page + offset;
-    unsigned char* mark = positionsToTest_.data();
-    for (std::int64_t i = 0; i < last; ++i) {
-        const unsigned b0 = at[i];
-        const unsigned b1 = at[i + 1];
-        const unsigned b2 = at[i + 2];
-        const unsigned b3 = at[i + 3];
-        const unsigned zeroPair = (b0 | b1) == 0 ? 1u : 0u;
-        const unsigned longVarint = (b0 | b1 | b2 | b3) >> 7;
-        const unsigned qualifies = (b0 >= 8 ? 1u : 0u) & (b1 != 0 ? 1u : 0u) & (b2 != 0 ? 1u : 0u);
-        const unsigned isNull = (b3 == 0 ? 1u : 0u) | (b3 - 8u <= 3u ? 1u : 0u);
-        const unsigned isInt = b3 - 1u <= 6u ? 1u : 0u;
-        const unsigned odd = b3 & 1u;
-        const unsigned isBlob = (b3 >= 12 ? 1u : 0u) & (odd ^ 1u);
-        const unsigned isText = (b3 >= 13 ? 1u : 0u) & odd;
-        const unsigned admitted =
-            anyOk | (nullOk & isNull) | (intOk & isInt) | (blobOk & isBlob) | (textOk & isText);
-        mark[i] = static_cast<unsigned char>(zeroPair | longVarint | (qualifies & admitted));
-    }
 }
 
 // The signature search of the profiles. `r`, the remaining count handed to the signature

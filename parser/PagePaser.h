@@ -16,6 +16,8 @@
 #include "format/BtreePage.h"
 #include "format/Varint.h"
 #include "parser/FieldCandidate.h"
+#include "parser/FreelistSearchCache.h"
+#include "parser/PositionMarks.h"
 #include "parser/RecordList.h"
 #include "parser/ScanObserver.h"
 
@@ -180,6 +182,9 @@ public:
     const char* parserName = "generic";  // "generic", "message" or the profile's name
     std::int32_t currentPage = 0;        // the page being searched
     RowRegion currentRegion = RowRegion::Gap;
+    // The classes of freelist pages kept for the tables of one scan; null when there is none.
+    // Not owned.
+    FreelistSearchCache* freelistCache = nullptr;
 
 protected:
     // Asks the host's callback whether to go on: true when it answers -1 (stop).
@@ -197,13 +202,14 @@ protected:
 private:
     int DecodeRecord(const unsigned char* page, int offset, std::int64_t limit, int mode, int w1,
                      int w2, int w3, int f, int* consumed);
-    // The gap search's next marked position after `k`, and its test of one (see PagePaser.cpp).
-    std::size_t NextPositionToTest(std::size_t k) const;
+    // The gap search's test of one marked position (see PagePaser.cpp).
     std::int64_t TestPosition(const unsigned char* page, std::int64_t p, std::int64_t regionEnd,
                               ValueType firstCode, ValueType secondCode);
-    // Marks the positions of a gap search's region that it must test (see PagePaser.cpp).
-    void MarkPositionsToTest(const unsigned char* page, std::int64_t offset, std::int64_t region,
-                             ValueType firstCode);
+    // The positions of a gap search's region that it must test, one bit each (see
+    // parser/PositionMarks.h).
+    const std::vector<std::uint64_t>& PositionsToTest(const unsigned char* page,
+                                                      std::int64_t offset, std::int64_t region,
+                                                      ValueType firstCode, bool rejectAll);
     // What a column's declared type admits besides NULL, for SurelyRejected: the value type
     // whose name it is, None when it is no type name, or Null when the column does not exist
     // (DecodeRecord then reads no serial type for it).
@@ -219,6 +225,7 @@ private:
                            bool* appended);
 
     std::vector<FieldCandidate> candidates_;      // scratch list reused by every decode
-    std::vector<unsigned char> positionsToTest_;  // scratch of the gap search: positions to test
+    PositionClasses positionClasses_;             // scratch of the gap search: its region's classes
+    std::vector<std::uint64_t> positionsToTest_;  // scratch of the gap search: positions to test
     std::FILE* readFile_ = nullptr;               // ReadPage's handle, closed with the parser
 };

@@ -141,6 +141,7 @@ py::object RowObjects::Make(const QueuedRow& queued) {
         row.certainty == 0 ? py::none() : Name(dbsalvage_certainty_name(row.certainty)),
         Reasons(row), image[0], image[1], image[2], image[3],
         TupleOf(row.also.size(), [&](std::size_t i) { return Place(row.also[i]); }),
+        TupleOf(row.candidates.size(), [&](std::size_t i) { return py::str(row.candidates[i]); }),
         Columns(table, count), TupleOf(count, [&](std::size_t i) { return Value(row.values[i]); }),
         TupleOf(count,
                 [&](std::size_t i) -> py::object {

@@ -2,10 +2,11 @@
 // the provenance ("file", "table", "rowid" with "rowid_status", "region", "page", "offset",
 // "parser", "header", "attribution", "status", "completeness", "certainty" (None when the row
 // is not rated) with "reasons" (a tuple of words), and the image that held it as
-// "image", "frame", "state", "transaction"), "also" (the other places, each a Place), and the
-// record: "columns", "values", "serial_types", the positions of the values "lost", "rebuilt"
-// and "partial", and "readings" (the other readings of its bytes, each a tuple of values). A
-// value is read as every format reads it (cli/Values.h): int, float,
+// "image", "frame", "state", "transaction"), "also" (the other places, each a Place),
+// "candidates" (the tables an unattributed row fits, a tuple of names), and the record:
+// "columns", "values", "serial_types", the positions of the values "lost", "rebuilt" and
+// "partial", and "readings" (the other readings of its bytes, each a tuple of values). A value
+// is read as every format reads it (cli/Values.h): int, float,
 // str (converted from the database's encoding, each undecodable sequence becoming U+FFFD),
 // bytes, or None for NULL and for bytes that were not recovered; with `raw`, the bytes as they
 // stood, or None where there are none. Lists are tuples, so that a row cannot be changed.

@@ -24,6 +24,25 @@ enum ValueFacts : std::uint32_t {
 std::uint32_t FactsOfValue(std::int64_t serialType, const unsigned char* data, std::size_t length,
                            std::uint32_t flags, int encoding);
 
+// What the checks of the extended recovery doubt about a row as a row of its table, as bits
+// (recovery/extended/Plausibility.h says how each is found).
+enum RowDoubt : std::uint32_t {
+    kDoubtImplausibleValue = 1,  // a value unlike every live value of its column: a storage
+                                 // class it never holds, an integer or real far out of its
+                                 // range, a text or blob far longer than any
+    kDoubtSchemaText = 2,        // a text that is a piece of the schema's own SQL
+    kDoubtNoisePage = 4,         // found on a freed page whose bytes look random (compressed or
+                                 // encrypted data, a photo) or hold the schema's SQL
+    kDoubtWeakValues = 8,        // nothing but NULL, 0, 1 and one-character values, or values
+                                 // a loosely typed table's columns take from any bytes
+    kDoubtRebuiltLength = 16,    // a value whose length a rebuilt header gave does not end
+                                 // where its freed space does
+    kDoubtOverflowReused = 32,   // its overflow chain goes on past its payload: a page of it
+                                 // was written over since, and holds another record's bytes
+    kDoubtOverlapped = 64,       // a later cell, freed in turn, lies inside its reading: the
+                                 // bytes past that cell's start are that cell's
+};
+
 // What a row's certainty is judged from.
 struct RowEvidence {
     int header = DBSALVAGE_HEADER_INTACT;        // DBSALVAGE_HEADER_*
@@ -33,6 +52,7 @@ struct RowEvidence {
     bool verified = true;      // its header length, serial types and payload length were found
                                // to agree, as far as the freeblock header left them
     std::uint32_t values = 0;  // ValueFacts of its values, or-ed
+    std::uint32_t doubts = 0;  // RowDoubt bits
     // Its bytes allow other readings that its table's live values make as plausible, or the one
     // shown is unlike them.
     bool ambiguousReading = false;
@@ -51,7 +71,15 @@ enum CertaintyReason : std::uint32_t {
     kReasonLostValues = 1 << 8,         // "lost-values"
     kReasonControlCharacters = 1 << 9,  // "control-characters"
     kReasonMalformedText = 1 << 10,     // "malformed-text"
-    kReasonAmbiguousReading = 1 << 11,  // "ambiguous-reading"
+    kReasonAttributionPage = 1 << 11,   // "attribution-page"
+    kReasonImplausibleValue = 1 << 12,  // "implausible-value"
+    kReasonSchemaText = 1 << 13,        // "schema-text"
+    kReasonNoisePage = 1 << 14,         // "noise-page"
+    kReasonWeakValues = 1 << 15,        // "weak-values"
+    kReasonRebuiltLength = 1 << 16,     // "rebuilt-length"
+    kReasonOverflowReused = 1 << 17,    // "overflow-reused"
+    kReasonOverlapped = 1 << 18,        // "overlapped"
+    kReasonAmbiguousReading = 1 << 19,  // "ambiguous-reading"
 };
 // The reasons that are about what the values hold rather than how the record was read.
 constexpr std::uint32_t kContentReasons = kReasonControlCharacters | kReasonMalformedText;

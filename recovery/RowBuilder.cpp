@@ -20,6 +20,7 @@ RowEvidence EvidenceOf(const RowFacts& facts) {
     evidence.wholeCell = facts.wholeCell;
     evidence.verified = facts.verified;
     evidence.values = facts.values;
+    evidence.doubts = facts.doubts;
     evidence.ambiguousReading = facts.ambiguousReading;
     return evidence;
 }
@@ -87,6 +88,7 @@ const dbsalvage_row& RowBuilder::Finish(const RowFacts& facts) {
     reasons_ = ReasonWords(rating.reasons);
     row.certainty = rating.certainty;
     row.reasons = reasons_.c_str();
+    row.candidates = facts.candidates != nullptr ? facts.candidates : "";
     if ((facts.flags & (DBSALVAGE_ROW_OLDER_VERSION | DBSALVAGE_ROW_LIVE_COPY)) != 0) {
         row.live_rowid = facts.liveRowid;
     }

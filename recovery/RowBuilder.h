@@ -27,7 +27,9 @@ struct RowFacts {
     bool wholeCell = false;                      // read as a whole cell (RowEvidence)
     bool verified = true;           // its lengths checked against each other (RowEvidence)
     std::uint32_t values = 0;       // ValueFacts of its values, or-ed
+    std::uint32_t doubts = 0;       // RowDoubt bits (the extended recovery's checks)
     bool ambiguousReading = false;  // (RowEvidence)
+    const char* candidates = "";    // the tables an unattributed row fits, separated by ','
     std::int64_t liveRowid = 0;     // the live row it is an older version or a copy of
     std::int64_t sameAsLive = 0;    // the live row that holds its values under another rowid
 };

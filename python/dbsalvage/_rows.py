@@ -52,8 +52,9 @@ class Row:
         parser: ``"generic"``, ``"message"`` or the application profile that found it.
         header: ``"intact"``, ``"rebuilt"`` (a freeblock header overwrote the cell's first
             bytes), ``"types-only"`` or ``"none"``.
-        attribution: why it was given to its table: ``"btree"``, ``"fit"``, ``"root-page"``
-            or ``"none"``.
+        attribution: why it was given to its table: ``"btree"``, ``"fit"``, ``"root-page"``,
+            ``"page"`` (its freed page's evidence: its cells' rowids, the page's neighbours on
+            the freelist, copies of its records on pages of known tables) or ``"none"``.
         status: ``"deleted"``, ``"older-version"``, ``"live-copy"``, ``"dropped"``, or
             ``"unchecked"`` in the faithful and restricted scans.
         completeness: ``"partial"`` when a value was cut or lost, else ``"complete"``.
@@ -72,13 +73,18 @@ class Row:
             ``"attribution-root-page"``, ``"unattributed"``, ``"unverified"`` (its lengths
             were not checked against each other: the faithful scan), ``"partial"``,
             ``"lost-values"``, ``"control-characters"``, ``"malformed-text"``,
-            ``"ambiguous-reading"`` (its bytes read other ways its table's live rows make as
-            plausible, see ``readings``); empty when certain.
+            ``"attribution-page"``, ``"implausible-value"``, ``"schema-text"``,
+            ``"noise-page"``, ``"weak-values"``, ``"rebuilt-length"``,
+            ``"overflow-reused"``, ``"overlapped"``, ``"ambiguous-reading"`` (its bytes read
+            other ways its table's live rows make as plausible, see ``readings``); empty when
+            certain.
         image: ``"main"``, ``"wal"`` or ``"journal"``: the file its first place stood in.
         frame: the log frame or journal record number; None in the database file.
         state: that frame's or record's state; None in the database file.
         transaction: a committed frame's transaction; else None.
         also: the other places that held the same record.
+        candidates: the tables an unattributed row fits when it fits several (tables of one
+            shape) and no evidence gives it one of them; empty otherwise.
         columns: the name of each value present (the table's column model).
         values: the values, in column order, as far as the record went.
         serial_types: each value's SQLite serial type, None where it is unknown.
@@ -112,6 +118,7 @@ class Row:
     state: Optional[str]
     transaction: Optional[int]
     also: Tuple[Place, ...]
+    candidates: Tuple[str, ...]
     columns: Tuple[str, ...]
     values: Tuple[Value, ...]
     serial_types: Tuple[Optional[int], ...]

@@ -1,17 +1,65 @@
 #include "recovery/extended/Attribution.h"
 
 #include <algorithm>
-#include <map>
-
-#include "recovery/extended/LiveCheck.h"
 
 std::ptrdiff_t ValuesNotNull(const CarvedRecord& record) {
     return std::count_if(record.serialTypes.begin(), record.serialTypes.end(),
                          [](std::uint64_t type) { return type != 0; });
 }
 
+std::string CandidateNames(const RunShapes& shapes, const std::vector<int>& candidates) {
+    std::string names;
+    for (const int t : candidates) {
+        if (t < 0 || static_cast<std::size_t>(t) >= shapes.size()) continue;
+        const std::string& name = shapes[t].name;
+        if (!names.empty()) names += ',';
+        if (name.find_first_of(",\"") == std::string::npos) {
+            names += name;
+            continue;
+        }
+        names += '"';
+        for (const char c : name) {
+            if (c == '"') names += '"';
+            names += c;
+        }
+        names += '"';
+    }
+    return names;
+}
+
+namespace {
+
+// The tables of `tied` that `pageCandidates` leaves, where it leaves any.
+std::vector<int> Narrowed(const std::vector<int>& tied, const std::vector<int>* pageCandidates) {
+    if (pageCandidates == nullptr || pageCandidates->empty()) return tied;
+    std::vector<int> left;
+    for (const int t : tied) {
+        if (std::find(pageCandidates->begin(), pageCandidates->end(), t) != pageCandidates->end()) {
+            left.push_back(t);
+        }
+    }
+    return left.empty() ? tied : left;
+}
+
+}  // namespace
+
+std::vector<int> Attribution::BestFits(const std::vector<std::uint64_t>& serialTypes,
+                                       int& score) const {
+    std::vector<int> best;
+    score = -1;
+    for (const int t : targets_) {
+        const TableShape& shape = shapes_[t];
+        const int fit = shape.Score(serialTypes, shape.ShowsGainedColumns(), true);
+        if (fit < 0 || fit < score) continue;
+        if (fit > score) best.clear();
+        score = fit;
+        best.push_back(t);
+    }
+    return best;
+}
+
 bool Attribution::Give(const CarvedRecord& record, int owner, int ownerAttribution, bool viaPointer,
-                       FoundRecord& found) const {
+                       FoundRecord& found, const std::vector<int>* pageCandidates) const {
     // The page's table by its own b-tree takes what may stand in its columns; a table the page is
     // only believed to have belonged to takes a rebuilt record only as its columns are used.
     const bool strictOwner =
@@ -23,25 +71,18 @@ bool Attribution::Give(const CarvedRecord& record, int owner, int ownerAttributi
     }
     // Given to a table by its fit alone, a record must be surely a record (read through a cell
     // pointer, or with several values and its header whole or its freeblock filled exactly),
-    // and every value must be of the class its column holds as a rule. It may hold fewer values
-    // than a table whose live records show it gained columns.
+    // and every value must be of the class its column holds as a rule (it may hold fewer values
+    // than a table whose live records show it gained columns); a record that fits several
+    // tables as well as each other is given none.
     const std::ptrdiff_t values = ValuesNotNull(record);
     const bool sureEnough =
         viaPointer || (values >= 2 && (record.header == HeaderStatus::Intact || record.endsAtCell));
-    int best = -1;
     int bestScore = -1;
-    bool tie = false;
-    for (const int t : sureEnough ? targets_ : std::vector<int>{}) {
-        const TableShape& shape = shapes_[t];
-        const int score = shape.Score(record.serialTypes, shape.ShowsGainedColumns(), true);
-        if (score > bestScore) {
-            best = t, bestScore = score, tie = false;
-        } else if (score == bestScore && score >= 0) {
-            tie = true;
-        }
-    }
-    if (best >= 0 && bestScore >= kMinFitScore && !tie) {
-        found.target = best;
+    const std::vector<int> best =
+        sureEnough ? Narrowed(BestFits(record.serialTypes, bestScore), pageCandidates)
+                   : std::vector<int>();
+    if (best.size() == 1 && bestScore >= kMinFitScore) {
+        found.target = best.front();
         found.attribution = DBSALVAGE_TABLE_BY_FIT;
         return true;
     }
@@ -54,55 +95,50 @@ bool Attribution::Give(const CarvedRecord& record, int owner, int ownerAttributi
     if (!sure) return false;
     found.target = kUnattributed;
     found.attribution = DBSALVAGE_TABLE_NONE;
+    if (best.size() > 1 && bestScore >= kMinFitScore) found.candidates = best;
     return true;
+}
+
+void Attribution::Settle(const CarvedRecord& record, FoundRecord& found, const PageVerdict* page,
+                         bool inOwnChain) const {
+    const std::vector<int>* pageCandidates = page != nullptr ? &page->candidates : nullptr;
+    const bool inRun = page != nullptr && page->keyed &&
+                       record.rowidStatus == RowidStatus::Decoded && record.rowid >= page->lo &&
+                       record.rowid <= page->hi;
+    if (found.attribution == DBSALVAGE_TABLE_BY_PAGE && !inRun && !inOwnChain) {
+        int score = -1;
+        const std::vector<int> best = BestFits(record.serialTypes, score);
+        if (best.size() == 1 && score >= kMinFitScore) {
+            found.target = best.front();
+            found.attribution = DBSALVAGE_TABLE_BY_FIT;
+        } else {
+            found.target = kUnattributed;
+            found.attribution = DBSALVAGE_TABLE_NONE;
+            if (best.size() > 1) found.candidates = best;
+        }
+        return;
+    }
+    if (found.attribution != DBSALVAGE_TABLE_BY_FIT || found.target < 0) return;
+    const TableShape& target = shapes_[found.target];
+    const int given = target.Score(record.serialTypes, target.ShowsGainedColumns(), true);
+    std::vector<int> tied;
+    for (const int t : targets_) {
+        if (t == found.target ||
+            shapes_[t].Score(record.serialTypes, shapes_[t].ShowsGainedColumns(), true) == given) {
+            tied.push_back(t);
+        }
+    }
+    if (given < 0 || tied.size() < 2) return;
+    tied = Narrowed(tied, pageCandidates);
+    if (tied.size() == 1) {
+        found.target = tied.front();
+        return;
+    }
+    found.target = kUnattributed;
+    found.attribution = DBSALVAGE_TABLE_NONE;
+    found.candidates = tied;
 }
 
 bool Attribution::FitsAsARule(const CarvedRecord& record, int target) const {
     return target >= 0 && shapes_[target].Score(record.serialTypes, true, true) >= 0;
-}
-
-std::optional<int> Attribution::VoteOf(const CarvedRecord& record, const LiveCheck& live) const {
-    // A cell votes for the table one of whose live rows it copies; else for the one table it
-    // fits by the classes its columns hold as a rule; failing that, for the one table it fits
-    // at all, unless that table has a live row of its rowid (the page was then most likely
-    // another table's). It may hold fewer values than a table whose live records show it gained
-    // columns.
-    int typical = -1;
-    int typicalCount = 0;
-    int possible = -1;
-    int possibleCount = 0;
-    for (const int t : targets_) {
-        const TableShape& shape = shapes_[t];
-        const bool fewer = shape.ShowsGainedColumns();
-        if (shape.Score(record.serialTypes, fewer, true) >= 0) {
-            typical = t;
-            ++typicalCount;
-        }
-        if (shape.Score(record.serialTypes, fewer) >= 0) {
-            possible = t;
-            ++possibleCount;
-        }
-    }
-    const bool liveTable = possibleCount == 1 && !shapes_[possible].dropped;
-    if (liveTable && live.Of(possible).Check(record, shapes_[possible]) == LiveMatch::Copy) {
-        return possible;  // a copy of one of its live rows
-    }
-    if (typicalCount == 1) return typical;
-    if (typicalCount == 0 && liveTable && !live.Of(possible).HasRowid(record.rowid)) {
-        return possible;
-    }
-    return std::nullopt;
-}
-
-std::optional<int> Attribution::OwnerByCells(const std::vector<CarvedRecord>& cells,
-                                             const LiveCheck& live) const {
-    std::map<int, std::size_t> votes;
-    for (const CarvedRecord& record : cells) {
-        if (const std::optional<int> table = VoteOf(record, live)) ++votes[*table];
-    }
-    std::optional<int> owner;
-    for (const auto& [table, count] : votes) {
-        if (count * 2 > cells.size()) owner = table;
-    }
-    return owner;
 }

@@ -43,6 +43,13 @@ struct CarvedRecord {
     // NearCellBoundary): a stale freeblock header, or a boundary after a fragment.
     bool endsNearCell = false;
     std::vector<std::uint32_t> overflowPages;  // the overflow chain it was read through
+    // The chain's last page read names a next page: the chain goes on past the payload, so a
+    // page of it was written over since (its bytes are another record's).
+    bool chainOverruns = false;
+    // A freed cell's freeblock header stands among its values, its block ending where this
+    // one's does: a later cell took the tail of this freed space, and was freed in turn (the two
+    // blocks merged), so the bytes read past it are that cell's.
+    bool crossesFreedCell = false;
     // The other readings of its bytes as a row of the same table, most plausible first, each its
     // values with their serial types: where the bytes allow several (a first serial type lost
     // with the bytes a freeblock header overwrote), the one these values are is the one the

@@ -138,6 +138,10 @@ std::string CellCarver::Spilled(const unsigned char* page, std::int64_t pointerA
                        static_cast<std::size_t>(take));
         next = ByteReader(buffer.data(), buffer.size()).At(0).U32();
     }
+    // The last page of a record's chain names no next one.
+    if (static_cast<std::int64_t>(spilled.size()) >= wanted && next != 0) {
+        record.chainOverruns = true;
+    }
     return spilled;
 }
 
@@ -307,9 +311,39 @@ void CellCarver::EndReading(const unsigned char* page, const FreedCellAt& cell,
     record.endsNearCell = !record.endsAtCell && NearCellBoundary(page, record.end, cell.blockEnd);
 }
 
+bool CellCarver::CrossesFreedCell(const unsigned char* page, const FreedCellAt& cell,
+                                  const CarvedRecord& record, const TableShape* table) const {
+    // The later cell was freed into the tail of this block: its own block ends where this one
+    // does, and it reads as a freed cell that fills that block exactly (values alone seldom
+    // look like a freeblock header, never like one over a cell that fits it).
+    const std::int64_t blockEnd = cell.at + cell.size;
+    for (std::int64_t at = std::max(record.valuesStart, cell.at + 4); at + 4 < record.end; ++at) {
+        const std::optional<Freeblock> block = FreedBlock(page, at, pageSize_);
+        if (!block || at + block->size != blockEnd) continue;
+        for (const CarvedRecord& inner : Readings(page, at, blockEnd, table)) {
+            if (inner.exactBlock) return true;
+        }
+    }
+    return false;
+}
+
 std::vector<CarvedRecord> CellCarver::FreedCell(const unsigned char* page, std::int64_t at,
                                                 std::int64_t limit, const TableShape* table,
                                                 const FirstTypes& firstTypes) const {
+    std::vector<CarvedRecord> readings = Readings(page, at, limit, table, firstTypes);
+    const std::optional<Freeblock> block =
+        FreedBlock(page, at, std::min<std::int64_t>(limit, pageSize_));
+    if (readings.empty() || !block) return readings;
+    const FreedCellAt cell{at, block->size, std::min<std::int64_t>(at + block->size, limit)};
+    for (CarvedRecord& record : readings) {
+        record.crossesFreedCell = CrossesFreedCell(page, cell, record, table);
+    }
+    return readings;
+}
+
+std::vector<CarvedRecord> CellCarver::Readings(const unsigned char* page, std::int64_t at,
+                                               std::int64_t limit, const TableShape* table,
+                                               const FirstTypes& firstTypes) const {
     std::vector<CarvedRecord> readings;
     limit = std::min<std::int64_t>(limit, pageSize_);
     const std::optional<Freeblock> block = FreedBlock(page, at, limit);

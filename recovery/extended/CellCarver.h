@@ -133,6 +133,15 @@ private:
     bool StaleFreedHeader(const unsigned char* page, std::int64_t at, std::int64_t blockEnd) const;
     // Notes where a reading of `cell` begins and how its end stands to its block.
     void EndReading(const unsigned char* page, const FreedCellAt& cell, CarvedRecord& record) const;
+    // FreedCell's readings, without looking for later freed cells inside them.
+    std::vector<CarvedRecord> Readings(const unsigned char* page, std::int64_t at,
+                                       std::int64_t limit, const TableShape* table,
+                                       const FirstTypes& firstTypes = {}) const;
+    // Whether a freeblock header between the record's first value and its end names a block
+    // that ends where `cell`'s does and holds a freed cell of `table` filling it: a later freed
+    // cell inside the reading.
+    bool CrossesFreedCell(const unsigned char* page, const FreedCellAt& cell,
+                          const CarvedRecord& record, const TableShape* table) const;
 
     // Reads serial types from `from` to `to` exactly; false on a reserved type or a varint that
     // crosses `to`.

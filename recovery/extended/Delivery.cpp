@@ -5,6 +5,7 @@
 
 #include "platform/AsciiCase.h"
 #include "recovery/Codes.h"
+#include "recovery/extended/Attribution.h"
 
 namespace {
 
@@ -192,6 +193,8 @@ const dbsalvage_row& Delivery::RowOf(const FoundRecord& found, const CarvedRecor
         out_.places().push_back(shown);
     }
     RowFacts facts = FactsOf(found, &table);
+    candidates_ = CandidateNames(shapes_, found.candidates);
+    facts.candidates = candidates_.c_str();
     // Compared with the live rows only when they could be read: its table's, or for a record
     // that fits no table, those of every table of a schema read whole.
     const bool checked =

@@ -53,5 +53,6 @@ private:
     std::vector<Rows> byTarget_;           // of each table; the last: the records of none
     std::vector<std::uint64_t> heldBack_;  // of each table, as byTarget_
     RowBuilder out_;
+    std::string candidates_;  // of the row being built
     std::string rowidBytes_;  // of the row being built: its INTEGER PRIMARY KEY value
 };

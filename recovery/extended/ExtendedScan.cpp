@@ -16,11 +16,14 @@
 #include "recovery/extended/LiveValueModel.h"
 #include "recovery/extended/Merge.h"
 #include "recovery/extended/PageMap.h"
+#include "recovery/extended/PageOwners.h"
 #include "recovery/extended/Parallel.h"
+#include "recovery/extended/Plausibility.h"
 #include "recovery/extended/ProfileSearch.h"
 #include "recovery/extended/RecordSpill.h"
 #include "recovery/extended/RunControl.h"
 #include "recovery/extended/RunShapes.h"
+#include "recovery/extended/ValueModel.h"
 #include "recovery/extended/WithoutRowid.h"
 
 namespace {
@@ -102,6 +105,13 @@ int RunExtended(const ExtendedRun& run) {
         model.Fit();
     }  // read: what it held goes before the main search fills up
 
+    // What the live rows of each table hold, for attributing and judging what is found.
+    ValueModels models;
+    if (run.liveRowsTrusted) {
+        models.Build(evidence.get(), run.livePath, shapes, encoding, ThreadCount(run.threads));
+    }
+    search.UseModels(&models);
+
     // Every image once: the database's pages in file order, then the log's frames and the
     // journal's records.
     control.progress().pages_total = images.size();
@@ -111,9 +121,19 @@ int RunExtended(const ExtendedRun& run) {
         ProfileSearch(run, shapes, images.database(), cells, control, spill).Run(found);
     }
     found.byKey = {};  // records are told apart by place no more
+    // Pages left in doubt among tables of one shape, settled by what the whole search found.
+    PageOwners::SettleByCopies(found, spill, encoding);
+    PageOwners::SettleByFreelistRuns(found, map.FreelistOrder());
+    if (run.liveRowsTrusted) {
+        SettleForeignGapRows(found, spill, evidence.get(), encoding, models, shapes);
+        SettleEarlierNamesakes(found, spill, evidence.get(), encoding, map.FreelistOrder(), shapes,
+                               *run.discovered);
+    }
     if (!control.refused()) {
         MergeCopies(found, spill);
         live.Check(found, spill, ThreadCount(run.threads));
+        // Each record judged against what its table's live rows hold, before it is rated.
+        Plausibility(shapes, models, encoding).Check(found, spill, ThreadCount(run.threads));
         // The rows of WITHOUT ROWID tables and the deleted index entries, searched in their
         // index pages and checked against the live rows by their keys.
         WithoutRowidSearch(run, images, map, cells, shapes, evidence.get(), control, spill)

@@ -42,6 +42,7 @@ RowFacts FactsOf(const FoundRecord& found, const dbsalvage_table* table) {
     facts.flags = found.flags;
     facts.wholeCell = found.record.wholeCell;
     facts.values = found.valueFacts;
+    facts.doubts = found.doubts;
     facts.ambiguousReading = found.record.ambiguousReading;
     facts.liveRowid = found.liveRowid;
     facts.sameAsLive = found.sameAsLive;

@@ -31,6 +31,8 @@ struct FoundRecord {
     bool merged = false;           // another copy of the same record stands for it
     bool doubted = false;          // what its values hold takes it down to "possible"
     std::uint32_t valueFacts = 0;  // ValueFacts of its values
+    std::uint32_t doubts = 0;      // RowDoubt bits: what the plausibility checks doubt
+    std::vector<int> candidates;   // the tables it fits, when it fits several and is given none
     // Once kept (Stash):
     std::int64_t spilled = -1;     // where its values are in the spill file; -1: in `record`
     std::uint64_t valuesHash = 0;  // of every serial type and value byte

@@ -98,7 +98,7 @@ void ImageSearch::Search(const std::vector<int>& targets, bool schemaPass, Colle
         return;
     }
     ImageKeeper keeper(into, schemaPass ? nullptr : &spill_, encoding_);
-    PageCarver carver(map_, cells_, attribution, live_, keeper, encoding_, model_);
+    PageCarver carver(map_, cells_, attribution, live_, keeper, encoding_, model_, models_);
     dbsalvage_progress& shown = control_.progress();
     for (std::size_t i = 0; i < images_.size() && !control_.Stopped(); ++i) {
         keeper.At(i, images_[i]);
@@ -129,7 +129,7 @@ void ImageSearch::SearchInBlocks(std::size_t threads, const Attribution& attribu
         threads, blocks,
         [&](std::size_t b) {
             ImageKeeper keeper(found[b], schemaPass ? nullptr : &spill_, encoding_);
-            PageCarver carver(map_, cells_, attribution, live_, keeper, encoding_, model_);
+            PageCarver carver(map_, cells_, attribution, live_, keeper, encoding_, model_, models_);
             const std::size_t end = std::min(images_.size(), (b + 1) * kImageBlock);
             for (std::size_t i = b * kImageBlock; i < end && !control_.Stopped(); ++i) {
                 keeper.At(i, images_[i]);

@@ -19,6 +19,7 @@
 #include "recovery/extended/RecordSpill.h"
 #include "recovery/extended/RunControl.h"
 #include "recovery/extended/RunShapes.h"
+#include "recovery/extended/ValueModel.h"
 #include "recovery/extended/ValuePlausibility.h"
 
 class ImageSearch {
@@ -27,6 +28,9 @@ public:
     ImageSearch(const ExtendedRun& run, const Images& images, const PageMap& map,
                 const CellCarver& cells, const RunShapes& shapes, LiveCheck& live,
                 const ValuePlausibility& model, RunControl& control, RecordSpill& spill);
+
+    // What the live rows of each table hold, for the searches that follow (null: nothing).
+    void UseModels(const ValueModels* models) { models_ = models; }
 
     // Searches every image for records of `targets` into `into`. `schemaPass`: the first pass,
     // which looks for the schema table's deleted rows alone (the tables dropped since), keeps
@@ -50,6 +54,7 @@ private:
     const ValuePlausibility& model_;
     RunControl& control_;
     RecordSpill& spill_;
+    const ValueModels* models_ = nullptr;
     int encoding_;
     std::string tableWord_;  // "table" in the database's text encoding
 };

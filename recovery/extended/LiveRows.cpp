@@ -417,6 +417,15 @@ bool LiveRows::HasRowid(std::int64_t rowid) const {
     return at != byRowid_.end() && at->first == rowid;
 }
 
+std::size_t LiveRows::RowidsBetween(std::int64_t lo, std::int64_t hi) const {
+    if (hi < lo) return 0;
+    const auto from =
+        std::lower_bound(byRowid_.begin(), byRowid_.end(), std::make_pair(lo, std::uint64_t{0}));
+    const auto to =
+        std::upper_bound(byRowid_.begin(), byRowid_.end(), std::make_pair(hi, ~std::uint64_t{0}));
+    return to > from ? static_cast<std::size_t>(to - from) : 0;
+}
+
 LiveRows::Hashes LiveRows::HashesOf(const CarvedRecord& record, const TableShape& shape) const {
     Hashes hashes;
     const std::size_t count = record.values.size();

@@ -87,6 +87,8 @@ public:
                         LiveFetch& fetch) const;
     // Whether a live row has this rowid.
     bool HasRowid(std::int64_t rowid) const;
+    // How many live rows have a rowid in [lo, hi].
+    std::size_t RowidsBetween(std::int64_t lo, std::int64_t hi) const;
 
 private:
     using Entries = std::vector<std::pair<std::uint64_t, std::int64_t>>;  // hash, rowid; sorted

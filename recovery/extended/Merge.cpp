@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "recovery/Certainty.h"
 #include "recovery/extended/RecordSpill.h"
 #include "recovery/extended/RowHash.h"
 
@@ -60,6 +61,8 @@ void MergeInto(FoundRecord& kept, FoundRecord& copy, bool keepKept = false) {
         std::swap(kept.attribution, copy.attribution);
         std::swap(kept.parser, copy.parser);
         std::swap(kept.valueFacts, copy.valueFacts);
+        std::swap(kept.doubts, copy.doubts);
+        std::swap(kept.candidates, copy.candidates);
         std::swap(kept.doubted, copy.doubted);
         std::swap(kept.whole, copy.whole);
         std::swap(kept.firstType, copy.firstType);
@@ -69,12 +72,15 @@ void MergeInto(FoundRecord& kept, FoundRecord& copy, bool keepKept = false) {
     if (kept.target == kUnattributed && copyTarget != kUnattributed) {
         kept.target = copyTarget;
         kept.attribution = copyAttribution;
+        kept.candidates.clear();
     }
     if (!Decoded(kept) && copyDecoded) {
         kept.record.rowid = copyRowid;
         kept.record.rowidStatus = RowidStatus::Decoded;
     }
     kept.places.insert(kept.places.end(), copy.places.begin(), copy.places.end());
+    // A record is read from noise only where every copy of it was.
+    if ((copy.doubts & kDoubtNoisePage) == 0) kept.doubts &= ~std::uint32_t{kDoubtNoisePage};
 
     const std::uint32_t live = keptFlags & copyFlags & DBSALVAGE_ROW_LIVE_COPY;
     const std::uint32_t older = (keptFlags | copyFlags) & DBSALVAGE_ROW_OLDER_VERSION;

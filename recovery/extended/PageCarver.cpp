@@ -5,6 +5,8 @@
 
 #include "format/BtreePage.h"
 #include "format/FreelistTrunk.h"
+#include "recovery/Certainty.h"
+#include "recovery/extended/PageContent.h"
 
 void PageCarver::TablePage(std::int64_t pageNo, const std::vector<unsigned char>& bytes,
                            int owner) {
@@ -55,8 +57,7 @@ void PageCarver::OlderImage(std::int64_t pageNo, const std::vector<unsigned char
     TablePage(pageNo, bytes, owner);
 }
 
-void PageCarver::PointedCells(const BtreePage& page, RowRegion region, int& owner,
-                              int& ownerAttribution) {
+void PageCarver::PointedCells(const BtreePage& page, RowRegion region, PageVerdict& verdict) {
     const unsigned char* bytes = page.bytes().data();
     const auto pageSize = static_cast<std::int64_t>(page.size());
     const std::int64_t start = page.cellPointersEnd();
@@ -69,17 +70,19 @@ void PageCarver::PointedCells(const BtreePage& page, RowRegion region, int& owne
             pointed.push_back(std::move(*record));
         }
     }
-    // The table those cells fit is the table the page belonged to: the rest of the page (its
-    // freeblocks and gap, cells whose values fit less typically) is read as its.
-    if (owner < 0) {
-        if (const std::optional<int> table = attribution_.OwnerByCells(pointed, live_)) {
-            owner = *table;
-            ownerAttribution = DBSALVAGE_TABLE_BY_FIT;
-        }
+    // The table those cells were rows of is the table the page belonged to: the rest of the
+    // page (its freeblocks and gap, cells whose values fit less typically) is read as its.
+    if (verdict.owner < 0) {
+        const int known = verdict.attribution;
+        verdict = owners_.OfCells(pointed);
+        if (verdict.owner < 0) verdict.attribution = known;
     }
     for (CarvedRecord& record : pointed) {
         FoundRecord found;
-        if (!attribution_.Give(record, owner, ownerAttribution, true, found)) continue;
+        if (!attribution_.Give(record, verdict.owner, verdict.attribution, true, found,
+                               &verdict.candidates)) {
+            continue;
+        }
         found.record = std::move(record);
         keeper_.Keep(std::move(found), region);
     }
@@ -90,8 +93,9 @@ void PageCarver::FreedPage(std::int64_t pageNo, const std::vector<unsigned char>
     const PageRole role = liveImage ? map_.Role(pageNo) : PageRole::FreelistLeaf;
     const RowRegion kind =
         map_.Role(pageNo) == PageRole::Unreached ? RowRegion::Orphan : RowRegion::Freelist;
-    int owner = map_.IsFree(pageNo) ? map_.Owner(pageNo) : -1;
-    int ownerAttribution = DBSALVAGE_TABLE_BY_ROOT_PAGE;
+    PageVerdict verdict;
+    verdict.owner = map_.IsFree(pageNo) ? map_.Owner(pageNo) : -1;
+    verdict.attribution = DBSALVAGE_TABLE_BY_ROOT_PAGE;
     // A freed page's old b-tree header is read at its start: page 1, whose header follows the
     // database header, is never freed.
     const BtreePage page(bytes.data(), bytes.size(), 0);
@@ -107,7 +111,7 @@ void PageCarver::FreedPage(std::int64_t pageNo, const std::vector<unsigned char>
         return;  // a freed index page: its cells are index keys, not rows
     } else if (tablePage && page.cellPointersEnd() <= pageSize) {
         start = page.cellPointersEnd();
-        PointedCells(page, kind, owner, ownerAttribution);
+        PointedCells(page, kind, verdict);
     }
     // The freeblock chain of a freed leaf whose header still stands, past its cell pointers.
     std::set<std::int64_t> freeblocks;
@@ -121,8 +125,18 @@ void PageCarver::FreedPage(std::int64_t pageNo, const std::vector<unsigned char>
     region.lo = start;
     region.hi = pageSize;
     region.kind = kind;
-    region.owner = owner;
-    region.ownerAttribution = ownerAttribution;
+    region.owner = verdict.owner;
+    region.ownerAttribution = verdict.attribution;
     region.freeblocks = &freeblocks;
+    region.verdict = &verdict;
+    // Random bytes where no table page's header stands, or the schema's SQL: what is found
+    // there needs more than a header that fits.
+    const std::int64_t from = std::min(start, pageSize);
+    const unsigned char* content = bytes.data() + from;
+    const auto length = static_cast<std::size_t>(pageSize - from);
+    const bool headerStands = tablePage && page.cellPointersEnd() <= pageSize;
+    const bool noise = (!headerStands && ByteEntropy(content, length) >= kRandomEntropy) ||
+                       HoldsSchemaSql(content, length, encoding_);
+    region.doubts = noise ? std::uint32_t{kDoubtNoisePage} : 0;
     regions_.Carve(region);
 }

@@ -13,18 +13,23 @@
 #include "recovery/extended/Collection.h"
 #include "recovery/extended/LiveCheck.h"
 #include "recovery/extended/PageMap.h"
+#include "recovery/extended/PageOwners.h"
 #include "recovery/extended/RegionCarver.h"
 
 class PageCarver {
 public:
+    // `model` judges the readings of freed cells; `models`, when given: what the live rows of
+    // each table hold (ValueModels), for a freed page's evidence of its table.
     PageCarver(const PageMap& map, const CellCarver& cells, const Attribution& attribution,
                const LiveCheck& live, ImageKeeper& keeper, int encoding,
-               const ValuePlausibility& model)
+               const ValuePlausibility& model, const ValueModels* models = nullptr)
         : map_(map),
           cells_(cells),
           attribution_(attribution),
           live_(live),
           keeper_(keeper),
+          encoding_(encoding),
+          owners_(attribution.shapes(), attribution.targets(), live, models),
           regions_(cells, attribution, keeper, encoding, model) {}
 
     // The live image of a page of table `owner`'s b-tree: its freeblocks and its gap.
@@ -39,13 +44,16 @@ public:
 
 private:
     // Keeps the cells a freed table leaf's pointers still point to, past its pointers; a page
-    // of no known table is given to the one its cells are rows of, in `owner`.
-    void PointedCells(const BtreePage& page, RowRegion region, int& owner, int& ownerAttribution);
+    // of no known table (`verdict.owner` -1) is given to the one its cells are rows of, or left
+    // with the tables it may be of, in `verdict`.
+    void PointedCells(const BtreePage& page, RowRegion region, PageVerdict& verdict);
 
     const PageMap& map_;
     const CellCarver& cells_;
     const Attribution& attribution_;
     const LiveCheck& live_;
     ImageKeeper& keeper_;
+    int encoding_;
+    PageOwners owners_;
     RegionCarver regions_;
 };

@@ -31,6 +31,8 @@ void PageMap::Build(const PageSource& source, std::uint32_t usableSize,
     owners_.assign(static_cast<std::size_t>(pages + 1), -1);
     queued_.assign(static_cast<std::size_t>(pages + 1), false);
     trunkLeaves_.clear();
+    freelistOrder_.clear();
+    autoVacuum_ = autoVacuum;
 
     // The page that holds the byte at offset 2^30 is never used, in files that reach it.
     const std::int64_t lockByte = (std::int64_t{1} << 30) / source.pageSize() + 1;
@@ -165,12 +167,14 @@ void PageMap::WalkFreelist(const PageSource& source, std::int64_t firstTrunk) {
     for (std::int64_t trunk = firstTrunk; trunk >= 1 && trunk <= pageCount();) {
         if (Role(trunk) != PageRole::Unreached || !source.Read(trunk, buffer)) return;
         Mark(trunk, PageRole::FreelistTrunk, -1);
+        freelistOrder_.push_back(trunk);
         const FreelistTrunk page(buffer.data(), buffer.size());
         trunkLeaves_[trunk] = page.leafCount();
         for (std::uint32_t i = 0; i < page.leafCount(); ++i) {
             const std::int64_t leaf = page.Leaf(i);
             if (leaf >= 1 && leaf <= pageCount() && Role(leaf) == PageRole::Unreached) {
                 Mark(leaf, PageRole::FreelistLeaf, -1);
+                freelistOrder_.push_back(leaf);
             }
         }
         trunk = page.next();

@@ -52,6 +52,8 @@ public:
                const std::vector<BtreeRoot>& roots, std::int64_t firstTrunk, bool autoVacuum);
 
     std::int64_t pageCount() const { return static_cast<std::int64_t>(roles_.size()) - 1; }
+    // Whether the file is an auto-vacuum one (its pages, root pages too, move).
+    bool autoVacuum() const { return autoVacuum_; }
     PageRole Role(std::int64_t page) const {
         return page >= 1 && page < static_cast<std::int64_t>(roles_.size())
                    ? roles_[static_cast<std::size_t>(page)]
@@ -64,6 +66,10 @@ public:
     }
     // Leaf page numbers a freelist trunk lists (its bytes past them are old content).
     std::uint32_t TrunkLeafCount(std::int64_t page) const;
+    // The freelist's pages in its own order: each trunk from the header's first, then the leaves
+    // it lists. Pages freed together (a table dropped or emptied, a range deleted) stand side by
+    // side in it, in the order they were freed.
+    const std::vector<std::int64_t>& FreelistOrder() const { return freelistOrder_; }
     // Whether the page holds no live content: a freelist page or one nothing points to.
     bool IsFree(std::int64_t page) const {
         const PageRole role = Role(page);
@@ -100,5 +106,7 @@ private:
     std::vector<int> owners_;
     std::vector<bool> queued_;  // pages a b-tree walk has waited for
     std::unordered_map<std::int64_t, std::uint32_t> trunkLeaves_;
+    std::vector<std::int64_t> freelistOrder_;
+    bool autoVacuum_ = false;
     std::unordered_map<int, std::size_t> narrowest_;  // NarrowestRecord of each owner
 };

@@ -60,6 +60,10 @@ void RegionCarver::Carve(const PageRegion& region) {
             continue;
         }
         CutWhereOverwritten(region, chosen->record);
+        chosen->doubts |= region.doubts;
+        const bool inOwnChain =
+            region.freeblocks != nullptr && region.freeblocks->count(chosen->record.cellStart) != 0;
+        attribution_.Settle(chosen->record, *chosen, region.verdict, inOwnChain);
         // A record left out, or kept with its values in doubt, does not hide what may begin
         // inside it.
         const std::int64_t end = chosen->record.end;

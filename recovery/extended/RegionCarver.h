@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "parser/ScanObserver.h"
 #include "recovery/extended/Attribution.h"
 #include "recovery/extended/CellCarver.h"
 #include "recovery/extended/Collection.h"
+#include "recovery/extended/PageOwners.h"
 
 class ValuePlausibility;
 
@@ -28,6 +30,9 @@ struct PageRegion {
     // Page offsets where a freeblock of the page's own chain begins, whose header is the page's
     // current word rather than a stale copy; null for none.
     const std::set<std::int64_t>* freeblocks = nullptr;
+    std::uint32_t doubts = 0;  // RowDoubt bits every record found in it carries (noise)
+    // What the page's own evidence says of its table (PageOwners), or null.
+    const PageVerdict* verdict = nullptr;
 };
 
 class RegionCarver {

@@ -14,6 +14,7 @@
 #include "recovery/stream/CipherSettings.h"
 #include "recovery/stream/ExtendedRun.h"
 #include "recovery/stream/FaithfulRun.h"
+#include "recovery/stream/FreeSpaceRun.h"
 #include "recovery/stream/OpenedDatabase.h"
 #include "recovery/stream/PageMapping.h"
 #include "recovery/stream/RunSettings.h"
@@ -241,5 +242,35 @@ int dbsalvage_run(dbsalvage* db) {
 
 void dbsalvage_stop(dbsalvage* db) {
     if (db != nullptr) db->stop.store(true);
+}
+int dbsalvage_free_space(dbsalvage* db, int (*visit)(void*, const dbsalvage_page_image*),
+                         void* context) {
+    if (db == nullptr) return DBSALVAGE_MISUSE;
+    if (visit == nullptr) return db->Fail(DBSALVAGE_MISUSE, "no function to visit the pages");
+    try {
+        if (!db->database.opened) return db->Fail(DBSALVAGE_MISUSE, "the database was not opened");
+        return WalkFreeSpace(db->database, visit, context, db->status);
+    } catch (const std::bad_alloc&) {
+        return db->Fail(DBSALVAGE_NOMEM, "out of memory");
+    } catch (...) {
+        return db->Fail(DBSALVAGE_ERROR, "the free space could not be read");
+    }
+}
+
+int dbsalvage_view_page(dbsalvage* db, int32_t image, int64_t frame, int64_t page, int64_t offset,
+                        void (*visit)(void*, const dbsalvage_page_image*, uint32_t,
+                                      const dbsalvage_part*),
+                        void* context) {
+    if (db == nullptr) return DBSALVAGE_MISUSE;
+    if (visit == nullptr) return db->Fail(DBSALVAGE_MISUSE, "no function to visit the page");
+    if (offset < -1) return db->Fail(DBSALVAGE_MISUSE, "no such offset");
+    try {
+        if (!db->database.opened) return db->Fail(DBSALVAGE_MISUSE, "the database was not opened");
+        return ViewPage(db->database, image, frame, page, offset, visit, context, db->status);
+    } catch (const std::bad_alloc&) {
+        return db->Fail(DBSALVAGE_NOMEM, "out of memory");
+    } catch (...) {
+        return db->Fail(DBSALVAGE_ERROR, "the page could not be read");
+    }
 }
 }  // extern "C"

@@ -50,7 +50,7 @@ const char* dbsalvage_page_kind_name(int kind) {
 }
 
 const char* dbsalvage_attribution_name(int attribution) {
-    static constexpr const char* kNames[] = {"", "btree", "fit", "root-page", "none"};
+    static constexpr const char* kNames[] = {"", "btree", "fit", "root-page", "none", "page"};
     return NameOf(kNames, attribution);
 }
 
@@ -62,6 +62,34 @@ const char* dbsalvage_certainty_name(int certainty) {
 const char* dbsalvage_digest_name(int digest) {
     static constexpr const char* kNames[] = {"", "none", "sha1", "sha256", "sha512"};
     return NameOf(kNames, digest);
+}
+
+const char* dbsalvage_part_name(int kind) {
+    static constexpr const char* kNames[] = {"",
+                                             "page type",
+                                             "first freeblock",
+                                             "cell count",
+                                             "content start",
+                                             "fragmented bytes",
+                                             "right child",
+                                             "cell pointer",
+                                             "freeblock next",
+                                             "freeblock size",
+                                             "freeblock bytes",
+                                             "gap",
+                                             "left child",
+                                             "payload length",
+                                             "rowid",
+                                             "header length",
+                                             "serial type",
+                                             "value",
+                                             "overflow page",
+                                             "next trunk",
+                                             "leaf count",
+                                             "leaf page",
+                                             "next overflow page",
+                                             "database header"};
+    return NameOf(kNames, kind);
 }
 
 }  // extern "C"

@@ -11,8 +11,6 @@
 #include "recovery/PageSource.h"
 #include "recovery/extended/PageMap.h"
 
-namespace {
-
 std::int32_t PageKind(PageRole role) {
     switch (role) {
         case PageRole::Unreached:
@@ -39,9 +37,7 @@ std::int32_t PageKind(PageRole role) {
     return DBSALVAGE_PAGE_ORPHAN;
 }
 
-}  // namespace
-
-std::optional<std::vector<dbsalvage_page>> MapPages(const OpenedDatabase& database) {
+std::optional<LiveMap> MapLivePages(const OpenedDatabase& database) {
     const std::string& live = database.LivePath();
     const dbsalvage_info& info = database.info;
     PageSource source;
@@ -54,25 +50,36 @@ std::optional<std::vector<dbsalvage_page>> MapPages(const OpenedDatabase& databa
     const std::int64_t firstTrunk = fields.firstTrunk;
     const std::uint32_t usable = info.page_size - static_cast<std::uint32_t>(info.reserved_bytes);
 
-    std::vector<std::int64_t> rootPages{1};
+    LiveMap mapped;
+    mapped.rootPages.push_back(1);
+    mapped.names.emplace_back("sqlite_master");
     const Connection engine = Connection::Immutable(live);
     sqlite3_stmt* statement = nullptr;
     if (engine.get() != nullptr &&
-        sqlite3_prepare_v2(engine.get(), "SELECT rootpage FROM sqlite_master", -1, &statement,
+        sqlite3_prepare_v2(engine.get(), "SELECT rootpage, name FROM sqlite_master", -1, &statement,
                            nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
             const std::int64_t root = sqlite3_column_int64(statement, 0);
-            if (root >= 1) rootPages.push_back(root);
+            if (root < 1) continue;
+            const unsigned char* name = sqlite3_column_text(statement, 1);
+            mapped.rootPages.push_back(root);
+            mapped.names.emplace_back(name != nullptr ? reinterpret_cast<const char*>(name) : "");
         }
     }
     sqlite3_finalize(statement);
     std::vector<BtreeRoot> roots;
-    for (std::size_t i = 0; i < rootPages.size(); ++i) {
-        roots.push_back({rootPages[i], static_cast<int>(i), true});
+    for (std::size_t i = 0; i < mapped.rootPages.size(); ++i) {
+        roots.push_back({mapped.rootPages[i], static_cast<int>(i), true});
     }
-    PageMap map;
-    map.Build(source, usable, roots, firstTrunk, autoVacuum);
+    mapped.map.Build(source, usable, roots, firstTrunk, autoVacuum);
+    return mapped;
+}
 
+std::optional<std::vector<dbsalvage_page>> MapPages(const OpenedDatabase& database) {
+    std::optional<LiveMap> mapped = MapLivePages(database);
+    if (!mapped) return std::nullopt;
+    const PageMap& map = mapped->map;
+    const std::vector<std::int64_t>& rootPages = mapped->rootPages;
     std::vector<dbsalvage_page> described(static_cast<std::size_t>(map.pageCount()));
     for (std::int64_t page = 1; page <= map.pageCount(); ++page) {
         dbsalvage_page& one = described[static_cast<std::size_t>(page - 1)];

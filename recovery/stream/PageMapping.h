@@ -4,10 +4,25 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "dbsalvage_stream.h"
+#include "recovery/extended/PageMap.h"
 #include "recovery/stream/OpenedDatabase.h"
+
+// The DBSALVAGE_PAGE_* of a role.
+std::int32_t PageKind(PageRole role);
+
+// The live view's pages mapped: the walk, and the b-trees it began from (the schema table's
+// first) with the names the schema gives them; a page's owner in the map is its b-tree's
+// place in those lists.
+struct LiveMap {
+    PageMap map;
+    std::vector<std::int64_t> rootPages;
+    std::vector<std::string> names;
+};
+std::optional<LiveMap> MapLivePages(const OpenedDatabase& database);
 
 // What every page of the live view is: its b-trees (those of the schema table and of every
 // schema row with a root page), their overflow chains and the freelist, walked as the extended

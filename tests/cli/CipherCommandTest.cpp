@@ -250,3 +250,49 @@ TEST(CipherCommand, DecryptingMovesNoTimeOfTheEvidence) {
 }
 
 }  // namespace
+
+// grep and show with the key read the decrypted pages: the hits are those of the plain twin the
+// engine made from the same transactions (same pages, offsets and rows), no output holds the
+// key, and without the key the file cannot be searched.
+TEST(CipherCommand, GrepAndShowWithTheKeyReadWhatThePlainTwinHolds) {
+    const Store& store = Made();
+    const std::string plain = store.dir.File("plain.db");
+    const auto hits = [](const std::string& output) {
+        std::vector<std::string> lines;
+        for (const std::string& line : Lines(output)) {
+            // Where and what, the row included; not the file names nor the show line.
+            const std::size_t from = line.find(",\"image\"");
+            lines.push_back(line.substr(from, line.find(",\"show\"") - from));
+        }
+        return lines;
+    };
+    const CommandResult twin = RunCommand({"grep", "--format", "jsonl", "+1555", plain});
+    ASSERT_EQ(twin.status, 0) << twin.err;
+    const CommandResult encrypted =
+        RunCommand({"grep", "--format", "jsonl", "+1555", store.database, "--key", kPassphrase});
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    const std::vector<std::string> found = hits(encrypted.out);
+    const std::vector<std::string> expected = hits(twin.out);
+    EXPECT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size() && i < expected.size(); ++i) {
+        ASSERT_EQ(found[i], expected[i]) << "hit " << i;
+    }
+    ExpectNoSecret("grep", encrypted.out + encrypted.err);
+
+    const CommandResult shown =
+        RunCommand({"show", store.database, "--page", "2", "--key", kPassphrase});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const CommandResult twinShown = RunCommand({"show", plain, "--page", "2"});
+    // The parts are the twin's; the dump differs only in the bytes each page reserves (the
+    // IV and HMAC, zeros in the twin).
+    const auto parts = [](const std::string& out) {
+        const std::size_t from = out.find('\n');
+        return out.substr(from, out.find("\n\n  0000 ") - from);
+    };
+    EXPECT_EQ(parts(shown.out), parts(twinShown.out));
+    ExpectNoSecret("show", shown.out + shown.err);
+
+    const CommandResult keyless = RunCommand({"grep", "+1555", store.database});
+    EXPECT_EQ(keyless.status, 2);
+    EXPECT_TRUE(Contains(keyless.err, "look encrypted")) << keyless.err;
+}

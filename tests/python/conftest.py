@@ -94,6 +94,10 @@ def as_jsonl(row: dbsalvage.Row, raw: bool = False) -> dict:
         "values": [_json_value(v, raw) for v in row.values],
         "serial_types": list(row.serial_types),
     }
+    if row.candidates:
+        line = {**{k: v for k, v in line.items() if k not in ("columns", "values", "serial_types")},
+                "candidates": list(row.candidates),
+                **{k: line[k] for k in ("columns", "values", "serial_types")}}
     for name in ("lost", "rebuilt", "partial"):
         if getattr(row, name):
             line[name] = list(getattr(row, name))

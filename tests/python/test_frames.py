@@ -16,6 +16,7 @@ pandas = pytest.importorskip("pandas")
 PROVENANCE = [
     "file", "table", "rowid", "rowid_status", "region", "page", "offset", "parser", "header",
     "attribution", "status", "completeness", "older_version_of", "same_as_live", "certainty", "reasons", "image", "frame", "state", "transaction", "also",
+    "candidates",
     "serial_types", "lost", "rebuilt", "partial", "readings",
 ]
 

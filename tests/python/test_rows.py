@@ -32,27 +32,29 @@ def small_pages_and_overflow(directory: Path) -> Path:
 
 def text_that_does_not_decode(directory: Path) -> Path:
     """UTF-8 database with texts whose bytes are not UTF-8 (a stray byte, a cut sequence, an
-    overlong form, a surrogate), written with CAST so the engine stores them as they are."""
+    overlong form, a surrogate), written with CAST so the engine stores them as they are, and
+    deleted: the live texts are well-formed, so the deleted ones' are unusual for their column."""
     db = messages(directory / "bytes.db")
     for i, bad in enumerate(["FF", "E282", "C0AF", "F0908D", "EDA080", "E6978DFE"] * 4):
         db.exec(
             f"INSERT INTO messages VALUES ({2000 + i}, 'sender {i}', "
             f"CAST(X'6162636465{bad}666768' AS TEXT), 1, 2.5, NULL)"
         )
-    db.exec("DELETE FROM messages WHERE (id >= 2000 AND id % 2 = 0) OR id % 11 = 0")
+    db.exec("DELETE FROM messages WHERE id >= 2000 OR id % 11 = 0")
     return db.close()
 
 
 def utf16(directory: Path, encoding: str) -> Path:
-    """UTF-16 texts, among them characters outside the basic plane and lone surrogates."""
+    """UTF-16 texts, among them characters outside the basic plane and lone surrogates, which are
+    deleted."""
     db = messages(directory / f"{encoding}.db", encoding=encoding)
     order = "little" if encoding.endswith("le") else "big"
     text = lambda s: s.encode("utf-16-le" if order == "little" else "utf-16-be").hex()
     for i, unit in enumerate([0xD800, 0xDC00, 0xD83D] * 4):
         bad = text("abc") + unit.to_bytes(2, order).hex() + text("defgh")
         db.exec(f"INSERT INTO messages VALUES ({3000 + i}, 'x{i}', CAST(X'{bad}' AS TEXT), 1, 1, NULL)")
-    db.exec("INSERT INTO messages VALUES (3100, '😀', 'Grüße 😀 日本', 2, 3, NULL)")
-    db.exec("DELETE FROM messages WHERE (id >= 3000 AND id % 2 = 0) OR id % 6 = 2")
+    db.exec("INSERT INTO messages VALUES (3100, '😀', 'Grüße 😀 日本', 1700030000, 3, NULL)")
+    db.exec("DELETE FROM messages WHERE id >= 3000 OR id % 6 = 2")
     return db.close()
 
 
@@ -96,13 +98,15 @@ def hot_journal(directory: Path) -> Path:
 
 def control_characters(directory: Path) -> Path:
     """Texts holding ESC, NUL and other C0 bytes among plain ones, deleted singly (freeblocks,
-    the headers of long cells intact, of short ones rebuilt) and in bulk (freed pages)."""
+    the headers of long cells intact, of short ones rebuilt) and in bulk (freed pages). The live
+    texts hold none, so the deleted ones' are unusual for their column."""
     db = messages(directory / "control.db")
     controls = ["\x1b[1m", "\x00", "\x07", "\x08", "\x0b", "\x1f"]
+    gone = lambda i: (5000 + i) % 3 == 1 or i >= 200  # as the DELETE below takes them
+    text = lambda i: f"{controls[i % 6]} #{i} " if gone(i) else f"plain #{i} "
     db.exec(
         "INSERT INTO messages VALUES (?, ?, ?, ?, ?, ?)",
-        [(5000 + i, f"s{i}", f"{controls[i % 6]} #{i} " + "." * (i % 3 * 80), 5, 0.5, None)
-         for i in range(300)],
+        [(5000 + i, f"s{i}", text(i) + "." * (i % 3 * 80), 5, 0.5, None) for i in range(300)],
     )
     db.exec("DELETE FROM messages WHERE id % 3 = 1 OR id >= 5200")
     return db.close()

@@ -1,9 +1,10 @@
-// Rows whose text holds a control character or NUL, deleted with secure delete off: the extended
-// recovery keeps every one the faithful scan finds, at the certainty its evidence earns, and
-// says why it is not certain. Where the record's header and its place in its table's b-tree are
-// known it stays "probable" and is delivered by default; where its header was rebuilt or its
-// table worked out, what it holds takes it down to "possible", delivered on asking. The host's
-// rows carry a certainty by the same rules.
+// Rows whose text holds a control character or NUL, deleted with secure delete off, from a
+// column whose live texts hold none: the extended recovery keeps every one the faithful scan
+// finds, at the certainty its evidence earns, and says why it is not certain. Where the record's
+// header and its place in its table's b-tree are known it stays "probable" and is delivered by
+// default; where its header was rebuilt or its table worked out, what it holds takes it down to
+// "possible", delivered on asking. The host's rows carry a certainty by the same rules. Where
+// the column's live texts hold such characters too, they are its own and lower nothing.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -118,10 +119,11 @@ TEST_P(ControlCharacters, EveryRowTheFaithfulScanFindsComesBackRatedForWhatItHol
             const ControlText& text =
                 ControlTexts()[static_cast<std::size_t>(i) % ControlTexts().size()];
             const std::string number = std::to_string(i);
-            db.Exec("INSERT INTO messages VALUES (" + std::to_string(placement.firstRowid + i) +
-                    ", 'sender " + number + "', " + text.sql + " || ' #" + number + padding +
-                    "', " + std::to_string(1700000000 + i) + ")");
+            // The rows that stay hold plain text.
             const bool gone = placement.bulk || i % 3 == 1;
+            db.Exec("INSERT INTO messages VALUES (" + std::to_string(placement.firstRowid + i) +
+                    ", 'sender " + number + "', " + (gone ? text.sql : "'plain'") + " || ' #" +
+                    number + padding + "', " + std::to_string(1700000000 + i) + ")");
             if (gone) {
                 deleted.push_back(
                     {1700000000 + i, Encoded(text.ascii + " #" + number + padding, encoding)});
@@ -206,6 +208,39 @@ INSTANTIATE_TEST_SUITE_P(, ControlCharacters,
 
 }  // namespace
 
+// Control characters where the column's live texts hold them too (a column of terminal output,
+// of serialised data) are what the column holds: a deleted row that has them is rated as one
+// that has none.
+TEST(ControlCharactersOfTheColumn, AreItsOwnWhereItsLiveTextsHoldThemToo) {
+    TempDir dir;
+    const std::string path = dir.File("terminal.db");
+    {
+        DbBuilder db(path, 4096);
+        db.Exec("CREATE TABLE output (id INTEGER PRIMARY KEY, line TEXT, at INTEGER)");
+        db.Exec("BEGIN");
+        for (int i = 1; i <= 200; ++i) {
+            db.Exec("INSERT INTO output VALUES (" + std::to_string(i) + ", char(27) || '[3" +
+                    std::to_string(i % 8) + "m line " + std::to_string(i) + "', " +
+                    std::to_string(1700000000 + i) + ")");
+        }
+        db.Exec("COMMIT");
+        db.Exec("DELETE FROM output WHERE id % 4 = 0");
+    }
+    StreamOptions every;
+    every.extended = true;
+    every.certainty = DBSALVAGE_CERTAINTY_POSSIBLE;
+    const StreamRun run = RunStream(path, every);
+    ASSERT_TRUE(run.ran()) << run.message;
+    std::size_t deleted = 0;
+    for (const StreamRow& row : run.rows) {
+        if (row.table != "output") continue;
+        ++deleted;
+        EXPECT_FALSE(HasReason(row, "control-characters")) << Describe(row);
+        EXPECT_NE(row.certainty, DBSALVAGE_CERTAINTY_POSSIBLE) << Describe(row);
+    }
+    EXPECT_GE(deleted, 40u);
+}
+
 // The rows held back are those of the tables asked for, as many as asking for every row adds.
 TEST(HeldBackRows, AreCountedForTheTablesAskedFor) {
     TempDir dir;
@@ -216,10 +251,13 @@ TEST(HeldBackRows, AreCountedForTheTablesAskedFor) {
             "CREATE TABLE a (id INTEGER PRIMARY KEY, body TEXT);"
             "CREATE TABLE b (id INTEGER PRIMARY KEY, body TEXT);");
         db.Exec("BEGIN");
+        // The rows deleted hold an escape their column's live rows do not.
         for (int i = 1; i <= 60; ++i) {
             for (const char* table : {"a", "b"}) {
+                const bool gone = std::string(table) == "a" ? i % 2 == 0 : i % 3 == 0;
                 db.Exec(std::string("INSERT INTO ") + table + " VALUES (" + std::to_string(i) +
-                        ", 'x' || char(27) || '" + table + std::to_string(i) + "')");
+                        ", 'x' || " + (gone ? "char(27)" : "'-'") + " || '" + table +
+                        std::to_string(i) + "')");
             }
         }
         db.Exec("COMMIT");

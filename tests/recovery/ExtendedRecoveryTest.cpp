@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DbBuilder.h"
 #include "tests/support/GroundTruth.h"
 #include "tests/support/LogSituations.h"
 #include "tests/support/Situations.h"
+#include "tests/support/StreamRows.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TrustScore.h"
 #include "tests/support/TrustSituations.h"
@@ -62,6 +64,192 @@ TEST(ExtendedRecovery, FindsTheRecoverableRowsOfEverySituationAndInventsAlmostNo
         << all.found << " of " << all.recoverable << " recoverable rows found";
     EXPECT_LE(all.invented * 100, all.reported * 2)
         << all.invented << " of " << all.reported << " reported rows invented";
+}
+
+// What the extended recovery reports at the command's default certainty on the databases of a
+// situation apps put their files in, scored against what was written.
+TrustCounts TrustOf(const SituationTruth& truth, const std::string& only = "") {
+    TrustCounts counts;
+    for (const DatabaseTruth& database : truth.databases) {
+        if (!only.empty() && std::filesystem::path(database.path).filename() != only) continue;
+        SCOPED_TRACE(database.path);
+        const std::string wal = WalBeside(database.path);
+        const EvidenceFiles files =
+            LoadEvidence(database.path, std::filesystem::exists(wal) ? wal : "", "");
+        const ReportedRun extended = CollectRows(database.path, true);
+        const ReportedRun faithful = CollectRows(database.path, false);
+        EXPECT_TRUE(extended.ran()) << extended.message;
+        EXPECT_TRUE(faithful.ran()) << faithful.message;
+        counts.Add(ScoreTrust(database, files, extended, faithful).counts);
+    }
+    return counts;
+}
+
+// Eight per-contact tables of one shape filled in turns and emptied in bulk: the rows of their
+// freed leaves go each to its own table by the page's evidence, none to another.
+TEST(ExtendedRecoveryTrust, RowsOfTablesOfOneShapeGoToTheirOwnTable) {
+    TempDir dir;
+    const TrustCounts counts = TrustOf(BuildTablesOfOneShape(dir.path()));
+    EXPECT_GE(counts.foundOwn * 10, counts.recoverable * 9)
+        << counts.foundOwn << " of " << counts.recoverable << " found under their own table";
+    EXPECT_EQ(counts.wrongTable, 0u);
+    EXPECT_EQ(counts.liveCopies, 0u);
+}
+
+// Freed overflow pages of photos and attachments (random bytes) and freed schema pages beside
+// an untyped and a two-integer table: what is shown by default matches rows that were written.
+TEST(ExtendedRecoveryTrust, FreedPagesOfRandomBytesAndSchemaTextInventAlmostNothing) {
+    TempDir dir;
+    const TrustCounts counts = TrustOf(BuildFreedNoise(dir.path()));
+    EXPECT_LE(counts.invented * 500, counts.reported)
+        << counts.invented << " of " << counts.reported << " invented";
+    EXPECT_EQ(counts.wrongTable, 0u);
+    EXPECT_GE(counts.foundOwn * 10, counts.recoverable * 9)
+        << counts.foundOwn << " of " << counts.recoverable << " found under their own table";
+}
+
+// A table dropped and made again with the same schema: the old table's rows, on the freed pages
+// of its old tree, go to the dropped table and never stand as deleted rows of the new one.
+// (In the small case the new table took the old root page and the old schema row's place, and
+// the old rows left on that page hold rowids past the new table's: nothing in the file tells
+// them from rows the new table had and deleted, so it is not asserted here.)
+TEST(ExtendedRecoveryTrust, RowsOfADroppedTableAreNotDeletedRowsOfItsNamesake) {
+    TempDir dir;
+    const TrustCounts counts = TrustOf(BuildDroppedAndCreatedAgain(dir.path()), "recreated.db");
+    EXPECT_EQ(counts.droppedAsNamesake, 0u);
+    EXPECT_EQ(counts.untrueOlder, 0u);
+    EXPECT_GE(counts.foundOwn * 10, counts.recoverable * 9)
+        << counts.foundOwn << " of " << counts.recoverable << " found under their own table";
+}
+
+// A purge and a range delete that rebalance a table and its index: the live rows the
+// rebalancing copied to pages it then freed are never reported as deleted.
+TEST(ExtendedRecoveryTrust, ARebalancingDeleteReportsNoLiveRow) {
+    TempDir dir;
+    const TrustCounts counts = TrustOf(BuildRebalancingDelete(dir.path()));
+    EXPECT_EQ(counts.liveCopies, 0u);
+    EXPECT_EQ(counts.invented, 0u);
+    EXPECT_GE(counts.foundOwn * 10, counts.recoverable * 9)
+        << counts.foundOwn << " of " << counts.recoverable << " found under their own table";
+}
+
+// Two tables of one shape filled one after the other under the same rowids, then emptied but for
+// their first rows: the freed leaves' keys are holes in both tables' live rowids and their pages
+// lie side by side, so no evidence gives most of them to one table. Such a row is unattributed
+// and names both; a row given a table is given its own.
+TEST(ExtendedAttribution, ARowNoEvidenceGivesToOneOfTwoTablesOfOneShapeNamesBoth) {
+    TempDir dir;
+    const std::string path = dir.path() + "/inboxes.db";
+    {
+        DbBuilder db(path, 4096);
+        FixedGenerator generator(0x1B0C5);
+        for (const char* table : {"inbox_a", "inbox_b"}) {
+            db.Exec(std::string("CREATE TABLE ") + table +
+                    " (id INTEGER PRIMARY KEY, sender TEXT, body TEXT, sent INTEGER)");
+        }
+        for (const char* table : {"inbox_a", "inbox_b"}) {
+            RowInserter inserter(db, table, {"id", "sender", "body", "sent"});
+            db.Exec("BEGIN");
+            for (std::int64_t i = 1; i <= 200; ++i) {
+                inserter.Insert({Integer(i), Text(Token(table, i)),
+                                 Text(Words(generator, 60 + generator.Pick(60))),
+                                 Integer(1700000000 + i * 60)});
+            }
+            db.Exec("COMMIT");
+        }
+        db.Exec("DELETE FROM inbox_a WHERE id > 20");
+        db.Exec("DELETE FROM inbox_b WHERE id > 20");
+    }
+    StreamOptions options;
+    options.extended = true;
+    options.certainty = DBSALVAGE_CERTAINTY_POSSIBLE;
+    const StreamRun run = RunStream(path, options);
+    ASSERT_TRUE(run.ran()) << run.message;
+    std::size_t unattributed = 0;
+    std::size_t attributed = 0;
+    for (const StreamRow& row : run.rows) {
+        if (row.values.size() < 2 || !row.values[1].bytes) continue;
+        const std::string& sender = *row.values[1].bytes;
+        const bool ofA = sender.rfind("inbox_a#", 0) == 0;
+        const bool ofB = sender.rfind("inbox_b#", 0) == 0;
+        if (!ofA && !ofB) continue;
+        if ((row.tableFlags & DBSALVAGE_TABLE_UNATTRIBUTED) != 0) {
+            ++unattributed;
+            EXPECT_EQ(row.candidates, "inbox_a,inbox_b") << sender;
+        } else {
+            ++attributed;
+            EXPECT_EQ(row.table, ofA ? "inbox_a" : "inbox_b")
+                << sender << " attribution " << row.attribution << " page " << row.page
+                << " region " << row.region << " certainty " << row.certainty;
+            EXPECT_EQ(row.candidates, "") << sender;
+        }
+    }
+    EXPECT_GT(unattributed, 0u);
+    EXPECT_GT(attributed, 0u);
+}
+
+// Two tables of one shape whose messages arrive in turns, thinned, then the first given new
+// messages: it takes pages the thinning freed, and a page's gap may keep the second table's
+// cells under rowids the first has live. A row of either table is never given to the other.
+void ThreadsTakingOverPages(std::uint64_t seed) {
+    TempDir dir;
+    const std::string path = dir.path() + "/threads.db";
+    {
+        DbBuilder db(path, 4096);
+        FixedGenerator generator(seed);
+        const std::vector<std::string> tables = {"thread_a", "thread_b"};
+        for (const std::string& table : tables) {
+            db.Exec("CREATE TABLE " + table +
+                    " (id INTEGER PRIMARY KEY AUTOINCREMENT, sender TEXT, body TEXT, sent "
+                    "INTEGER)");
+        }
+        std::vector<std::int64_t> next(tables.size(), 1);
+        for (int round = 0; round < 40; ++round) {
+            db.Exec("BEGIN");
+            for (std::size_t k = 0; k < tables.size(); ++k) {
+                RowInserter inserter(db, tables[k], {"sender", "body", "sent"});
+                for (std::size_t n = 1 + generator.Pick(5); n > 0; --n, ++next[k]) {
+                    inserter.Insert({Text(Token(tables[k], next[k])),
+                                     Text(Words(generator, 40 + generator.Pick(150))),
+                                     Integer(1700000000 + next[k] * 60)});
+                }
+            }
+            db.Exec("COMMIT");
+        }
+        for (const std::string& table : tables) {
+            db.Exec("DELETE FROM " + table + " WHERE id % 3 = 0");
+        }
+        RowInserter inserter(db, "thread_a", {"sender", "body", "sent"});
+        db.Exec("BEGIN");
+        for (std::int64_t i = 1; i <= 30; ++i) {
+            inserter.Insert({Text(Token("new", i)), Text(Words(generator, 80)), Integer(1)});
+        }
+        db.Exec("COMMIT");
+    }
+    StreamOptions options;
+    options.extended = true;
+    options.certainty = DBSALVAGE_CERTAINTY_POSSIBLE;
+    const StreamRun run = RunStream(path, options);
+    ASSERT_TRUE(run.ran()) << run.message;
+    for (const StreamRow& row : run.rows) {
+        if (row.values.size() < 2 || !row.values[1].bytes) continue;
+        const std::string& sender = *row.values[1].bytes;
+        for (const std::string table : {"thread_a", "thread_b"}) {
+            if (sender.rfind(table + "#", 0) == 0 &&
+                (row.tableFlags & DBSALVAGE_TABLE_UNATTRIBUTED) == 0) {
+                EXPECT_EQ(row.table, table) << sender << " page " << row.page;
+            }
+        }
+    }
+}
+
+TEST(ExtendedAttribution, CellsLeftInAPageAnotherTableTookOverStayTheirOwnTables) {
+    // Where the pages fall depends on the messages' lengths: sets of them under which a page
+    // whose gap keeps the second table's cells goes to the first.
+    for (const std::uint64_t seed : {5u, 10u, 13u, 23u, 25u}) {
+        SCOPED_TRACE(seed);
+        ThreadsTakingOverPages(0x1B0C0 + seed);
+    }
 }
 
 // Everything a reported row says, as one text: two runs that find the same rows in the same

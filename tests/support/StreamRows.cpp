@@ -45,6 +45,7 @@ int OnRow(void* context, const dbsalvage_row* row) {
     for (std::uint32_t i = 0; i < row->place_count; ++i) kept.places.push_back(row->places[i]);
     kept.certainty = row->certainty;
     kept.reasons = row->reasons != nullptr ? row->reasons : "";
+    kept.candidates = row->candidates != nullptr ? row->candidates : "";
     if ((row->flags & DBSALVAGE_ROW_SAME_AS_LIVE) != 0) kept.sameAsLive = row->same_as_live;
     if ((row->flags & (DBSALVAGE_ROW_OLDER_VERSION | DBSALVAGE_ROW_LIVE_COPY)) != 0) {
         kept.liveRowid = row->live_rowid;

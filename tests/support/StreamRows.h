@@ -38,6 +38,8 @@ struct StreamRow {
     // The rowid of a live row of its table that holds the same values under another rowid, when
     // the row names one (a deleted row of a table emptied and filled again).
     std::optional<std::int64_t> sameAsLive;
+    // An unattributed row's candidate tables, separated by ',' ("" for none).
+    std::string candidates;
     // With DBSALVAGE_ROW_OLDER_VERSION or LIVE_COPY: the live row it is an older version or a
     // copy of.
     std::optional<std::int64_t> liveRowid;

@@ -215,6 +215,16 @@ TEST(CellCarver, APayloadFollowsItsOverflowChainAndIsCutWhereTheChainBreaks) {
     const std::size_t lastPage = spilled.size() - (numbers.size() - 1) * (kPage - 4);
     EXPECT_EQ(Bytes(read->values[1]), text.substr(0, text.size() - lastPage));
 
+    // The last page names a next one: the chain goes on past the payload, so a page of it
+    // holds another record's bytes now; a chain that ends where it should does not say so.
+    EXPECT_FALSE(Carver(chain).IntactCell(page.data(), 8, kPage)->chainOverruns);
+    std::map<std::int64_t, std::vector<unsigned char>> overrun = chain;
+    overrun[numbers.back()][3] = 9;
+    read = Carver(overrun).IntactCell(page.data(), 8, kPage);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(Bytes(read->values[1]), text);
+    EXPECT_TRUE(read->chainOverruns);
+
     // A chain that points back at itself ends.
     std::map<std::int64_t, std::vector<unsigned char>> looping = chain;
     looping[2][3] = 2;
@@ -314,6 +324,35 @@ TEST(CellCarver, AFreedIndexCellHasItsFirstSerialTypeRebuiltWhenItsPayloadIsLong
     const std::string shortCell = Varint(shortRecord.size()) + shortRecord;
     const std::vector<unsigned char> shortPage = freed(shortCell, shortCell.size());
     EXPECT_FALSE(carver.FreedIndexCell(shortPage.data(), 100, kLarge, keyed).has_value());
+}
+
+TEST(CellCarver, AFreedCellThatALaterFreedCellOverwroteSaysSo) {
+    const CellCarver carver = Carver();
+    // A freed cell of a 40-character title; a later, shorter cell took the tail of its freed
+    // space and was freed in turn, and the two blocks merged: the first block's header names
+    // both, the later cell keeps its own header, and both end at the same byte.
+    const std::string older = Cell(300, Record({0, 13 + 2 * 40, 1}, std::string(40, 'a') + "\x05"));
+    const std::string later = Cell(301, Record({0, 13 + 2 * 8, 1}, std::string(8, 'b') + "\x03"));
+    const std::size_t at = 100;
+    const std::size_t laterAt = at + older.size() - later.size();
+    std::vector<unsigned char> page = PageWith(older, at, true);
+    const std::vector<unsigned char> laterPage = PageWith(later, laterAt, true);
+    for (std::size_t i = 0; i < later.size(); ++i) page[laterAt + i] = laterPage[laterAt + i];
+
+    bool crossing = false;
+    for (const CarvedRecord& r : carver.FreedCell(page.data(), at, kPage, &kNotes)) {
+        if (r.exactBlock) crossing = crossing || r.crossesFreedCell;
+    }
+    EXPECT_TRUE(crossing) << "the older cell's reading runs over the later freed cell";
+    for (const CarvedRecord& r :
+         carver.FreedCell(page.data(), static_cast<std::int64_t>(laterAt), kPage, &kNotes)) {
+        EXPECT_FALSE(r.crossesFreedCell) << "the later cell is whole";
+    }
+    // The same older cell alone: no freed cell inside it.
+    const std::vector<unsigned char> alone = PageWith(older, at, true);
+    for (const CarvedRecord& r : carver.FreedCell(alone.data(), at, kPage, &kNotes)) {
+        EXPECT_FALSE(r.crossesFreedCell);
+    }
 }
 
 }  // namespace

@@ -70,6 +70,11 @@ RowEvidence Evidence(int header, int attribution, std::uint32_t values = 0, bool
     return evidence;
 }
 
+RowEvidence Doubted(RowEvidence evidence, std::uint32_t doubts) {
+    evidence.doubts = doubts;
+    return evidence;
+}
+
 constexpr int kIntact = DBSALVAGE_HEADER_INTACT;
 constexpr int kRebuilt = DBSALVAGE_HEADER_REBUILT;
 constexpr int kBtree = DBSALVAGE_TABLE_BY_BTREE;
@@ -107,6 +112,33 @@ TEST(RateRow, WhatLowersARowAndHowFar) {
          "unattributed,control-characters"},
         {"text cut from other bytes", Evidence(DBSALVAGE_HEADER_NONE, kBtree), kProbable,
          "header-none"},
+        // What the checks against the column's live values doubt: once, where the place is
+        // known, lowers to probable; twice, or with the place worked out, to possible.
+        {"a value unlike its column's, place known",
+         Doubted(Evidence(kIntact, kBtree), kDoubtImplausibleValue), kProbable,
+         "implausible-value"},
+        {"a value unlike its column's, given by fit",
+         Doubted(Evidence(kIntact, kFit), kDoubtImplausibleValue), kPossible,
+         "attribution-fit,implausible-value"},
+        {"two doubts, place known",
+         Doubted(Evidence(kIntact, kBtree, kValueControlCharacters), kDoubtImplausibleValue),
+         kPossible, "control-characters,implausible-value"},
+        {"schema text and weak values, place known",
+         Doubted(Evidence(kIntact, kBtree), kDoubtSchemaText | kDoubtWeakValues), kPossible,
+         "schema-text,weak-values"},
+        {"weak values by a freed page's evidence",
+         Doubted(Evidence(kIntact, DBSALVAGE_TABLE_BY_PAGE), kDoubtWeakValues), kPossible,
+         "attribution-page,weak-values"},
+        // Bytes that are not a table's, or not this record's, whatever else holds.
+        {"on a page of random bytes", Doubted(Evidence(kIntact, kBtree), kDoubtNoisePage),
+         kPossible, "noise-page"},
+        {"a rebuilt length its space does not bear out",
+         Doubted(Evidence(kRebuilt, kBtree), kDoubtRebuiltLength), kPossible,
+         "header-rebuilt,rebuilt-length"},
+        {"an overflow chain past its payload",
+         Doubted(Evidence(kIntact, kBtree), kDoubtOverflowReused), kPossible, "overflow-reused"},
+        {"a later freed cell inside it", Doubted(Evidence(kRebuilt, kBtree), kDoubtOverlapped),
+         kPossible, "header-rebuilt,overlapped"},
     };
     for (const RatingCase& c : cases) {
         const Rating rating = RateRow(c.evidence);

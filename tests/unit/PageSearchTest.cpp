@@ -132,6 +132,20 @@ Bytes MixedPage(int size, std::uint64_t seed) {
     for (std::size_t at = 40; at + kCell.size() < page.size(); at += 300 + next() % 200) {
         std::copy(kCell.begin(), kCell.end(), page.begin() + static_cast<long>(at));
     }
+    // And cells whose rowid takes two bytes, with payload lengths about the least a cell has
+    // and first serial types of one and of two bytes.
+    for (std::size_t at = 150; at + 8 < page.size(); at += 250 + next() % 150) {
+        const bool longType = next() % 3 == 0;
+        const Bytes cell = {static_cast<unsigned char>(7 + next() % 3),
+                            static_cast<unsigned char>(0x80 | next() % 4),
+                            static_cast<unsigned char>(next() % 2 == 0 ? next() % 3 : next()),
+                            static_cast<unsigned char>(2 + next() % 3),
+                            static_cast<unsigned char>(longType ? 0x80 | next() % 2 : next() % 20),
+                            static_cast<unsigned char>(next() % 20),
+                            static_cast<unsigned char>(next() % 20),
+                            static_cast<unsigned char>(next())};
+        std::copy(cell.begin(), cell.end(), page.begin() + static_cast<long>(at));
+    }
     return page;
 }
 
