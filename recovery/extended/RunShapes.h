@@ -16,7 +16,8 @@
 
 class RunShapes {
 public:
-    // The schema table and every table of `tables` with rowids, a root page and columns.
+    // The schema table and every table of `tables` with a b-tree (WITHOUT ROWID ones too, whose
+    // rows the WithoutRowidSearch reads) and columns.
     explicit RunShapes(const TableDescriptions& tables);
 
     std::size_t size() const { return shapes_.size(); }
