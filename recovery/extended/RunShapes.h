@@ -1,6 +1,7 @@
 // The tables an extended run matches records against, numbered as the found records name them:
 // the schema table first (kSchema), then the live tables a record can be a row of, in the
-// schema's order, then the dropped tables the schema table's deleted rows name. Each has the
+// schema's order, then the live schema's indexes (recovery/extended/IndexEntries.h), then the
+// dropped tables the schema table's deleted rows name. Each has the
 // description its rows are delivered under; the schema table has none (delivery describes its
 // deleted rows when there are any).
 #pragma once
