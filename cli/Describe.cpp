@@ -22,8 +22,13 @@ namespace {
 
 // How recover searches the table by default.
 std::string Recovery(const dbsalvage_table& table) {
-    if ((table.flags & (DBSALVAGE_TABLE_VIRTUAL | DBSALVAGE_TABLE_WITHOUT_ROWID)) != 0) {
+    if ((table.flags & DBSALVAGE_TABLE_VIRTUAL) != 0) {
         return "not searched unless named with --table (" + TableKind(table) + ")";
+    }
+    if ((table.flags & DBSALVAGE_TABLE_WITHOUT_ROWID) != 0) {
+        return "the extended recovery: its index b-tree's free space, freed pages, the log and the "
+               "journal, each record read as its key columns then the others (the faithful scan "
+               "reads none)";
     }
     std::string text =
         "the extended recovery: the free space of its pages, the freed and orphaned pages, the "

@@ -62,6 +62,16 @@ std::string ImageJson(const dbsalvage_place& place) {
 std::string ProvenanceJson(const DatabaseData& db, const TableData& table, const RowData& row) {
     std::string json = "\"kind\":\"row\",\"file\":" + JsonString(db.path, true);
     json += ",\"table\":" + JsonString(ToUtf8(table.name, TextEncoding::Utf8));
+    // An index entry names its table and says whether that table's row with its rowid was
+    // recovered too; a table's row says whether entries of it were. Null where it does not apply.
+    const bool entry = (table.flags & DBSALVAGE_TABLE_INDEX) != 0;
+    json += ",\"index_of\":" +
+            (entry ? JsonString(ToUtf8(table.indexOf, TextEncoding::Utf8)) : std::string("null"));
+    const auto said = [](bool applies, bool value) {
+        return applies ? std::string(value ? "true" : "false") : std::string("null");
+    };
+    json += ",\"row_found\":" + said(entry, (row.flags & DBSALVAGE_ROW_ENTRY_OF_ROW) != 0);
+    json += ",\"index_entries_found\":" + said(!entry, (row.flags & DBSALVAGE_ROW_INDEXED) != 0);
     json += ",\"rowid\":";
     json += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : std::to_string(row.rowid);
     json += fmt::format(

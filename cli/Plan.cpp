@@ -55,16 +55,19 @@ void Configure(const RecoverOptions& options, const Job& job) {
     dbsalvage_set_option(job.db, DBSALVAGE_OPTION_CERTAINTY, options.certainty);
 }
 
-// Every table with a b-tree of table rows; the others are counted as passed over.
-void EveryTable(Plan& plan, Job& job) {
+// Every table with a b-tree of table rows, and with the extended recovery the WITHOUT ROWID
+// tables (their index b-tree); the others are counted as passed over.
+void EveryTable(const RecoverOptions& options, Plan& plan, Job& job) {
     for (std::uint32_t i = 0; i < dbsalvage_table_count(job.db); ++i) {
         const dbsalvage_table* table = dbsalvage_table_at(job.db, i);
-        if (HasRowidTree(*table)) {
+        const bool keyed = (table->flags & DBSALVAGE_TABLE_WITHOUT_ROWID) != 0 &&
+                           (table->flags & DBSALVAGE_TABLE_VIRTUAL) == 0 && table->root_page > 0;
+        if (HasRowidTree(*table) || (keyed && !options.faithful)) {
             job.tables.push_back(table);
         } else if ((table->flags & DBSALVAGE_TABLE_VIRTUAL) != 0) {
             ++plan.skipped["virtual tables"];
         } else if ((table->flags & DBSALVAGE_TABLE_WITHOUT_ROWID) != 0) {
-            ++plan.skipped["WITHOUT ROWID tables (name them with --table)"];
+            ++plan.skipped["WITHOUT ROWID tables (the faithful scan reads none)"];
         }
     }
 }
@@ -127,7 +130,7 @@ Plan MakePlan(const RecoverOptions& options, const Inputs& inputs, Console& cons
             if (std::find(seen.begin(), seen.end(), name) == seen.end()) seen.push_back(name);
         }
         if (options.tables.empty()) {
-            EveryTable(plan, job);
+            EveryTable(options, plan, job);
         } else if (!NamedTables(options, input.named, plan, job, found, console)) {
             dbsalvage_close(db);
             continue;

@@ -9,6 +9,7 @@ TableData CopyTable(const dbsalvage_table& table) {
     copy.name = table.name;
     copy.parser = table.parser;
     copy.flags = table.flags;
+    if (table.index_of != nullptr) copy.indexOf = table.index_of;
     for (std::uint32_t i = 0; i < table.field_count; ++i) {
         copy.fields.emplace_back(table.field_names[i]);
         copy.types.emplace_back(table.field_types[i] != nullptr ? table.field_types[i] : "");

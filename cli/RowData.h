@@ -34,6 +34,7 @@ struct TableData {
     std::vector<std::string> types;   // the type each is decoded by
     std::string parser;
     std::uint32_t flags = 0;  // DBSALVAGE_TABLE_*
+    std::string indexOf;      // of an index (DBSALVAGE_TABLE_INDEX): its table
     // Of each value position: its name in the outputs (see cli/Columns.h), and whether and how
     // its values read as times.
     std::vector<std::string> names;

@@ -103,7 +103,14 @@ void Carve(const std::vector<unsigned char>& page) {
     std::size_t kept = 0;
     for (std::int64_t at = 0; at < end; ++at) {
         if (carver.IntactCell(page.data(), at, end)) ++kept;
+        // The same bytes as index cells (WITHOUT ROWID rows, index entries), leaf and interior.
+        for (const bool interior : {false, true}) {
+            if (carver.IntactIndexCell(page.data(), at, end, interior)) ++kept;
+        }
         if (!carver.LooksFreed(page.data(), at, end)) continue;
+        for (const TableShape& shape : shapes) {
+            if (carver.FreedIndexCell(page.data(), at, end, shape)) ++kept;
+        }
         kept += carver.FreedCell(page.data(), at, end, nullptr).size();
         for (const TableShape& shape : shapes) {
             for (const CarvedRecord& record : carver.FreedCell(page.data(), at, end, &shape)) {

@@ -64,7 +64,8 @@ enum {
 /* Where a row's rowid came from. */
 enum {
     DBSALVAGE_ROWID_NONE = 0,     /* not established: rowid is 0 */
-    DBSALVAGE_ROWID_DECODED = 1,  /* read where the cell's rowid varint stands */
+    DBSALVAGE_ROWID_DECODED = 1,  /* read where the cell's rowid varint stands (an index entry:
+                                     the rowid its record ends with) */
     DBSALVAGE_ROWID_ESTIMATED = 2 /* one more than the key of a live cell near the record */
 };
 
@@ -117,16 +118,23 @@ enum {
     DBSALVAGE_ROW_OLDER_VERSION = 2, /* an older version of the live row live_rowid names: it
                                         has that row's rowid, or (its own rowid not read or not
                                         live) that row's PRIMARY KEY or UNIQUE values, with other
-                                        values */
+                                        values (a row of a WITHOUT ROWID table: the live row of
+                                        its PRIMARY KEY, live_rowid 0) */
     DBSALVAGE_ROW_LIVE_COPY = 4,     /* it equals the live row live_rowid names (delivered only
                                         with DBSALVAGE_OPTION_LIVE_COPIES) */
     DBSALVAGE_ROW_PARTIAL = 8,       /* a value is cut where its overflow chain broke */
     DBSALVAGE_ROW_CHECKED = 16,      /* it was compared with the live rows (the extended
                                         recovery): without LIVE_COPY or OLDER_VERSION it is no
                                         live row's */
-    DBSALVAGE_ROW_SAME_AS_LIVE = 32  /* a deleted row whose values the live row same_as_live
+    DBSALVAGE_ROW_SAME_AS_LIVE = 32, /* a deleted row whose values the live row same_as_live
                                         names holds under another rowid (a table emptied and
                                         filled again with the same content) */
+    DBSALVAGE_ROW_INDEXED = 64,      /* a deleted row some of whose index entries were recovered
+                                        too: the rows with its rowid of the indexes whose
+                                        index_of is its table */
+    DBSALVAGE_ROW_ENTRY_OF_ROW = 128 /* a deleted index entry whose table row was recovered too:
+                                        the row of index_of with the entry's rowid (without it,
+                                        the entry is what remains of its row) */
 };
 
 /* dbsalvage_value.flags */
@@ -141,12 +149,17 @@ enum {
 
 /* dbsalvage_table.flags */
 enum {
-    DBSALVAGE_TABLE_VIRTUAL = 1,        /* a virtual table: no b-tree of its own */
-    DBSALVAGE_TABLE_WITHOUT_ROWID = 2,  /* its rows live in an index b-tree */
-    DBSALVAGE_TABLE_DROPPED = 4,        /* known only from a deleted schema row */
-    DBSALVAGE_TABLE_UNATTRIBUTED = 8,   /* "unattributed": the records that fit no table */
-    DBSALVAGE_TABLE_LIVE_VIEW_ONLY = 16 /* in the live view's schema (the log, a journal rolled
-                                           back) but not in the database file's */
+    DBSALVAGE_TABLE_VIRTUAL = 1,         /* a virtual table: no b-tree of its own */
+    DBSALVAGE_TABLE_WITHOUT_ROWID = 2,   /* its rows live in an index b-tree */
+    DBSALVAGE_TABLE_DROPPED = 4,         /* known only from a deleted schema row */
+    DBSALVAGE_TABLE_UNATTRIBUTED = 8,    /* "unattributed": the records that fit no table */
+    DBSALVAGE_TABLE_LIVE_VIEW_ONLY = 16, /* in the live view's schema (the log, a journal rolled
+                                            back) but not in the database file's */
+    DBSALVAGE_TABLE_INDEX = 32           /* an index: its rows are deleted index entries (the
+                                            extended recovery), its columns the indexed ones
+                                            (an expression by its text) and then "rowid", or
+                                            the primary key of the WITHOUT ROWID table
+                                            index_of names */
 };
 
 /* Options of dbsalvage_set_option. */
@@ -248,6 +261,7 @@ typedef struct dbsalvage_table {
     /* For each of columns: the affinity SQLite gives its declared type ("INTEGER", "TEXT",
        "BLOB", "REAL", "NUMERIC"), by which the extended recovery reads the column's values. */
     const char* const* column_affinities;
+    const char* index_of; /* with DBSALVAGE_TABLE_INDEX, the table the index is of; else null */
 } dbsalvage_table;
 
 /* Another reading of a row's bytes (dbsalvage_row.readings): its values, as dbsalvage_row.values
@@ -651,7 +665,9 @@ DBSALVAGE_API const char* dbsalvage_part_name(int kind);
 DBSALVAGE_API int dbsalvage_set_option(dbsalvage* db, int option, int64_t value);
 /* Adds a table to scan, in scan order: DBSALVAGE_NOTFOUND when the schema has none of that name.
    With no table added, the run scans every table of the schema that has a b-tree of table
-   rows (virtual and WITHOUT ROWID tables are left out). */
+   rows (virtual and WITHOUT ROWID tables are left out); the extended recovery also reads every
+   WITHOUT ROWID table, whose rows stand in an index b-tree and are delivered keyed by their
+   PRIMARY KEY columns, rowid_status DBSALVAGE_ROWID_NONE. */
 DBSALVAGE_API int dbsalvage_add_table(dbsalvage* db, const char* name);
 DBSALVAGE_API int dbsalvage_set_callbacks(dbsalvage* db, const dbsalvage_callbacks* callbacks,
                                           void* context);

@@ -31,6 +31,7 @@ struct TableDescription {
     std::vector<std::string> affinityNames;
     std::vector<const char*> columnNamePointers;
     std::vector<const char*> affinityPointers;
+    std::string indexOf;  // an index's table (dbsalvage_table.index_of)
 };
 
 // "INTEGER", "TEXT", "BLOB", "REAL" or "NUMERIC".

@@ -122,5 +122,11 @@ TableShape MakeTableShape(std::string name, std::string sql, std::int64_t rootPa
         Upper(columns[static_cast<std::size_t>(keyColumn)].declaredType) == "INTEGER") {
         shape.rowidAlias = keyColumn;
     }
+    shape.withoutRowid = withoutRowid;
+    for (int position = 1; withoutRowid && position <= keyColumns; ++position) {
+        for (std::size_t i = 0; i < primaryKeyPositions.size(); ++i) {
+            if (primaryKeyPositions[i] == position) shape.keyColumns.push_back(i);
+        }
+    }
     return shape;
 }

@@ -104,6 +104,13 @@ struct TableShape {
     bool ShowsGainedColumns() const {
         return narrowestLive.has_value() && *narrowestLive < columns.size();
     }
+    // A WITHOUT ROWID table keeps its rows in an index b-tree, keyed by its PRIMARY KEY: its
+    // columns in key order (table positions), which its records hold first.
+    bool withoutRowid = false;
+    std::vector<std::size_t> keyColumns;
+    // An index's entries: the table it indexes. Its columns are those of a record (the indexed
+    // ones, named as the table's, "" for an expression, then "rowid" or the table's key).
+    std::string indexOf;
 
     // Whether a record of these serial types can be a row of the table, and how well it fits:
     // the count matches (or, with `allowFewer`, is smaller but at least FewestValues, as for

@@ -71,8 +71,8 @@ class Table:
 
     Attributes:
         name: the table's name.
-        kind: ``"table"``, ``"virtual"`` or ``"without rowid"`` (the last two are scanned only
-            when named).
+        kind: ``"table"``, ``"virtual"`` or ``"without rowid"`` (a virtual table is scanned
+            only when named; a WITHOUT ROWID table by the extended recovery, or when named).
         root_page: its root page, 0 for a virtual table.
         pages: the pages of its b-tree, -1 when it cannot be walked.
         live_rows: the rows the live view's table holds, None when they cannot be counted.

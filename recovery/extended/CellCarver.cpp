@@ -150,8 +150,9 @@ std::string CellCarver::Spilled(const unsigned char* page, std::int64_t pointerA
 // page number follows them. Values the chain no longer holds are cut (partial) or lost.
 bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
                             std::int64_t payloadStart, std::int64_t payload,
-                            std::int64_t headerBytes, std::int64_t limit) const {
-    const std::int64_t local = LocalSize(payload);
+                            std::int64_t headerBytes, std::int64_t limit, bool index) const {
+    const std::int64_t local =
+        index ? PayloadRule::Index(usable_).LocalSize(payload) : LocalSize(payload);
     const bool overflows = local < payload;
     const std::int64_t localEnd = payloadStart + local + (overflows ? 4 : 0);
     if (localEnd > limit || localEnd > pageSize_ || headerBytes > local) return false;
@@ -202,6 +203,30 @@ bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
     return true;
 }
 
+std::optional<CarvedRecord> CellCarver::RecordAt(const unsigned char* page, std::int64_t h,
+                                                 std::int64_t payload, std::int64_t limit,
+                                                 bool index) const {
+    const unsigned char* end = page + limit;
+    const std::int64_t local =
+        index ? PayloadRule::Index(usable_).LocalSize(payload) : LocalSize(payload);
+    const Varint headerLength = GetVarint(page + h, end);
+    if (headerLength.width == 0 ||
+        headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
+        headerLength.value > static_cast<std::uint64_t>(std::min(payload, local))) {
+        return std::nullopt;
+    }
+    const auto hl = static_cast<std::int64_t>(headerLength.value);
+    if (h + hl > limit) return std::nullopt;
+    // Most offsets fail here: the serial types' sizes do not add up to the payload length.
+    const std::int64_t body = BodyBetween(page, h + headerLength.width, h + hl, payload - hl);
+    if (body < 0 || hl + body != payload) return std::nullopt;
+
+    CarvedRecord record;
+    TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes);
+    if (!ReadValues(page, record, h, payload, hl, limit, index)) return std::nullopt;
+    return record;
+}
+
 std::optional<CarvedRecord> CellCarver::IntactCell(const unsigned char* page, std::int64_t at,
                                                    std::int64_t limit) const {
     limit = std::min<std::int64_t>(limit, pageSize_);
@@ -215,27 +240,14 @@ std::optional<CarvedRecord> CellCarver::IntactCell(const unsigned char* page, st
     const Varint rowid = GetVarint(page + at + payload.width, end);
     if (rowid.width == 0) return std::nullopt;
     const std::int64_t h = at + payload.width + rowid.width;
-    const auto p = static_cast<std::int64_t>(payload.value);
-    const Varint headerLength = GetVarint(page + h, end);
-    if (headerLength.width == 0 ||
-        headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
-        headerLength.value > static_cast<std::uint64_t>(std::min(p, LocalSize(p)))) {
-        return std::nullopt;
-    }
-    const auto hl = static_cast<std::int64_t>(headerLength.value);
-    if (h + hl > limit) return std::nullopt;
-    // Most offsets fail here: the serial types' sizes do not add up to the payload length.
-    const std::int64_t body = BodyBetween(page, h + headerLength.width, h + hl, p - hl);
-    if (body < 0 || hl + body != p) return std::nullopt;
-
-    CarvedRecord record;
-    TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes);
-    if (!ReadValues(page, record, h, p, hl, limit)) return std::nullopt;
-    record.rowid = static_cast<std::int64_t>(rowid.value);
-    record.rowidStatus = RowidStatus::Decoded;
-    record.header = HeaderStatus::Intact;
-    record.wholeCell = true;
-    record.cellStart = at;
+    std::optional<CarvedRecord> record =
+        RecordAt(page, h, static_cast<std::int64_t>(payload.value), limit, false);
+    if (!record) return std::nullopt;
+    record->rowid = static_cast<std::int64_t>(rowid.value);
+    record->rowidStatus = RowidStatus::Decoded;
+    record->header = HeaderStatus::Intact;
+    record->wholeCell = true;
+    record->cellStart = at;
     return record;
 }
 
@@ -514,4 +526,69 @@ void CellCarver::ReadFirstTypeRebuilt(const unsigned char* page, const FreedCell
             readings.push_back(std::move(record));
         }
     }
+}
+
+std::optional<CarvedRecord> CellCarver::IntactIndexCell(const unsigned char* page, std::int64_t at,
+                                                        std::int64_t limit, bool interior) const {
+    limit = std::min<std::int64_t>(limit, pageSize_);
+    const std::int64_t p = at + (interior ? 4 : 0);
+    if (at < 0 || p + 3 > limit) return std::nullopt;
+    const unsigned char* end = page + limit;
+    const Varint payload = GetVarint(page + p, end);
+    if (payload.width == 0 || payload.value < 2 ||
+        payload.value > static_cast<std::uint64_t>(kMaxPayload)) {
+        return std::nullopt;
+    }
+    std::optional<CarvedRecord> record =
+        RecordAt(page, p + payload.width, static_cast<std::int64_t>(payload.value), limit, true);
+    if (!record) return std::nullopt;
+    record->header = HeaderStatus::Intact;
+    record->wholeCell = true;
+    record->cellStart = at;
+    return record;
+}
+
+std::optional<CarvedRecord> CellCarver::FreedIndexCell(const unsigned char* page, std::int64_t at,
+                                                       std::int64_t limit,
+                                                       const TableShape& shape) const {
+    limit = std::min<std::int64_t>(limit, pageSize_);
+    const std::optional<Freeblock> block = FreedBlock(page, at, limit);
+    if (!block || shape.columns.empty()) return std::nullopt;
+    const FreedCellAt cell{at, block->size, std::min<std::int64_t>(at + block->size, limit)};
+    // Freed index leaf cell, the freeblock header over its first four bytes:
+    //   0  2  payload length P (a 2-byte varint: 128 <= P < 16384)
+    //   2  1  record header length
+    //   3  1  the first serial type
+    //   4     the other serial types, then the values
+    CarvedRecord record;
+    record.serialTypes.push_back(0);
+    const std::int64_t typesEnd =
+        TypesCounted(page, at + 4, shape.columns.size() - 1, cell.blockEnd, record.serialTypes);
+    const std::int64_t headerBytes = typesEnd - (at + 2);
+    if (typesEnd <= 0 || headerBytes > 127) return std::nullopt;
+    std::int64_t rest = 0;
+    for (std::size_t i = 1; i < record.serialTypes.size(); ++i) {
+        rest += SerialTypeSize(record.serialTypes[i]);
+    }
+    const std::int64_t firstSize = cell.size - (typesEnd - at) - rest;
+    if (firstSize < 0 || typesEnd + firstSize > cell.blockEnd) return std::nullopt;
+    const std::optional<std::uint64_t> type =
+        RebuiltType(firstSize, shape.columns[0].affinity, page + typesEnd);
+    if (!type) return std::nullopt;
+    record.serialTypes[0] = *type;
+    // A rebuilt text must read as text: a block that merged with the next freed cell gives a
+    // size that runs into that cell's freeblock header.
+    const bool text = ClassOf(*type) == StorageClass::Text;
+    const std::int64_t payload = headerBytes + firstSize + rest;
+    if (payload < 128 || payload > PayloadRule::Index(usable_).maxLocal() ||
+        (text && !LooksLikeText(page + typesEnd, firstSize)) ||
+        shape.Score(record.serialTypes, false, true) < 0 ||
+        !ReadValues(page, record, at + 2, payload, headerBytes, cell.blockEnd, true)) {
+        return std::nullopt;
+    }
+    record.header = HeaderStatus::Rebuilt;
+    record.rebuiltField = 0;
+    record.values[0].flags |= DBSALVAGE_VALUE_REBUILT;
+    EndReading(page, cell, record);
+    return record;
 }

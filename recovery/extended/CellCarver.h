@@ -67,6 +67,23 @@ public:
                                         std::int64_t limit, const TableShape* table,
                                         const FirstTypes& firstTypes = {}) const;
 
+    // A whole index b-tree cell at page offset `at`, its bytes before `limit`: the record of a
+    // row of a WITHOUT ROWID table or of an index entry, which has no rowid. A leaf cell is
+    //   payload length P (varint) | record | [first overflow page, 4 bytes]
+    // and, with `interior`, the cell of an interior page begins with its left child's page
+    // number (4 bytes). An index page keeps less of a payload locally than a table leaf
+    // (PayloadRule::Index).
+    std::optional<CarvedRecord> IntactIndexCell(const unsigned char* page, std::int64_t at,
+                                                std::int64_t limit, bool interior) const;
+    // A freed index leaf cell at `at`, whose first four bytes a freeblock header overwrote, read
+    // as a record of `shape`'s columns: its payload length took two bytes (128 to 16383 bytes),
+    // so the header length stood at byte 2 and the first serial type at byte 3; the other types
+    // begin at byte 4, and the first one is rebuilt from the freed size, where the freeblock is
+    // exactly the cell, and the column's affinity. With a payload of fewer than 128 bytes two
+    // serial types were overwritten, which no size can tell apart: no reading then.
+    std::optional<CarvedRecord> FreedIndexCell(const unsigned char* page, std::int64_t at,
+                                               std::int64_t limit, const TableShape& shape) const;
+
     // Whether the four bytes at `at` can be a freeblock header over a freed cell before `limit`.
     bool LooksFreed(const unsigned char* page, std::int64_t at, std::int64_t limit) const;
     // Whether `at` is where a freeblock ends or another cell, whole or freed, begins.
@@ -141,8 +158,16 @@ private:
     // Fills `record`'s values from the payload of `payload` bytes at page offset
     // `payloadStart`, whose first `headerBytes` are the record header, the cell's bytes before
     // `limit`. False when they do not fit.
+    // The record of a cell whose payload of `payload` bytes begins at page offset `h` (the
+    // header length varint), when its header and values agree with that length and lie before
+    // `limit`; `index`: the cell is an index b-tree's.
+    std::optional<CarvedRecord> RecordAt(const unsigned char* page, std::int64_t h,
+                                         std::int64_t payload, std::int64_t limit,
+                                         bool index) const;
+    // `index`: the cell is an index b-tree's, whose pages keep less of a payload locally.
     bool ReadValues(const unsigned char* page, CarvedRecord& record, std::int64_t payloadStart,
-                    std::int64_t payload, std::int64_t headerBytes, std::int64_t limit) const;
+                    std::int64_t payload, std::int64_t headerBytes, std::int64_t limit,
+                    bool index = false) const;
     // The `wanted` payload bytes of the overflow chain whose first page number is at page
     // offset `pointerAt`, as far as the chain holds; the pages read go to `record`.
     std::string Spilled(const unsigned char* page, std::int64_t pointerAt, std::int64_t wanted,

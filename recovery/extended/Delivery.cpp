@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/AsciiCase.h"
 #include "recovery/Codes.h"
 #include "recovery/extended/Attribution.h"
 
@@ -97,8 +98,16 @@ std::uint64_t Delivery::Order(std::vector<TableRows>& order) {
     for (std::size_t t = 1; t < shapes_.size(); ++t) {
         const TableDescription* d = shapes_.description(t);
         if (shapes_[t].dropped && !everything) continue;
-        if (!everything &&
-            std::find(run_.selected.begin(), run_.selected.end(), d) == run_.selected.end()) {
+        const std::string& indexOf = shapes_[t].indexOf;
+        if (!indexOf.empty()) {
+            // An index is delivered for the deleted entries found, when its table is.
+            const bool tableSelected = std::any_of(
+                run_.selected.begin(), run_.selected.end(), [&](const TableDescription* s) {
+                    return platform::stricmp(s->name.c_str(), indexOf.c_str()) == 0;
+                });
+            if (byTarget_[t].empty() || !(everything || tableSelected)) continue;
+        } else if (!everything && std::find(run_.selected.begin(), run_.selected.end(), d) ==
+                                      run_.selected.end()) {
             continue;
         }
         order.push_back({&d->extended, &byTarget_[t]});

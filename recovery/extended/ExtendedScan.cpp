@@ -11,6 +11,7 @@
 #include "recovery/extended/DroppedTables.h"
 #include "recovery/extended/ImageSearch.h"
 #include "recovery/extended/Images.h"
+#include "recovery/extended/IndexEntries.h"
 #include "recovery/extended/LiveCheck.h"
 #include "recovery/extended/LiveValueModel.h"
 #include "recovery/extended/Merge.h"
@@ -23,6 +24,7 @@
 #include "recovery/extended/RunControl.h"
 #include "recovery/extended/RunShapes.h"
 #include "recovery/extended/ValueModel.h"
+#include "recovery/extended/WithoutRowid.h"
 
 namespace {
 
@@ -74,6 +76,7 @@ int RunExtended(const ExtendedRun& run) {
     const Connection evidence = Connection::Immutable(run.livePath);
     if (evidence.get() == nullptr) return DBSALVAGE_CANTOPEN;
     RunShapes shapes(*run.tables);
+    AddIndexes(evidence.get(), shapes, *run.discovered);  // their entries are searched too
     PageMap map = MapPages(images.live(), info, shapes, evidence.get(), run.freelist);
     shapes.Describe(evidence.get(), map);
     const CellCarver cells(
@@ -131,6 +134,10 @@ int RunExtended(const ExtendedRun& run) {
         live.Check(found, spill, ThreadCount(run.threads));
         // Each record judged against what its table's live rows hold, before it is rated.
         Plausibility(shapes, models, encoding).Check(found, spill, ThreadCount(run.threads));
+        // The rows of WITHOUT ROWID tables and the deleted index entries, searched in their
+        // index pages and checked against the live rows by their keys.
+        WithoutRowidSearch(run, images, map, cells, shapes, evidence.get(), control, spill)
+            .Run(found);
         Delivery(run, shapes, spill, live, control).Deliver(found);
     }
     return control.Stopped() ? DBSALVAGE_INTERRUPTED : DBSALVAGE_OK;

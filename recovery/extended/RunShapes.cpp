@@ -9,8 +9,7 @@ RunShapes::RunShapes(const TableDescriptions& tables) {
     descriptions_.push_back(nullptr);
     for (const auto& d : tables) {
         const dbsalvage_table& t = d->table;
-        if ((t.flags & (DBSALVAGE_TABLE_VIRTUAL | DBSALVAGE_TABLE_WITHOUT_ROWID)) != 0 ||
-            t.root_page < 1 || d->columnNames.empty()) {
+        if ((t.flags & DBSALVAGE_TABLE_VIRTUAL) != 0 || t.root_page < 1 || d->columnNames.empty()) {
             continue;
         }
         std::vector<ColumnShape> columns;
@@ -20,7 +19,8 @@ RunShapes::RunShapes(const TableDescriptions& tables) {
                 {d->columnNames[i], d->declaredTypes[i], AffinityOf(d->declaredTypes[i])});
             keys.push_back(d->columns[i].primary_key);
         }
-        shapes_.push_back(MakeTableShape(d->name, d->sql, t.root_page, columns, keys, false));
+        shapes_.push_back(MakeTableShape(d->name, d->sql, t.root_page, columns, keys,
+                                         (t.flags & DBSALVAGE_TABLE_WITHOUT_ROWID) != 0));
         descriptions_.push_back(d.get());
     }
     narrower_.resize(shapes_.size());
@@ -63,7 +63,10 @@ std::vector<int> RunShapes::FitTargets() const {
         const TableShape& shape = shapes_[t];
         const bool internal =
             !shape.dropped && shape.name.rfind("sqlite_", 0) == 0 && t != std::size_t{kSchema};
-        if (!internal) targets.push_back(static_cast<int>(t));
+        // A WITHOUT ROWID table's rows and index entries stand in index pages, which the table
+        // search leaves alone.
+        if (!internal && !shape.withoutRowid && shape.indexOf.empty())
+            targets.push_back(static_cast<int>(t));
     }
     return targets;
 }

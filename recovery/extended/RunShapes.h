@@ -1,6 +1,7 @@
 // The tables an extended run matches records against, numbered as the found records name them:
 // the schema table first (kSchema), then the live tables a record can be a row of, in the
-// schema's order, then the dropped tables the schema table's deleted rows name. Each has the
+// schema's order, then the live schema's indexes (recovery/extended/IndexEntries.h), then the
+// dropped tables the schema table's deleted rows name. Each has the
 // description its rows are delivered under; the schema table has none (delivery describes its
 // deleted rows when there are any).
 #pragma once
@@ -16,7 +17,8 @@
 
 class RunShapes {
 public:
-    // The schema table and every table of `tables` with rowids, a root page and columns.
+    // The schema table and every table of `tables` with a b-tree (WITHOUT ROWID ones too, whose
+    // rows the WithoutRowidSearch reads) and columns.
     explicit RunShapes(const TableDescriptions& tables);
 
     std::size_t size() const { return shapes_.size(); }

@@ -208,7 +208,14 @@ ReportedRun CollectRows(const std::string& path, bool extended, int threads, int
     options.extended = extended;
     options.threads = threads;
     options.certainty = certainty;
-    return RunStream(path, options);
+    ReportedRun run = RunStream(path, options);
+    // The truth is of table rows: deleted index entries are scored apart (KeyedSituations).
+    run.rows.erase(std::remove_if(run.rows.begin(), run.rows.end(),
+                                  [](const ReportedRow& row) {
+                                      return (row.tableFlags & DBSALVAGE_TABLE_INDEX) != 0;
+                                  }),
+                   run.rows.end());
+    return run;
 }
 
 bool SameTable(const ReportedRow& reported, const TableTruth& table) {

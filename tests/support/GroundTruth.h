@@ -117,7 +117,8 @@ using ReportedRun = StreamRun;
 // with default options or with DBSALVAGE_OPTION_EXTENDED set to 1, searching with `threads`
 // threads. When an option is refused the run does not take place and optionCode says why. The
 // extended recovery delivers the rows at `certainty` or surer, by default those the command
-// shows by default; the faithful scan delivers all its rows whatever the option says.
+// shows by default; the faithful scan delivers all its rows whatever the option says. The rows
+// of indexes (deleted index entries) are left out: the truth is of table rows.
 ReportedRun CollectRows(const std::string& path, bool extended, int threads = 1,
                         int certainty = DBSALVAGE_CERTAINTY_PROBABLE);
 

@@ -233,6 +233,99 @@ TEST(CellCarver, APayloadFollowsItsOverflowChainAndIsCutWhereTheChainBreaks) {
     EXPECT_TRUE(read->partial);
 }
 
+// Index b-tree cells (WITHOUT ROWID rows, index entries) hold no rowid: a leaf cell is the
+// payload length and the record, an interior cell the same behind a 4-byte child number.
+TEST(CellCarver, ReadsWholeIndexCellsOfLeafAndInteriorPages) {
+    const CellCarver carver = Carver();
+    const std::string record = Record({13 + 2 * 5, 1}, "alpha\x07");
+    const std::string leaf = Varint(record.size()) + record;
+    struct Case {
+        const char* what;
+        std::string cell;
+        bool interior;
+    };
+    const Case cases[] = {
+        {"leaf", leaf, false},
+        {"interior", std::string("\x00\x00\x00\x09", 4) + leaf, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<unsigned char> page = PageWith(c.cell, 100, false);
+        const std::optional<CarvedRecord> cell =
+            carver.IntactIndexCell(page.data(), 100, kPage, c.interior);
+        ASSERT_TRUE(cell.has_value()) << c.what;
+        EXPECT_EQ(cell->rowidStatus, RowidStatus::None) << c.what;
+        EXPECT_EQ(cell->header, HeaderStatus::Intact) << c.what;
+        EXPECT_EQ(Bytes(cell->values[0]), "alpha") << c.what;
+        EXPECT_EQ(Bytes(cell->values[1]), "\x07") << c.what;
+        EXPECT_EQ(cell->cellStart, 100) << c.what;
+        EXPECT_EQ(cell->end, 100 + static_cast<std::int64_t>(c.cell.size())) << c.what;
+    }
+    // Read as a table cell, the record's header length would be taken for a rowid.
+    const std::vector<unsigned char> page = PageWith(leaf, 100, false);
+    EXPECT_FALSE(carver.IntactCell(page.data(), 100, kPage).has_value());
+    EXPECT_FALSE(carver.IntactIndexCell(page.data(), 100, 100 + 4, false).has_value());
+}
+
+// An index page keeps less of a payload in the page than a table leaf: on 512-byte pages at
+// most (500 * 64 / 255) - 23 = 102 bytes, then minLocal (39) plus the remainder modulo 508.
+TEST(CellCarver, AnIndexCellSpillsByTheIndexPagesRule) {
+    const std::string text(200, 'k');
+    const std::string record = Record({13 + 2 * 200}, text);
+    const std::int64_t local =
+        PayloadRule::Index(kPage).LocalSize(static_cast<std::int64_t>(record.size()));
+    ASSERT_LT(local, static_cast<std::int64_t>(record.size()));
+    std::string cell = Varint(record.size()) + record.substr(0, static_cast<std::size_t>(local));
+    cell += std::string("\x00\x00\x00\x07", 4);
+    std::vector<unsigned char> overflow(kPage, 0);
+    const std::string rest = record.substr(static_cast<std::size_t>(local));
+    std::copy(rest.begin(), rest.end(), overflow.begin() + 4);
+    const CellCarver carver = Carver({{7, overflow}});
+    const std::vector<unsigned char> page = PageWith(cell, 100, false);
+    const std::optional<CarvedRecord> read = carver.IntactIndexCell(page.data(), 100, kPage, false);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(Bytes(read->values[0]), text);
+    EXPECT_EQ(read->overflowPages, (std::vector<std::uint32_t>{7}));
+    EXPECT_FALSE(read->partial);
+}
+
+// A freed index leaf cell of a payload of 128 bytes or more lost its payload length, header
+// length and first serial type to the freeblock header: the first type is rebuilt from the
+// freed size. A shorter payload lost two serial types: no reading.
+TEST(CellCarver, AFreedIndexCellHasItsFirstSerialTypeRebuiltWhenItsPayloadIsLong) {
+    // On 4096-byte pages, whose index cells keep up to 1002 bytes locally.
+    constexpr std::uint32_t kLarge = 4096;
+    const CellCarver carver(
+        kLarge, kLarge, [](std::int64_t, std::vector<unsigned char>&) { return false; },
+        [](std::int64_t) { return false; });
+    auto freed = [](const std::string& cell, std::size_t size) {
+        std::vector<unsigned char> page(kLarge, 0);
+        std::copy(cell.begin(), cell.end(), page.begin() + 100);
+        page[100] = page[101] = 0;
+        page[102] = static_cast<unsigned char>(size >> 8);
+        page[103] = static_cast<unsigned char>(size & 0xFF);
+        return page;
+    };
+    const TableShape keyed = MakeTableShape(
+        "kv", "", 2, {{"k", "TEXT", Affinity::Text}, {"v", "TEXT", Affinity::Text}}, {1, 0}, true);
+    const std::string value(150, 'v');
+    const std::string record = Record({13 + 2 * 6, 13 + 2 * 150}, "key001" + value);
+    const std::string cell = Varint(record.size()) + record;
+    ASSERT_EQ(Varint(record.size()).size(), 2u);
+    const std::vector<unsigned char> page = freed(cell, cell.size());
+    const std::optional<CarvedRecord> read = carver.FreedIndexCell(page.data(), 100, kLarge, keyed);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->header, HeaderStatus::Rebuilt);
+    EXPECT_EQ(read->rebuiltField, 0);
+    EXPECT_EQ(Bytes(read->values[0]), "key001");
+    EXPECT_EQ(Bytes(read->values[1]), value);
+    EXPECT_NE(read->values[0].flags & DBSALVAGE_VALUE_REBUILT, 0u);
+
+    const std::string shortRecord = Record({13 + 2 * 6, 13 + 2 * 5}, "key001value");
+    const std::string shortCell = Varint(shortRecord.size()) + shortRecord;
+    const std::vector<unsigned char> shortPage = freed(shortCell, shortCell.size());
+    EXPECT_FALSE(carver.FreedIndexCell(shortPage.data(), 100, kLarge, keyed).has_value());
+}
+
 TEST(CellCarver, AFreedCellThatALaterFreedCellOverwroteSaysSo) {
     const CellCarver carver = Carver();
     // A freed cell of a 40-character title; a later, shorter cell took the tail of its freed

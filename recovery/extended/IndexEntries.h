@@ -1,0 +1,25 @@
+// The indexes of the live schema as the extended recovery searches their b-trees for deleted
+// entries. An index entry is a record of the indexed columns (an expression's value for an
+// expression) followed by the rowid of the table's row, or for an index of a WITHOUT ROWID table
+// by that table's PRIMARY KEY columns; the automatic indexes behind UNIQUE and PRIMARY KEY
+// constraints (sqlite_autoindex_*) are indexes like the others. Each index becomes a table of the
+// run, described as the rows of its deleted entries are delivered: named as the index, its
+// columns the indexed ones (an expression by its text) and then "rowid" or the key columns.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "recovery/TableCatalogue.h"
+#include "recovery/extended/RunShapes.h"
+
+// Adds every index of the live schema (through the engine connected by `db`) whose table is one
+// of the run's to `shapes`, described in `discovered`. Names travel to the engine as bound
+// values only.
+void AddIndexes(sqlite3* db, RunShapes& shapes, TableDescriptions& discovered);
+
+// The texts of the indexed terms of a CREATE INDEX statement, as written between the
+// parentheses after the table's name; empty when they cannot be told apart.
+std::vector<std::string> IndexedTerms(const std::string& sql);
