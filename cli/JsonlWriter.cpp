@@ -11,7 +11,10 @@
 // "same_as_live", live rowids or null, follow "status"; "certainty" and "reasons", the words
 // that say why it is not certain, follow "completeness"; "also" lists the other places that
 // held the record; "candidates" the tables an unattributed row fits when it fits several and no
-// evidence gives it one, [] otherwise), then "columns" (the names of the values present),
+// evidence gives it one, [] otherwise; "index_of" the table of an index whose deleted entry the
+// row is, "row_found" whether that table's row with the entry's rowid was recovered too, and
+// "index_entries_found" of a table's row whether entries of it were, each null where it does not
+// apply), then "columns" (the names of the values present),
 // "values" (in column order, as long as the record went), "row" (the same values by column
 // name, as csv and sqlite name the columns), "times" (for each value read as a time, its UTC
 // date and epoch, by column name), "serial_types", "lost", "rebuilt" and "partial", the
@@ -57,21 +60,11 @@ std::string ImageJson(const dbsalvage_place& place) {
                        place.transaction > 0 ? std::to_string(place.transaction) : "null");
 }
 
-// A row line's keys from "kind" to "candidates": where the row stood and what is known of it; the
+// A row line's keys from "kind" to "index_entries_found": where the row stood and what is known of it; the
 // caller opens and closes the object.
 std::string ProvenanceJson(const DatabaseData& db, const TableData& table, const RowData& row) {
     std::string json = "\"kind\":\"row\",\"file\":" + JsonString(db.path, true);
     json += ",\"table\":" + JsonString(ToUtf8(table.name, TextEncoding::Utf8));
-    // An index entry names its table and says whether that table's row with its rowid was
-    // recovered too; a table's row says whether entries of it were. Null where it does not apply.
-    const bool entry = (table.flags & DBSALVAGE_TABLE_INDEX) != 0;
-    json += ",\"index_of\":" +
-            (entry ? JsonString(ToUtf8(table.indexOf, TextEncoding::Utf8)) : std::string("null"));
-    const auto said = [](bool applies, bool value) {
-        return applies ? std::string(value ? "true" : "false") : std::string("null");
-    };
-    json += ",\"row_found\":" + said(entry, (row.flags & DBSALVAGE_ROW_ENTRY_OF_ROW) != 0);
-    json += ",\"index_entries_found\":" + said(!entry, (row.flags & DBSALVAGE_ROW_INDEXED) != 0);
     json += ",\"rowid\":";
     json += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : std::to_string(row.rowid);
     json += fmt::format(
@@ -98,7 +91,18 @@ std::string ProvenanceJson(const DatabaseData& db, const TableData& table, const
                             i == 0 ? "" : ",", dbsalvage_region_name(place.region), place.page,
                             place.offset, ImageJson(place));
     }
-    return json + "],\"candidates\":" + JsonStrings(row.candidates);
+    json += "],\"candidates\":" + JsonStrings(row.candidates);
+    // An index entry names its table and says whether that table's row with its rowid was
+    // recovered too; a table's row says whether entries of it were. Null where it does not apply.
+    const bool entry = (table.flags & DBSALVAGE_TABLE_INDEX) != 0;
+    json += ",\"index_of\":" +
+            (entry ? JsonString(ToUtf8(table.indexOf, TextEncoding::Utf8)) : std::string("null"));
+    const auto said = [](bool applies, bool value) {
+        return applies ? std::string(value ? "true" : "false") : std::string("null");
+    };
+    json += ",\"row_found\":" + said(entry, (row.flags & DBSALVAGE_ROW_ENTRY_OF_ROW) != 0);
+    json += ",\"index_entries_found\":" + said(!entry, (row.flags & DBSALVAGE_ROW_INDEXED) != 0);
+    return json;
 }
 
 // "columns", "values", "row" and "times" of a row.

@@ -41,6 +41,10 @@ RowObjects::Table& RowObjects::TableOf(const std::shared_ptr<const cli::TableDat
     if (found != tables_.end()) return found->second;
     Table made;
     made.name = py::str(cli::ToUtf8(table->name, cli::TextEncoding::Utf8));
+    made.index = (table->flags & DBSALVAGE_TABLE_INDEX) != 0;
+    made.indexOf = made.index
+                       ? py::object(py::str(cli::ToUtf8(table->indexOf, cli::TextEncoding::Utf8)))
+                       : py::object(py::none());
     for (const std::string& field : table->fields) {
         made.fields.emplace_back(cli::ToUtf8(field, cli::TextEncoding::Utf8));
     }
@@ -167,7 +171,11 @@ py::object RowObjects::Make(const QueuedRow& queued) {
     const py::tuple image = ImageFields(row.place);
     const std::size_t count = row.values.size();
     return rowType_(
-        file_, table.name,
+        file_, table.name, table.indexOf,
+        table.index ? py::object(py::bool_((row.flags & DBSALVAGE_ROW_ENTRY_OF_ROW) != 0))
+                    : py::object(py::none()),
+        table.index ? py::object(py::none())
+                    : py::object(py::bool_((row.flags & DBSALVAGE_ROW_INDEXED) != 0)),
         row.rowidStatus == DBSALVAGE_ROWID_NONE ? py::none() : py::object(py::int_(row.rowid)),
         Name(dbsalvage_rowid_status_name(row.rowidStatus)), Name(dbsalvage_region_name(row.region)),
         row.page, row.offset, py::str(row.parser), Name(dbsalvage_header_name(row.header)),

@@ -44,6 +44,8 @@ public:
 private:
     struct Table {
         pybind11::str name;
+        pybind11::object indexOf;  // of an index: its table's name; None for a table
+        bool index = false;
         std::vector<pybind11::str> fields;
         std::vector<pybind11::str> names;
         std::vector<pybind11::object> columns;     // the "columns" tuple for each value count

@@ -13,9 +13,14 @@ if TYPE_CHECKING:
 __all__ = ["recover_frame"]
 
 # The provenance: every field of a row but its record, in the row's order, each named with the
-# "_dbs_" of every output's provenance (the table's own columns never begin so).
+# "_dbs_" of every output's provenance (the table's own columns never begin so). The links
+# between index entries and rows stay out, as in csv and sqlite: a frame is of one table or one
+# index, which its name says.
 _PROVENANCE = tuple(
-    f.name for f in dataclasses.fields(Row) if f.name not in ("columns", "values", "names", "times")
+    f.name
+    for f in dataclasses.fields(Row)
+    if f.name
+    not in ("columns", "values", "names", "times", "index_of", "row_found", "index_entries_found")
 )
 _PREFIX = "_dbs_"
 

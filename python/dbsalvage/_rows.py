@@ -61,7 +61,14 @@ class Row:
 
     Attributes:
         file: the database, as it was named.
-        table: the table it was given to (``"unattributed"`` when it fits none).
+        table: the table it was given to (``"unattributed"`` when it fits none), or for a
+            deleted index entry the index (its values: the indexed columns, then the rowid or
+            the key of its row).
+        index_of: of an index entry, the table the index is of; None for a table's row.
+        row_found: of an index entry, whether its table's row with that rowid was recovered too;
+            None for a table's row.
+        index_entries_found: of a table's row, whether entries of it were recovered from its
+            table's indexes; None for an index entry.
         rowid: its rowid, or None when it was not established.
         rowid_status: ``"decoded"`` (read from the cell), ``"estimated"`` (one more than a live
             neighbour's key) or ``"none"``.
@@ -123,6 +130,9 @@ class Row:
 
     file: str
     table: str
+    index_of: Optional[str]
+    row_found: Optional[bool]
+    index_entries_found: Optional[bool]
     rowid: Optional[int]
     rowid_status: str
     region: str

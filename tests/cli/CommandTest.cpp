@@ -48,6 +48,7 @@ TEST_F(Command, JsonlAndCsvOfADeletedRow) {
               "\"completeness\":\"complete\",\"certainty\":\"probable\","
               "\"reasons\":[\"header-rebuilt\"],\"image\":\"main\",\"frame\":null,"
               "\"state\":null,\"transaction\":null,\"also\":[],\"candidates\":[],"
+              "\"index_of\":null,\"row_found\":null,\"index_entries_found\":false,"
               "\"columns\":[\"id\",\"title\",\"body\",\"stars\",\"score\",\"pic\"],"
               "\"values\":[null,\"secret \\\"plan\\\"\",\"meet at 9, \\\"north\\\" gate\\nbring "
               "the map\",-70000,-0.125,{\"blob\":\"cafe\"}],"
