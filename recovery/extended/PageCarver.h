@@ -26,7 +26,6 @@ public:
         : map_(map),
           cells_(cells),
           attribution_(attribution),
-          live_(live),
           keeper_(keeper),
           encoding_(encoding),
           owners_(attribution.shapes(), attribution.targets(), live, models),
@@ -51,7 +50,6 @@ private:
     const PageMap& map_;
     const CellCarver& cells_;
     const Attribution& attribution_;
-    const LiveCheck& live_;
     ImageKeeper& keeper_;
     int encoding_;
     PageOwners owners_;
