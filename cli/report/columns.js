@@ -62,7 +62,8 @@ function rowidColumn() {
   column.render = function (td, row) {
     appendVisible(td, column.text(row));
     if (row[ROW.flags] & ROW_INDEXED) {
-      var mark = el('span', 'indexed', 'entries');
+      var mark = el('span', 'indexed', 'ix');
+      mark.setAttribute('aria-label', 'index entries found');
       mark.title = 'entries of this row were found in an index too (under the table)';
       td.appendChild(document.createTextNode(' '));
       td.appendChild(mark);
