@@ -9,13 +9,15 @@
 //                 0 rowid (decimal text, null when not established), 1 rowid_status, 2 region,
 //                 3 page, 4 offset, 5 image (as csv has it: "main", "wal:FRAME:STATE[:TR]",
 //                 "journal:RECORD"), 6 parser, 7 header, 8 attribution, 9 status,
-//                 10 completeness, 11 certainty, 12 reasons (as csv has them), 13 also (as
-//                 csv has it), 14 places: [image, page, frame] of every place that held the
-//                 record, its own first, 15 values: [kind, text, serial type or null,
-//                 DBSALVAGE_VALUE_* flags, and for a time its UTC date and epoch], kind "n"
-//                 null, "i" integer, "r" real, "t" text, "b" blob (text: hex), "x" the raw
-//                 bytes (--raw, hex), 16 the `dbsalvage show` command line that shows the
-//                 row's bytes, 17 the row's DBSALVAGE_ROW_* flags
+//                 10 older_version_of, 11 same_as_live (null where none), 12 completeness,
+//                 13 certainty, 14 reasons (as csv has them), 15 also (as csv has it),
+//                 16 candidates, 17 readings, 18 places: [image, page, frame] of every place
+//                 that held the record, its own first, 19 values: [kind, text, serial type or
+//                 null, DBSALVAGE_VALUE_* flags, and for a time its UTC date and epoch], kind
+//                 "n" null, "i" integer, "r" real, "t" text, "b" blob (text: hex), "x" the raw
+//                 bytes (--raw, hex), 20 the `dbsalvage show` command line that shows the
+//                 row's bytes (the evidence as the run named it), 21 the row's DBSALVAGE_ROW_*
+//                 flags
 //   db-map      {"path", "pageSize", "filePages", "kinds" (one digit per page of the live view,
 //                 DBSALVAGE_PAGE_*), "owners" ([root page, run of pages] in page order),
 //                 "trees" ([root page, table name]), "images" ([image, state, number, page,
