@@ -73,6 +73,14 @@ constexpr Term kTerms[] = {
     {"also",
      "The other places that held the same record: a deleted row often stands in the database "
      "file and in a frame of the log."},
+    {"index of",
+     "The deleted entries of an index, shown after its table: each the indexed values then the "
+     "rowid (or the key) of its row. _dbs_row_found says whether that row was recovered too; a "
+     "recovered row some of whose entries were found is marked ix beside its rowid. An entry "
+     "alone is what remains of a row whose own cell was written over."},
+    {"_dbs_show",
+     "The command that shows the bytes of the row as they stand in the file, each part marked: "
+     "copy it to a shell where the evidence is at the path the run named."},
     {"times",
      "A value of a column named as a time (date, time, timestamp, created, ...) that falls on "
      "a plausible date (1995 to 2040) is shown with its UTC date, the epoch it was read in "

@@ -3,17 +3,21 @@
 // counts of each database's rows and the explanation of the report's terms are plain HTML
 // (cli/HtmlCase.h); the page map and the rows of each table are drawn by the report's own script
 // (cli/report/) from data embedded in the page:
-//   table-meta  {"name", "fields" (as the outputs name them), "parser", "flags"}
+//   table-meta  {"name", "fields" (as the outputs name them), "parser", "flags", "indexOf" (of
+//                 an index, DBSALVAGE_TABLE_INDEX: the name of its table; null otherwise)}
 //   table-rows  an array of rows, each an array:
 //                 0 rowid (decimal text, null when not established), 1 rowid_status, 2 region,
 //                 3 page, 4 offset, 5 image (as csv has it: "main", "wal:FRAME:STATE[:TR]",
 //                 "journal:RECORD"), 6 parser, 7 header, 8 attribution, 9 status,
-//                 10 completeness, 11 certainty, 12 reasons (as csv has them), 13 also (as
-//                 csv has it), 14 places: [image, page, frame] of every place that held the
-//                 record, its own first, 15 values: [kind, text, serial type or null,
-//                 DBSALVAGE_VALUE_* flags, and for a time its UTC date and epoch], kind "n"
-//                 null, "i" integer, "r" real, "t" text, "b" blob (text: hex), "x" the raw
-//                 bytes (--raw, hex)
+//                 10 older_version_of, 11 same_as_live (null where none), 12 completeness,
+//                 13 certainty, 14 reasons (as csv has them), 15 also (as csv has it),
+//                 16 candidates, 17 readings, 18 places: [image, page, frame] of every place
+//                 that held the record, its own first, 19 values: [kind, text, serial type or
+//                 null, DBSALVAGE_VALUE_* flags, and for a time its UTC date and epoch], kind
+//                 "n" null, "i" integer, "r" real, "t" text, "b" blob (text: hex), "x" the raw
+//                 bytes (--raw, hex), 20 the `dbsalvage show` command line that shows the
+//                 row's bytes (the evidence as the run named it), 21 the row's DBSALVAGE_ROW_*
+//                 flags
 //   db-map      {"path", "pageSize", "filePages", "kinds" (one digit per page of the live view,
 //                 DBSALVAGE_PAGE_*), "owners" ([root page, run of pages] in page order),
 //                 "trees" ([root page, table name]), "images" ([image, state, number, page,
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "cli/Digest.h"
+#include "cli/Grep.h"
 #include "cli/Html.h"
 #include "cli/HtmlCase.h"
 #include "cli/ReportAssets.h"
@@ -82,12 +87,20 @@ public:
         for (const auto& [flag, badge] : TableBadges()) {
             if ((table.flags & flag) != 0) html += " <span class=\"badge\">" + badge + "</span>";
         }
+        const bool index = (table.flags & DBSALVAGE_TABLE_INDEX) != 0;
+        if (index) {
+            // The script moves the section after its table's; the heading says whose it is
+            // wherever it stands.
+            html += " <span class=\"index-of\">index of <span class=\"of-table\">" +
+                    HtmlText(Name(table.indexOf)) + "</span></span>";
+        }
         html += "</h3>\n<script type=\"application/json\" class=\"table-meta\">";
         std::string meta = "{\"name\":" + JsonName(table.name) + ",\"fields\":[";
         for (std::size_t i = 0; i < table.names.size(); ++i) {
             meta += (i == 0 ? "" : ",") + JsonName(table.names[i]);
         }
-        meta += fmt::format("],\"parser\":{},\"flags\":{}}}", JsonName(table.parser), table.flags);
+        meta += fmt::format("],\"parser\":{},\"flags\":{},\"indexOf\":{}}}", JsonName(table.parser),
+                            table.flags, index ? JsonName(table.indexOf) : "null");
         html += ScriptJson(meta) +
                 "</script>\n<script type=\"application/json\" class=\"table-rows\">[";
         database.tables.push_back(std::move(entry));
@@ -123,7 +136,12 @@ public:
             json +=
                 (i == 0 ? "" : ",") + ValueJson(table, i, row.values[i], db.encoding, options_.raw);
         }
-        json += "]]";
+        // The image's number is the frame or record the row's first place stood in.
+        json += "]," +
+                JsonString(ToUtf8(ShowCommand(db.path, dbsalvage_image_name(row.place.image),
+                                              row.place.frame, row.page, row.offset),
+                                  TextEncoding::Utf8)) +
+                "," + std::to_string(row.flags) + "]";
         databases_.back().tables.back().tally.Add(
             {provenance[kAtRegion], "", provenance[kAtStatus], provenance[kAtHeader],
              provenance[kAtAttribution], provenance[kAtCompleteness], provenance[kAtRowidStatus],

@@ -44,6 +44,47 @@ function whereColumn(db) {
     }};
 }
 
+// The command line that shows the row's bytes, as text to select and paste into a shell.
+function showColumn() {
+  return {label: '_dbs_show', level: 'detail', provenance: true,
+    text: function (row) { return row[ROW.show]; },
+    compare: function (a, b) { return compareText(a[ROW.show], b[ROW.show]); },
+    render: function (td, row) {
+      var code = el('code', 'show-command', row[ROW.show]);
+      code.title = 'the command that shows the bytes of this row';
+      td.appendChild(code);
+    }};
+}
+
+// The rowid, and a marker on a row whose index entries were found too.
+function rowidColumn() {
+  var column = provenanceColumn('core', '_dbs_rowid', ROW.rowid, byDecimal(ROW.rowid));
+  column.render = function (td, row) {
+    appendVisible(td, column.text(row));
+    if (row[ROW.flags] & ROW_INDEXED) {
+      var mark = el('span', 'indexed', 'ix');
+      mark.setAttribute('aria-label', 'index entries found');
+      mark.title = 'entries of this row were found in an index too (under the table)';
+      td.appendChild(document.createTextNode(' '));
+      td.appendChild(mark);
+    }
+  };
+  return column;
+}
+
+// Of an index's entry: whether the table's row it points to was recovered too.
+function rowFoundColumn() {
+  var text = function (row) {
+    return row[ROW.flags] & ROW_ENTRY_OF_ROW ? 'row recovered' : 'row not recovered';
+  };
+  return {label: '_dbs_row_found', level: 'core', provenance: true, text: text,
+    compare: function (a, b) { return compareText(text(a), text(b)); },
+    render: function (td, row) {
+      td.appendChild(el('span', row[ROW.flags] & ROW_ENTRY_OF_ROW ? 'row-found' : 'row-lost',
+        text(row)));
+    }};
+}
+
 function byNumber(index) {
   return function (a, b) { return a[index] - b[index]; };
 }
@@ -53,10 +94,10 @@ function byDecimal(index) {
   return function (a, b) { return compareDecimal(a[index], b[index]); };
 }
 
-function provenanceColumns(db) {
+function provenanceColumns(db, index) {
   return [
-    provenanceColumn('core', '_dbs_rowid', ROW.rowid, byDecimal(ROW.rowid)),
-    provenanceColumn('core', '_dbs_status', ROW.status),
+    rowidColumn(),
+    provenanceColumn('core', '_dbs_status', ROW.status)].concat(index ? [rowFoundColumn()] : [], [
     provenanceColumn('core', '_dbs_certainty', ROW.certainty),
     whereColumn(db),
     provenanceColumn('detail', '_dbs_reasons', ROW.reasons),
@@ -74,8 +115,9 @@ function provenanceColumns(db) {
     provenanceColumn('detail', '_dbs_parser', ROW.parser),
     provenanceColumn('detail', '_dbs_also', ROW.also),
     provenanceColumn('detail', '_dbs_candidates', ROW.candidates),
-    provenanceColumn('detail', '_dbs_readings', ROW.readings)
-  ];
+    provenanceColumn('detail', '_dbs_readings', ROW.readings),
+    showColumn()
+  ]);
 }
 
 function valueColumn(label, v) {
@@ -89,7 +131,7 @@ function tableColumns(meta, rows, db) {
   var columns = [{label: '#', level: 'core', numeric: true,
     text: function (row, i) { return String(i + 1); },
     compare: function (a, b, i, j) { return i - j; }}];
-  columns = columns.concat(provenanceColumns(db));
+  columns = columns.concat(provenanceColumns(db, meta.indexOf !== null && meta.indexOf !== undefined));
   var valueCount = meta.fields.length;
   rows.forEach(function (row) { valueCount = Math.max(valueCount, row[ROW.values].length); });
   for (var v = 0; v < valueCount; ++v) {

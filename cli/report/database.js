@@ -84,7 +84,31 @@ function listRows(db, key, label) {
   box.appendChild(list);
 }
 
+// Moves each index's section right after its table's (and its table's other indexes), in the
+// order they came; an index whose table has no section stays where it is.
+function placeIndexes(section) {
+  var sections = section.querySelectorAll('section.table');
+  var byName = {};
+  var indexes = [];
+  for (var t = 0; t < sections.length; ++t) {
+    var meta = data(sections[t].querySelector('script.table-meta'));
+    if (meta.indexOf === null || meta.indexOf === undefined) {
+      if (!Object.prototype.hasOwnProperty.call(byName, meta.name)) byName[meta.name] = sections[t];
+    } else {
+      indexes.push([sections[t], meta.indexOf]);
+    }
+  }
+  var last = {};
+  indexes.forEach(function (entry) {
+    if (!Object.prototype.hasOwnProperty.call(byName, entry[1])) return;
+    var after = last[entry[1]] || byName[entry[1]];
+    after.parentNode.insertBefore(entry[0], after.nextSibling);
+    last[entry[1]] = entry[0];
+  });
+}
+
 function Database(section, number) {
+  placeIndexes(section);
   var map = data(section.querySelector('script.db-map'));
   var db = {id: section.id, showPlace: function () {}, tables: [], grids: {},
     cellRows: el('div', 'cell-rows')};

@@ -12,8 +12,13 @@ var HEX_FOLD_AT = 64;
 var ROW = {
   rowid: 0, rowidStatus: 1, region: 2, page: 3, offset: 4, image: 5, parser: 6, header: 7,
   attribution: 8, status: 9, olderVersionOf: 10, sameAsLive: 11, completeness: 12, certainty: 13,
-  reasons: 14, also: 15, candidates: 16, readings: 17, places: 18, values: 19
+  reasons: 14, also: 15, candidates: 16, readings: 17, places: 18, values: 19, show: 20,
+  flags: 21
 };
+// DBSALVAGE_ROW_INDEXED: entries of the deleted row were found in an index;
+// DBSALVAGE_ROW_ENTRY_OF_ROW: the row of the deleted index entry was found too.
+var ROW_INDEXED = 64;
+var ROW_ENTRY_OF_ROW = 128;
 
 function el(tag, className, text) {
   var node = document.createElement(tag);

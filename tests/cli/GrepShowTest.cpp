@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -253,3 +254,89 @@ TEST_F(GrepShow, LeaveTheEvidenceAsItWas) {
 }
 
 }  // namespace
+
+// The html report on a message table with a UNIQUE guid and an index on its body, a third of its
+// rows deleted: each index's entries stand in a section headed as that table's index (the
+// script moves it after the table's), entries and rows say whether the other was found, and the
+// show command line each row carries is one `dbsalvage show` accepts.
+TEST_F(GrepShow, TheReportNamesEachIndexsTableAndEachRowsShowLine) {
+    const std::string path = dir.File("sms.db");
+    {
+        DbBuilder db(path);
+        db.Exec(
+            "CREATE TABLE message(id INTEGER PRIMARY KEY, guid TEXT UNIQUE, body TEXT);"
+            "CREATE INDEX message_body ON message(body);"
+            "CREATE TABLE handle(id INTEGER PRIMARY KEY, address TEXT);");
+        // Indexed values long enough (128 bytes or more of payload) for a freed entry to keep
+        // its first serial type.
+        for (int i = 0; i < 200; ++i) {
+            db.Exec("INSERT INTO message(guid, body) VALUES ('guid-" + std::to_string(i) +
+                    "-' || hex(zeroblob(70)), 'body of message " + std::to_string(i) +
+                    " ' || hex(zeroblob(60)))");
+        }
+        db.Exec("INSERT INTO handle(address) VALUES ('+15550100')");
+        db.Delete("message", "id % 3 = 0");
+        db.Close();
+    }
+    const std::string report = dir.File("report.html");
+    const CommandResult run = RunCommand({"report", "-q", "-o", report, "sms.db"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string html = ReadFileBytes(report);
+
+    // Each section's heading and its rows, in the order the page holds them.
+    struct Section {
+        std::string heading;
+        std::string meta;
+        std::string rows;
+    };
+    std::vector<Section> sections;
+    for (std::size_t at = html.find("<section class=\"table\""); at != std::string::npos;
+         at = html.find("<section class=\"table\"", at + 1)) {
+        const std::size_t meta = html.find("class=\"table-meta\">", at);
+        const std::size_t rows = html.find("class=\"table-rows\">", at);
+        ASSERT_NE(rows, std::string::npos);
+        sections.push_back({html.substr(at, html.find("</h3>", at) - at),
+                            html.substr(meta, html.find("</script>", meta) - meta),
+                            html.substr(rows, html.find("</script>", rows) - rows)});
+    }
+    std::size_t indexes = 0;
+    bool entryOfRow = false;
+    bool indexedRow = false;
+    for (const Section& section : sections) {
+        SCOPED_TRACE(section.heading);
+        const bool index = Contains(section.heading, "sqlite_autoindex_message_1") ||
+                           Contains(section.heading, "message_body");
+        EXPECT_EQ(Contains(section.heading,
+                           "<span class=\"index-of\">index of <span class=\"of-table\">message"
+                           "</span></span>"),
+                  index);
+        EXPECT_TRUE(Contains(section.meta, index ? "\"indexOf\":\"message\"" : "\"indexOf\":null"))
+            << section.meta;
+        indexes += index ? 1 : 0;
+        // Each row ends with its show line and its flags.
+        std::size_t shown = 0;
+        for (std::size_t at = section.rows.find("\"dbsalvage show "); at != std::string::npos;
+             at = section.rows.find("\"dbsalvage show ", at + 1)) {
+            const std::size_t end = section.rows.find('"', at + 1);
+            const int flags = std::stoi(section.rows.substr(end + 2));
+            if (index) entryOfRow = entryOfRow || (flags & 128) != 0;
+            if (!index) indexedRow = indexedRow || (flags & 64) != 0;
+            // The first row of each section, run as it stands (the path is plain: no quotes).
+            if (shown++ > 0) continue;
+            std::vector<std::string> args;
+            std::istringstream words(section.rows.substr(at + 11, end - at - 11));
+            for (std::string word; words >> word;) args.push_back(word);
+            ASSERT_GE(args.size(), 4u);
+            EXPECT_EQ(args[0], "show");
+            EXPECT_EQ(args[1], "sms.db");
+            const CommandResult show = RunCommand(args, dir.path());
+            EXPECT_EQ(show.status, 0) << show.err;
+            EXPECT_TRUE(Contains(show.out, "sms.db page " + args[3])) << show.out;
+        }
+        // handle lost no row.
+        EXPECT_EQ(shown > 0, !Contains(section.heading, ">handle<")) << section.rows;
+    }
+    EXPECT_EQ(indexes, 2u);
+    EXPECT_TRUE(entryOfRow);
+    EXPECT_TRUE(indexedRow);
+}

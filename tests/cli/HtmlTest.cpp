@@ -232,6 +232,11 @@ TEST(HtmlWriter, HostileNamesPathsAndValuesStayTextInEveryPlace) {
         EXPECT_FALSE(HasSeparators(json));
     }
     EXPECT_NE(data[1].find(ScriptJson(JsonString(Hostile()[1]))), std::string::npos);
+    // Each row's show line names the evidence as the run did, quoted for a shell.
+    EXPECT_NE(data[1].find(
+                  ScriptJson(JsonString("dbsalvage show '" + db.path + "' --page 2 --offset 0"))),
+              std::string::npos)
+        << data[1];
     EXPECT_FALSE(HasSeparators(html));
     // In text and attributes the names are character references.
     EXPECT_NE(html.find("<span class=\"name\">" + HtmlText(VisibleText(table.name))),

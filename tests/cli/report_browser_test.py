@@ -277,7 +277,15 @@ def main():
             offsets = [int(x) for x in rendered_column(section, '_dbs_offset')]
             expect(offsets == sorted(offsets, reverse=True), 'descending: %s' % offsets[:10])
             labels = [b.text for b in section.find_elements(By.CSS_SELECTOR, 'thead th button')]
-            expect({'_dbs_reasons', '_dbs_region', '_dbs_image', '_dbs_also'} <= set(labels), labels)
+            expect({'_dbs_reasons', '_dbs_region', '_dbs_image', '_dbs_also', '_dbs_show'}
+                   <= set(labels), labels)
+            # Each row's show line names the evidence as the run did, and the row's own page and
+            # offset.
+            pages = rendered_column(section, '_dbs_page')
+            shows = rendered_column(section, '_dbs_show')
+            for page, offset, show in zip(pages, offsets, shows):
+                expect(show.startswith('dbsalvage show %s --page %s --offset %s'
+                                       % (phone, page, offset)), show)
             section.find_element(By.CSS_SELECTOR, '.provenance-toggle').click()
             labels = [b.text for b in section.find_elements(By.CSS_SELECTOR, 'thead th button')]
             expect('_dbs_offset' not in labels and '_dbs_where' in labels, 'folded: %s' % labels)
