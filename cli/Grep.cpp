@@ -334,8 +334,9 @@ long SearchDatabase(const std::string& path, const GrepOptions& options, Console
 
 std::string ShowCommand(const std::string& database, const char* image, long long frame,
                         long long page, long long offset) {
-    std::string command =
-        "dbsalvage show " + ShellQuoted(database) + " --page " + std::to_string(page);
+    // A relative path that begins with '-' would be read as an option: "./" names the same file.
+    const std::string path = database.rfind('-', 0) == 0 ? "./" + database : database;
+    std::string command = "dbsalvage show " + ShellQuoted(path) + " --page " + std::to_string(page);
     if (offset >= 0) command += " --offset " + std::to_string(offset);
     if (std::string_view(image) != "main") {
         command += " --image " + std::string(image) + ":" + std::to_string(frame);

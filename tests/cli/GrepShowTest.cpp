@@ -135,6 +135,18 @@ TEST_F(GrepShow, AHitInARecoveredRowNamesItAndShowMarksItsBytes) {
         RunCommand({"show", "notes.db", "--page", "2", "--offset", "100"}, dir.path());
     EXPECT_NE(outside.status, 0);
     EXPECT_TRUE(Contains(outside.err, "offset 100 is not in that page image")) << outside.err;
+
+    // A database whose name begins with '-' is cited as ./NAME, which show does not take for an
+    // option.
+    WriteFileBytes(dir.File("-notes.db"), ReadFileBytes(path));
+    const CommandResult dashed =
+        RunCommand({"grep", "-i", "ZANZIBAR", "--", "-notes.db"}, dir.path());
+    ASSERT_EQ(dashed.status, 0) << dashed.err;
+    EXPECT_TRUE(Contains(dashed.out, ": dbsalvage show ./-notes.db --page 2 --offset " + offset))
+        << dashed.out;
+    EXPECT_EQ(
+        RunCommand({"show", "./-notes.db", "--page", "2", "--offset", offset}, dir.path()).status,
+        0);
 }
 
 // show on a live cell: its parts are the record's, each value decoded as the engine stored it;
