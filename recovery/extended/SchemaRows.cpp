@@ -61,13 +61,14 @@ TableShape SchemaTableShape() {
     return MakeTableShape("sqlite_master", "", 1, columns, {0, 0, 0, 0, 0}, false);
 }
 
-std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t rootPage) {
-    if (sql.size() > 1000000 || sql.find('\0') != std::string::npos) return std::nullopt;
-    const Connection memory = Connection::Memory();
-    sqlite3* db = memory.get();
-    if (db == nullptr) return std::nullopt;
-    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-    sqlite3_set_authorizer(db, OnlyCreateTable, nullptr);
+namespace {
+
+// Runs `sql`, which must be exactly one statement, under `authorizer`; answers whether it ran.
+bool RunOneStatement(sqlite3* db, const std::string& sql,
+                     int (*authorizer)(void*, int, const char*, const char*, const char*,
+                                       const char*)) {
+    if (sql.size() > 1000000 || sql.find('\0') != std::string::npos) return false;
+    sqlite3_set_authorizer(db, authorizer, nullptr);
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
     const int prepared =
@@ -77,7 +78,45 @@ std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t 
     const int stepped = single ? sqlite3_step(statement) : SQLITE_ERROR;
     sqlite3_finalize(statement);
     sqlite3_set_authorizer(db, nullptr, nullptr);
-    if (stepped != SQLITE_DONE) return std::nullopt;
+    return stepped == SQLITE_DONE;
+}
+
+// Allows what creating one index of the table takes: the index, the engine's writes to its
+// schema table and the reads of the (empty) table's columns; nothing else.
+int OnlyCreateIndex(void*, int action, const char* first, const char*, const char*, const char*) {
+    switch (action) {
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_READ:
+        case SQLITE_FUNCTION:
+        case SQLITE_REINDEX:
+            return SQLITE_OK;
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+            return first != nullptr && std::strcmp(first, "sqlite_master") == 0 ? SQLITE_OK
+                                                                                : SQLITE_DENY;
+        default:
+            return SQLITE_DENY;
+    }
+}
+
+}  // namespace
+
+std::optional<Connection> DeclaredTable(const std::string& tableSql,
+                                        const std::vector<std::string>& indexSqls) {
+    std::optional<Connection> memory(Connection::Memory());
+    sqlite3* db = memory->get();
+    if (db == nullptr) return std::nullopt;
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    if (!RunOneStatement(db, tableSql, OnlyCreateTable)) return std::nullopt;
+    for (const std::string& sql : indexSqls) RunOneStatement(db, sql, OnlyCreateIndex);
+    return memory;
+}
+
+std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t rootPage) {
+    const std::optional<Connection> memory = DeclaredTable(sql, {});
+    if (!memory) return std::nullopt;
+    sqlite3* db = memory->get();
 
     // The one table it made, and its columns.
     sqlite3_stmt* list = nullptr;

@@ -9,11 +9,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "recovery/Connection.h"
 #include "recovery/TableShape.h"
 
 // The shape records of the schema table are matched against.
 TableShape SchemaTableShape();
+
+// A private in-memory database holding only the table `tableSql` declares (with the automatic
+// indexes of its constraints) and those of the CREATE INDEX statements `indexSqls` the engine
+// accepts on it, each run alone under an authorizer that lets it create its index and nothing
+// else; nothing when `tableSql` is not exactly one CREATE TABLE statement the engine accepts.
+std::optional<Connection> DeclaredTable(const std::string& tableSql,
+                                        const std::vector<std::string>& indexSqls);
 
 // The table a CREATE TABLE statement declares, with its columns as the engine reads them;
 // nothing when the text is not exactly one such statement the engine accepts.

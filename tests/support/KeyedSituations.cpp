@@ -306,8 +306,11 @@ struct IndexSpec {
 };
 
 // Messages with a guid (UNIQUE), a handle and a date, indexed as apps index them; `deletes`
-// removes rows, then new long rows take the space their cells left.
-IndexedTruth BuildIndexed(const std::string& dir, const std::string& deletes) {
+// removes rows, then new long rows take the space their cells left. With `drop`, the rows
+// `deletes` names go with the whole table instead: DROP TABLE frees its pages and those of its
+// indexes, automatic ones too, and deletes their schema rows; a live table of contacts, with a
+// UNIQUE text column and an index of its own whose entries are of the same form, stays.
+IndexedTruth BuildIndexed(const std::string& dir, const std::string& deletes, bool drop = false) {
     const std::vector<IndexSpec> specs = {
         {"sqlite_autoindex_message_1", "", "guid, rowid", "1"},
         {"message_handle_date", "CREATE INDEX message_handle_date ON message (handle, date)",
@@ -322,6 +325,17 @@ IndexedTruth BuildIndexed(const std::string& dir, const std::string& deletes) {
     truth.table = "message";
     {
         DbBuilder db(truth.path);
+        if (drop) {
+            db.Exec("CREATE TABLE contact (id INTEGER PRIMARY KEY, guid TEXT UNIQUE, handle TEXT)");
+            db.Exec("CREATE INDEX contact_handle ON contact (handle)");
+            db.Exec("BEGIN");
+            for (int i = 1; i <= 300; ++i) {
+                db.Exec("INSERT INTO contact VALUES (" + std::to_string(i) + ", 'C0DE" +
+                        std::to_string(100000 + i * 37) + "-2A4B', '+4477119" +
+                        std::to_string(20000 + i) + "')");
+            }
+            db.Exec("COMMIT");
+        }
         db.Exec(
             "CREATE TABLE message (id INTEGER PRIMARY KEY, guid TEXT UNIQUE, handle TEXT, "
             "date INTEGER, urgent INTEGER, body TEXT)");
@@ -349,15 +363,15 @@ IndexedTruth BuildIndexed(const std::string& dir, const std::string& deletes) {
                                      ") AND (" + spec.predicate + ")");
             truth.indexes.push_back(std::move(index));
         }
-        db.Exec("DELETE FROM message WHERE " + deletes);
+        db.Exec(drop ? "DROP TABLE message" : "DELETE FROM message WHERE " + deletes);
         db.Exec("BEGIN");
-        for (int i = 5000; i < 5120; ++i) {
+        for (int i = 5000; i < (drop ? 5000 : 5120); ++i) {
             db.Exec("INSERT INTO message VALUES (" + std::to_string(i) + ", 'new-" +
                     std::to_string(i) + "', '+440000000', " + std::to_string(1800000000 + i) +
                     ", 0, '" + std::string(900, 'L') + "')");
         }
         db.Exec("COMMIT");
-        for (SqlRow& row : db.Query("SELECT id FROM message")) {
+        for (SqlRow& row : db.Query(drop ? "SELECT 0 WHERE 0" : "SELECT id FROM message")) {
             truth.liveRows.push_back(row.values[0].integer);
         }
         db.Close();
@@ -383,6 +397,8 @@ const std::vector<IndexedSituation>& IndexedSituations() {
          [](const std::string& dir) { return BuildIndexed(dir, "id % 6 = 0"); }},
         {"indexed messages, deleted in bulk, cells written over",
          [](const std::string& dir) { return BuildIndexed(dir, "id BETWEEN 400 AND 900"); }},
+        {"indexed messages, their table dropped beside a live table of contacts",
+         [](const std::string& dir) { return BuildIndexed(dir, "1", true); }},
     };
     return situations;
 }
