@@ -238,8 +238,7 @@ void AddDroppedIndexes(const Collection& schemaRows, int encoding, RunShapes& sh
     const std::size_t tables = shapes.size();
     for (std::size_t d = 1; d < tables; ++d) {
         const TableShape& table = shapes[d];
-        if (!table.dropped || !table.indexOf.empty() || table.withoutRowid || table.rootPage <= 0 ||
-            table.sql.empty()) {
+        if (!table.dropped || !table.indexOf.empty() || table.rootPage <= 0 || table.sql.empty()) {
             continue;
         }
         // The table's name must name one dropped table the schema rows name, so that each

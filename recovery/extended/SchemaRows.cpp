@@ -151,8 +151,7 @@ std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t 
     sqlite3_finalize(info);
     if (columns.empty()) return std::nullopt;
     TableShape shape = MakeTableShape(name, sql, rootPage, columns, keys, withoutRowid);
-    if (withoutRowid) return std::nullopt;  // its rows live in an index b-tree
-    DescribeKeys(db, shape);                // which records of fewer values can be its rows
+    if (!withoutRowid) DescribeKeys(db, shape);  // which records of fewer values can be its rows
     shape.dropped = true;
     return shape;
 }

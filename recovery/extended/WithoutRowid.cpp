@@ -74,9 +74,10 @@ WithoutRowidSearch::WithoutRowidSearch(const ExtendedRun& run, const Images& ima
       treeOf_(shapes.size(), 0) {
     for (std::size_t t = 1; t < shapes.size(); ++t) {
         const TableShape& table = shapes[t];
-        // A dropped table's rows are the table search's; a dropped index's entries are read
-        // here, from the freed pages of its old tree.
-        if (table.dropped && table.indexOf.empty()) continue;
+        // A dropped table's rows are the table search's; a dropped index's entries, and a
+        // dropped WITHOUT ROWID table's rows, are read here, from the freed pages of its old
+        // tree.
+        if (table.dropped && table.indexOf.empty() && !table.withoutRowid) continue;
         Tree tree;
         tree.target = static_cast<int>(t);
         tree.dropped = table.dropped;

@@ -138,10 +138,12 @@ std::string Letters(std::mt19937& random, std::size_t most) {
 
 // Makes the database, deletes the rows `deletes` select (each a WHERE clause, in turn) and
 // notes what stands in the files afterwards. With `wal`, the rows are checkpointed into the
-// database and the deletes stay in the log beside it.
+// database and the deletes stay in the log beside it. With `drop`, the table is dropped after
+// them, its rows left deleted with it, beside a live table of the same shape (`create` run
+// again on "live_" and the table's name) holding the same inserts.
 KeyedTruth Build(const std::string& dir, const std::string& table, const std::string& create,
                  const std::vector<std::string>& inserts, const std::vector<std::string>& deletes,
-                 std::vector<std::size_t> keyColumns, bool wal = false) {
+                 std::vector<std::size_t> keyColumns, bool wal = false, bool drop = false) {
     KeyedTruth truth;
     truth.path = dir + "/" + table + ".db";
     truth.table = table;
@@ -153,6 +155,11 @@ KeyedTruth Build(const std::string& dir, const std::string& table, const std::st
         db.Exec("BEGIN");
         for (const std::string& insert : inserts) db.Exec(insert);
         db.Exec("COMMIT");
+        if (drop) {
+            const std::string twin = "live_" + table;
+            db.Exec(std::string(create).replace(create.find(table), table.size(), twin));
+            db.Exec("INSERT INTO " + twin + " SELECT * FROM " + table);
+        }
         if (wal) Checkpoint(db);
         for (const std::string& where : deletes) {
             for (SqlRow& row : db.Query("SELECT * FROM " + table + " WHERE " + where)) {
@@ -160,7 +167,11 @@ KeyedTruth Build(const std::string& dir, const std::string& table, const std::st
             }
             db.Exec("DELETE FROM " + table + " WHERE " + where);
         }
-        truth.live = db.Query("SELECT * FROM " + table);
+        if (drop) {
+            truth.deleted = db.Query("SELECT * FROM " + table);
+            db.Exec("DROP TABLE " + table);
+        }
+        truth.live = db.Query(drop ? "SELECT 0 WHERE 0" : "SELECT * FROM " + table);
         db.Close();
     }
     const std::string file = ReadFileBytes(truth.path) + ReadFileBytes(WalBeside(truth.path));
@@ -203,6 +214,10 @@ const std::vector<KeyedSituation>& KeyedSituations() {
          [](const std::string& dir) {
              return Build(dir, "kv", kKeyValue, KeyValueRows(1500),
                           {"n % 7 = 2", "n BETWEEN 300 AND 500"}, {0}, true);
+         }},
+        {"text key, table dropped beside a live one of its shape",
+         [](const std::string& dir) {
+             return Build(dir, "kv", kKeyValue, KeyValueRows(1200), {}, {0}, false, true);
          }},
         {"integer key",
          [](const std::string& dir) {
