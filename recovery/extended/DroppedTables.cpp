@@ -52,7 +52,7 @@ std::optional<TableShape> TableOfSchemaRow(const FoundRecord& found, int encodin
     }
     std::int64_t root = 0;
     for (const char c : v[3].bytes) root = root << 8 | static_cast<unsigned char>(c);
-    std::optional<TableShape> shape = ParseCreateTable(*sql, root);
+    std::optional<TableShape> shape = ParseCreateTable(*sql, root, true);
     if (!shape || shape->name.rfind("sqlite_", 0) == 0) return std::nullopt;
     return shape;
 }

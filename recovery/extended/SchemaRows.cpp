@@ -10,6 +10,11 @@
 
 namespace {
 
+// The engine's own writes to its schema table, which creating a table or an index makes.
+int OnlySchemaTableWrite(const char* table) {
+    return table != nullptr && std::strcmp(table, "sqlite_master") == 0 ? SQLITE_OK : SQLITE_DENY;
+}
+
 // Allows what creating one table takes and nothing else: the table and the indexes SQLite makes
 // for its UNIQUE and PRIMARY KEY constraints, the engine's own writes to its schema table, the
 // reads of columns and the functions its constraints name (creating runs none of them). No
@@ -29,8 +34,7 @@ int OnlyCreateTable(void*, int action, const char* first, const char*, const cha
         case SQLITE_INSERT:
         case SQLITE_UPDATE:
         case SQLITE_DELETE:
-            return first != nullptr && std::strcmp(first, "sqlite_master") == 0 ? SQLITE_OK
-                                                                                : SQLITE_DENY;
+            return OnlySchemaTableWrite(first);
         default:
             return SQLITE_DENY;
     }
@@ -81,20 +85,20 @@ bool RunOneStatement(sqlite3* db, const std::string& sql,
     return stepped == SQLITE_DONE;
 }
 
-// Allows what creating one index of the table takes: the index, the engine's writes to its
-// schema table and the reads of the (empty) table's columns; nothing else.
+// Allows what creating one index of the table takes: the index, its filling from the (empty)
+// table, which the engine asks leave for as a reindex, the engine's writes to its schema table
+// and the reads of the table's columns; nothing else.
 int OnlyCreateIndex(void*, int action, const char* first, const char*, const char*, const char*) {
     switch (action) {
         case SQLITE_CREATE_INDEX:
+        case SQLITE_REINDEX:
         case SQLITE_READ:
         case SQLITE_FUNCTION:
-        case SQLITE_REINDEX:
             return SQLITE_OK;
         case SQLITE_INSERT:
         case SQLITE_UPDATE:
         case SQLITE_DELETE:
-            return first != nullptr && std::strcmp(first, "sqlite_master") == 0 ? SQLITE_OK
-                                                                                : SQLITE_DENY;
+            return OnlySchemaTableWrite(first);
         default:
             return SQLITE_DENY;
     }
@@ -113,7 +117,8 @@ std::optional<Connection> DeclaredTable(const std::string& tableSql,
     return memory;
 }
 
-std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t rootPage) {
+std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t rootPage,
+                                           bool withoutRowidToo) {
     const std::optional<Connection> memory = DeclaredTable(sql, {});
     if (!memory) return std::nullopt;
     sqlite3* db = memory->get();
@@ -151,6 +156,7 @@ std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t 
     sqlite3_finalize(info);
     if (columns.empty()) return std::nullopt;
     TableShape shape = MakeTableShape(name, sql, rootPage, columns, keys, withoutRowid);
+    if (withoutRowid && !withoutRowidToo) return std::nullopt;  // its rows are in an index b-tree
     if (!withoutRowid) DescribeKeys(db, shape);  // which records of fewer values can be its rows
     shape.dropped = true;
     return shape;

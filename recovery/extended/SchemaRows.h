@@ -26,7 +26,9 @@ std::optional<Connection> DeclaredTable(const std::string& tableSql,
 
 // The table a CREATE TABLE statement declares, with its columns as the engine reads them;
 // nothing when the text is not exactly one such statement the engine accepts.
-std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t rootPage);
+// A WITHOUT ROWID table (whose rows are in an index b-tree) only with `withoutRowidToo`.
+std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t rootPage,
+                                           bool withoutRowidToo = false);
 
 // Text of the database's encoding (1 UTF-8, 2 UTF-16le, 3 UTF-16be) as UTF-8, converted by the
 // engine; nothing when it does not convert.
