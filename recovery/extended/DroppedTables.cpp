@@ -52,7 +52,7 @@ std::optional<TableShape> TableOfSchemaRow(const FoundRecord& found, int encodin
     }
     std::int64_t root = 0;
     for (const char c : v[3].bytes) root = root << 8 | static_cast<unsigned char>(c);
-    std::optional<TableShape> shape = ParseCreateTable(*sql, root);
+    std::optional<TableShape> shape = ParseCreateTable(*sql, root, true);
     if (!shape || shape->name.rfind("sqlite_", 0) == 0) return std::nullopt;
     return shape;
 }
@@ -78,8 +78,9 @@ std::unique_ptr<TableDescription> Describe(const TableShape& shape) {
         const bool alias = static_cast<int>(i) == shape.rowidAlias;
         columns.push_back({shape.columns[i].name, shape.columns[i].declaredType, alias ? 1 : 0});
     }
-    return DescribeTable(shape.name, shape.sql, shape.rootPage, DBSALVAGE_TABLE_DROPPED, columns,
-                         nullptr);
+    const std::uint32_t flags =
+        DBSALVAGE_TABLE_DROPPED | (shape.withoutRowid ? DBSALVAGE_TABLE_WITHOUT_ROWID : 0);
+    return DescribeTable(shape.name, shape.sql, shape.rootPage, flags, columns, nullptr);
 }
 
 // Ties the freed pages of the old tree at `root` to table `target`. A freed page's old b-tree
@@ -125,7 +126,9 @@ void AddDroppedTables(const Collection& schemaRows, int encoding, const PageSour
         const std::int64_t root = shape->rootPage;
         const int target = shapes.Add(std::move(*shape), description.get());
         discovered.push_back(std::move(description));
-        TieOldTree(live, target, root, map);
+        // A WITHOUT ROWID table's old tree is of index pages, which the WithoutRowidSearch
+        // reads from its root page.
+        if (!shapes[target].withoutRowid) TieOldTree(live, target, root, map);
     }
 }
 

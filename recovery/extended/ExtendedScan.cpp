@@ -102,6 +102,7 @@ int RunExtended(const ExtendedRun& run) {
         Collection schemaRows;
         search.Search({kSchema}, true, schemaRows, false);
         AddDroppedTables(schemaRows, encoding, images.live(), shapes, *run.discovered, map);
+        AddDroppedIndexes(schemaRows, encoding, shapes, *run.discovered);  // their entries too
         model.Fit();
     }  // read: what it held goes before the main search fills up
 

@@ -10,6 +10,11 @@
 
 namespace {
 
+// The engine's own writes to its schema table, which creating a table or an index makes.
+int OnlySchemaTableWrite(const char* table) {
+    return table != nullptr && std::strcmp(table, "sqlite_master") == 0 ? SQLITE_OK : SQLITE_DENY;
+}
+
 // Allows what creating one table takes and nothing else: the table and the indexes SQLite makes
 // for its UNIQUE and PRIMARY KEY constraints, the engine's own writes to its schema table, the
 // reads of columns and the functions its constraints name (creating runs none of them). No
@@ -29,8 +34,7 @@ int OnlyCreateTable(void*, int action, const char* first, const char*, const cha
         case SQLITE_INSERT:
         case SQLITE_UPDATE:
         case SQLITE_DELETE:
-            return first != nullptr && std::strcmp(first, "sqlite_master") == 0 ? SQLITE_OK
-                                                                                : SQLITE_DENY;
+            return OnlySchemaTableWrite(first);
         default:
             return SQLITE_DENY;
     }
@@ -61,13 +65,14 @@ TableShape SchemaTableShape() {
     return MakeTableShape("sqlite_master", "", 1, columns, {0, 0, 0, 0, 0}, false);
 }
 
-std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t rootPage) {
-    if (sql.size() > 1000000 || sql.find('\0') != std::string::npos) return std::nullopt;
-    const Connection memory = Connection::Memory();
-    sqlite3* db = memory.get();
-    if (db == nullptr) return std::nullopt;
-    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-    sqlite3_set_authorizer(db, OnlyCreateTable, nullptr);
+namespace {
+
+// Runs `sql`, which must be exactly one statement, under `authorizer`; answers whether it ran.
+bool RunOneStatement(sqlite3* db, const std::string& sql,
+                     int (*authorizer)(void*, int, const char*, const char*, const char*,
+                                       const char*)) {
+    if (sql.size() > 1000000 || sql.find('\0') != std::string::npos) return false;
+    sqlite3_set_authorizer(db, authorizer, nullptr);
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
     const int prepared =
@@ -77,7 +82,46 @@ std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t 
     const int stepped = single ? sqlite3_step(statement) : SQLITE_ERROR;
     sqlite3_finalize(statement);
     sqlite3_set_authorizer(db, nullptr, nullptr);
-    if (stepped != SQLITE_DONE) return std::nullopt;
+    return stepped == SQLITE_DONE;
+}
+
+// Allows what creating one index of the table takes: the index, its filling from the (empty)
+// table, which the engine asks leave for as a reindex, the engine's writes to its schema table
+// and the reads of the table's columns; nothing else.
+int OnlyCreateIndex(void*, int action, const char* first, const char*, const char*, const char*) {
+    switch (action) {
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_REINDEX:
+        case SQLITE_READ:
+        case SQLITE_FUNCTION:
+            return SQLITE_OK;
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+            return OnlySchemaTableWrite(first);
+        default:
+            return SQLITE_DENY;
+    }
+}
+
+}  // namespace
+
+std::optional<Connection> DeclaredTable(const std::string& tableSql,
+                                        const std::vector<std::string>& indexSqls) {
+    std::optional<Connection> memory(Connection::Memory());
+    sqlite3* db = memory->get();
+    if (db == nullptr) return std::nullopt;
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    if (!RunOneStatement(db, tableSql, OnlyCreateTable)) return std::nullopt;
+    for (const std::string& sql : indexSqls) RunOneStatement(db, sql, OnlyCreateIndex);
+    return memory;
+}
+
+std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t rootPage,
+                                           bool withoutRowidToo) {
+    const std::optional<Connection> memory = DeclaredTable(sql, {});
+    if (!memory) return std::nullopt;
+    sqlite3* db = memory->get();
 
     // The one table it made, and its columns.
     sqlite3_stmt* list = nullptr;
@@ -112,8 +156,8 @@ std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t 
     sqlite3_finalize(info);
     if (columns.empty()) return std::nullopt;
     TableShape shape = MakeTableShape(name, sql, rootPage, columns, keys, withoutRowid);
-    if (withoutRowid) return std::nullopt;  // its rows live in an index b-tree
-    DescribeKeys(db, shape);                // which records of fewer values can be its rows
+    if (withoutRowid && !withoutRowidToo) return std::nullopt;  // its rows are in an index b-tree
+    if (!withoutRowid) DescribeKeys(db, shape);  // which records of fewer values can be its rows
     shape.dropped = true;
     return shape;
 }

@@ -9,15 +9,26 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "recovery/Connection.h"
 #include "recovery/TableShape.h"
 
 // The shape records of the schema table are matched against.
 TableShape SchemaTableShape();
 
+// A private in-memory database holding only the table `tableSql` declares (with the automatic
+// indexes of its constraints) and those of the CREATE INDEX statements `indexSqls` the engine
+// accepts on it, each run alone under an authorizer that lets it create its index and nothing
+// else; nothing when `tableSql` is not exactly one CREATE TABLE statement the engine accepts.
+std::optional<Connection> DeclaredTable(const std::string& tableSql,
+                                        const std::vector<std::string>& indexSqls);
+
 // The table a CREATE TABLE statement declares, with its columns as the engine reads them;
 // nothing when the text is not exactly one such statement the engine accepts.
-std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t rootPage);
+// A WITHOUT ROWID table (whose rows are in an index b-tree) only with `withoutRowidToo`.
+std::optional<TableShape> ParseCreateTable(const std::string& sql, std::int64_t rootPage,
+                                           bool withoutRowidToo = false);
 
 // Text of the database's encoding (1 UTF-8, 2 UTF-16le, 3 UTF-16be) as UTF-8, converted by the
 // engine; nothing when it does not convert.

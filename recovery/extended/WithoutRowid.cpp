@@ -74,9 +74,13 @@ WithoutRowidSearch::WithoutRowidSearch(const ExtendedRun& run, const Images& ima
       treeOf_(shapes.size(), 0) {
     for (std::size_t t = 1; t < shapes.size(); ++t) {
         const TableShape& table = shapes[t];
-        if (table.dropped) continue;
+        // A dropped table's rows are the table search's; a dropped index's entries, and a
+        // dropped WITHOUT ROWID table's rows, are read here, from the freed pages of its old
+        // tree.
+        if (table.dropped && table.indexOf.empty() && !table.withoutRowid) continue;
         Tree tree;
         tree.target = static_cast<int>(t);
+        tree.dropped = table.dropped;
         if (!table.indexOf.empty()) {
             // An index's entries are delivered as their records hold them.
             const TableDescription* d = shapes.description(t);
@@ -84,8 +88,9 @@ WithoutRowidSearch::WithoutRowidSearch(const ExtendedRun& run, const Images& ima
             tree.record = table;
             tree.from = table.indexOf;
             for (std::size_t u = 1; u < shapes.size(); ++u) {
-                if (!shapes[u].dropped && shapes[u].indexOf.empty() &&
-                    shapes[u].name == table.indexOf) {
+                // A dropped index is of the dropped table its schema row named.
+                if (shapes[u].dropped == table.dropped && shapes[u].indexOf.empty() &&
+                    (!table.dropped || shapes[u].rootPage > 0) && shapes[u].name == table.indexOf) {
                     tree.fromTarget = static_cast<int>(u);
                 }
             }
@@ -124,6 +129,33 @@ WithoutRowidSearch::WithoutRowidSearch(const ExtendedRun& run, const Images& ima
         }
         trees_.push_back(std::move(tree));
         treeOf_[t] = trees_.size();
+        if (table.dropped) TieOldTree(table.rootPage, trees_.size());
+    }
+}
+
+void WithoutRowidSearch::TieOldTree(std::int64_t root, std::size_t tree) {
+    // The freed pages of a dropped index's old tree, from the root page its schema row names
+    // down through the child numbers of its interior pages: each still an index page by its
+    // own header, and no other dropped index's.
+    std::vector<std::int64_t> pending{root};
+    std::vector<unsigned char> bytes;
+    while (!pending.empty()) {
+        const std::int64_t pageNo = pending.back();
+        pending.pop_back();
+        if (pageNo <= 1 || !map_.IsFree(pageNo) || map_.Role(pageNo) == PageRole::FreelistTrunk ||
+            oldTreeOf_.count(pageNo) != 0 || !images_.live().Read(pageNo, bytes)) {
+            continue;
+        }
+        const BtreePage page(bytes.data(), bytes.size(), 0);
+        if (!page.isIndex()) continue;
+        oldTreeOf_[pageNo] = tree;
+        if (!page.isInterior()) continue;
+        pending.push_back(page.rightChild());
+        for (std::size_t i = 0; i < page.cellPointerCount(); ++i) {
+            if (const std::optional<std::uint32_t> child = LeftChild(page, page.CellPointer(i))) {
+                pending.push_back(*child);
+            }
+        }
     }
 }
 
@@ -381,13 +413,20 @@ const WithoutRowidSearch::Tree* WithoutRowidSearch::SurelyOf(const CarvedRecord&
     // A record whose page tells no b-tree is one table's row (or one index's entry) when it fits
     // that one alone, by the classes its columns hold: a freed page of an index holds records of
     // the same form as a table's rows.
-    const Tree* fit = nullptr;
-    for (const Tree& tree : trees_) {
-        if (!IsRowOf(record, tree, true)) continue;
-        if (fit != nullptr) return nullptr;
-        fit = &tree;
+    // The live tables and indexes first, as if there were no other; a dropped index only
+    // where none of them has the record, and it alone of the dropped ones does.
+    for (const bool dropped : {false, true}) {
+        const Tree* fit = nullptr;
+        bool alone = true;
+        for (const Tree& tree : trees_) {
+            if (tree.dropped != dropped || !IsRowOf(record, tree, true)) continue;
+            alone = alone && fit == nullptr;
+            fit = &tree;
+        }
+        if (!alone) return nullptr;
+        if (fit != nullptr) return KeyReadsAsWritten(record, *fit) ? fit : nullptr;
     }
-    return fit != nullptr && KeyReadsAsWritten(record, *fit) ? fit : nullptr;
+    return nullptr;
 }
 
 void WithoutRowidSearch::Unowned(const BtreePage& page, std::int64_t lo, std::int64_t hi,
@@ -456,23 +495,28 @@ void WithoutRowidSearch::SearchImage(std::size_t index, ImageKeeper& keeper) con
     // A freed index page, or an image of one that is now another b-tree's: the table its cells
     // are rows of, if any, is the one it belonged to.
     std::vector<CarvedRecord> pointed = PointedCells(page);
-    const Tree* tree = OwnerByCells(pointed);
+    // A freed page of a dropped index's old tree, as the live view has it, is that index's.
+    const auto old = liveImage && freed ? oldTreeOf_.find(pageNo) : oldTreeOf_.end();
+    const Tree* tree = old != oldTreeOf_.end() ? &trees_[old->second - 1] : OwnerByCells(pointed);
     if (tree == nullptr) return;
+    const int attribution =
+        old != oldTreeOf_.end() ? DBSALVAGE_TABLE_BY_ROOT_PAGE : DBSALVAGE_TABLE_BY_FIT;
     const RowRegion kind = !freed                        ? RowRegion::Cell
                            : role == PageRole::Unreached ? RowRegion::Orphan
                                                          : RowRegion::Freelist;
     for (CarvedRecord& record : pointed) {
-        if (IsRowOf(record, *tree, true)) {
-            Keep(std::move(record), *tree, DBSALVAGE_TABLE_BY_FIT, kind, keeper);
-        }
+        if (IsRowOf(record, *tree, true)) Keep(std::move(record), *tree, attribution, kind, keeper);
     }
-    FreeSpace(page, *tree, DBSALVAGE_TABLE_BY_FIT, keeper);
+    FreeSpace(page, *tree, attribution, keeper);
 }
 
 void WithoutRowidSearch::Check(Collection& found) const {
     if (!run_.liveRowsTrusted) return;
     const int encoding = run_.info->text_encoding;
     for (const Tree& tree : trees_) {
+        // A dropped index's entries have no live rows: the table they named is gone (a live
+        // table of its name is another one).
+        if (tree.dropped) continue;
         // Parameters 1 to n: the row's values in table order; n + 1 to 2n: 1 where the value
         // cannot be compared (cut, lost, or a column the record is too short to hold). The live
         // row of the key, if any, answers whether its other values are the same.

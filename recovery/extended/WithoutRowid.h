@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "format/BtreePage.h"
@@ -55,9 +56,12 @@ private:
         std::string from;
         std::vector<std::string> columns;
         std::vector<bool> key;
-        int fromTarget = -1;  // an index's table among the run's
+        int fromTarget = -1;   // an index's table among the run's
+        bool dropped = false;  // an index of a dropped table, named by a deleted schema row
     };
 
+    // Ties the freed pages of a dropped index's old tree at `root` to trees_[`tree` - 1].
+    void TieOldTree(std::int64_t root, std::size_t tree);
     void SearchImage(std::size_t index, ImageKeeper& keeper) const;
     // The free space of a page of `tree`: its freeblocks and its gap.
     void FreeSpace(const BtreePage& page, const Tree& tree, int attribution,
@@ -116,4 +120,6 @@ private:
     std::vector<Tree> trees_;
     std::vector<std::size_t> treeOf_;  // of each run table, its tree's index + 1, or 0
     std::vector<TableShape> indexes_;  // the live indexes' records, which a freed page may hold
+    // Of each freed page of a dropped index's old tree, its tree's index + 1.
+    std::map<std::int64_t, std::size_t> oldTreeOf_;
 };

@@ -72,4 +72,34 @@ TEST(IndexEntries, AreDeliveredUnderTheIndexWithTheRowidOfTheirRow) {
     EXPECT_EQ(namedEntries, entries);
 }
 
+// A dropped table's indexes (the automatic one of its UNIQUE column among them) come back from
+// their freed pages under their own names, as dropped indexes, their entries tied to the
+// table's recovered rows; nothing of the live table beside it, of the same form, is reported:
+// neither its rows nor its indexes' entries.
+TEST(IndexEntries, OfADroppedTableComeBackUnderTheirIndexesAndNoLiveOne) {
+    TempDir dir;
+    const IndexedTruth truth = IndexedSituations().back().build(dir.path());
+    ASSERT_TRUE(truth.liveRows.empty());
+    const StreamRun run = ExtendedRun(truth.path);
+    ASSERT_TRUE(run.ran()) << run.message;
+    std::map<std::string, std::size_t> entries;
+    for (const IndexTruth& index : truth.indexes) entries[index.index] = 0;
+    std::size_t linked = 0;
+    for (const StreamRow& row : run.rows) {
+        if ((row.flags & DBSALVAGE_ROW_LIVE_COPY) != 0) continue;
+        const auto index = entries.find(row.table);
+        if (index != entries.end()) {
+            ++index->second;
+            EXPECT_EQ(row.tableFlags & (DBSALVAGE_TABLE_INDEX | DBSALVAGE_TABLE_DROPPED),
+                      std::uint32_t{DBSALVAGE_TABLE_INDEX | DBSALVAGE_TABLE_DROPPED})
+                << Describe(row);
+            if ((row.flags & DBSALVAGE_ROW_ENTRY_OF_ROW) != 0) ++linked;
+        }
+        EXPECT_NE(row.table.rfind("contact", 0), 0u) << "live: " << Describe(row);
+        EXPECT_NE(row.table, "sqlite_autoindex_contact_1") << "live: " << Describe(row);
+    }
+    for (const auto& [index, count] : entries) EXPECT_GT(count, 0u) << index;
+    EXPECT_GT(linked, 0u);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // and no live row is reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -30,6 +31,31 @@ TEST(WithoutRowid, FindsTheDeletedRowsWhoseRecordsStandAndNoLiveOne) {
         for (const std::string& wrong : score.wrong) ADD_FAILURE() << wrong;
         EXPECT_EQ(score.withRowid, 0u) << "a row of a WITHOUT ROWID table claims a rowid";
     }
+}
+
+// A dropped WITHOUT ROWID table's rows come back from the freed pages of its old tree, named by
+// its deleted schema row, as the rows of a dropped WITHOUT ROWID table; the live table of the
+// same shape beside it, holding the same rows, is given none of them.
+TEST(WithoutRowid, RowsOfADroppedTableComeBackUnderItAndNoneUnderItsLiveTwin) {
+    const auto situation = std::find_if(
+        KeyedSituations().begin(), KeyedSituations().end(),
+        [](const KeyedSituation& s) { return s.name.find("dropped") != std::string::npos; });
+    ASSERT_NE(situation, KeyedSituations().end());
+    TempDir dir;
+    const KeyedTruth truth = situation->build(dir.path());
+    const StreamRun run = ExtendedRun(truth.path);
+    ASSERT_TRUE(run.ran()) << run.message;
+    std::size_t rows = 0;
+    for (const StreamRow& row : run.rows) {
+        if ((row.flags & DBSALVAGE_ROW_LIVE_COPY) != 0) continue;
+        EXPECT_NE(row.table, "live_" + truth.table) << "live: " << Describe(row);
+        if (row.table != truth.table) continue;
+        ++rows;
+        EXPECT_EQ(row.tableFlags & (DBSALVAGE_TABLE_DROPPED | DBSALVAGE_TABLE_WITHOUT_ROWID),
+                  std::uint32_t{DBSALVAGE_TABLE_DROPPED | DBSALVAGE_TABLE_WITHOUT_ROWID})
+            << Describe(row);
+    }
+    EXPECT_GE(rows * 100, truth.deleted.size() * 95);
 }
 
 // The faithful scan, the host's, still leaves WITHOUT ROWID tables out unless named, and the

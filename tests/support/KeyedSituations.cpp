@@ -138,10 +138,12 @@ std::string Letters(std::mt19937& random, std::size_t most) {
 
 // Makes the database, deletes the rows `deletes` select (each a WHERE clause, in turn) and
 // notes what stands in the files afterwards. With `wal`, the rows are checkpointed into the
-// database and the deletes stay in the log beside it.
+// database and the deletes stay in the log beside it. With `drop`, the table is dropped after
+// them, its rows left deleted with it, beside a live table of the same shape (`create` run
+// again on "live_" and the table's name) holding the same inserts.
 KeyedTruth Build(const std::string& dir, const std::string& table, const std::string& create,
                  const std::vector<std::string>& inserts, const std::vector<std::string>& deletes,
-                 std::vector<std::size_t> keyColumns, bool wal = false) {
+                 std::vector<std::size_t> keyColumns, bool wal = false, bool drop = false) {
     KeyedTruth truth;
     truth.path = dir + "/" + table + ".db";
     truth.table = table;
@@ -153,6 +155,11 @@ KeyedTruth Build(const std::string& dir, const std::string& table, const std::st
         db.Exec("BEGIN");
         for (const std::string& insert : inserts) db.Exec(insert);
         db.Exec("COMMIT");
+        if (drop) {
+            const std::string twin = "live_" + table;
+            db.Exec(std::string(create).replace(create.find(table), table.size(), twin));
+            db.Exec("INSERT INTO " + twin + " SELECT * FROM " + table);
+        }
         if (wal) Checkpoint(db);
         for (const std::string& where : deletes) {
             for (SqlRow& row : db.Query("SELECT * FROM " + table + " WHERE " + where)) {
@@ -160,7 +167,11 @@ KeyedTruth Build(const std::string& dir, const std::string& table, const std::st
             }
             db.Exec("DELETE FROM " + table + " WHERE " + where);
         }
-        truth.live = db.Query("SELECT * FROM " + table);
+        if (drop) {
+            truth.deleted = db.Query("SELECT * FROM " + table);
+            db.Exec("DROP TABLE " + table);
+        }
+        truth.live = db.Query(drop ? "SELECT 0 WHERE 0" : "SELECT * FROM " + table);
         db.Close();
     }
     const std::string file = ReadFileBytes(truth.path) + ReadFileBytes(WalBeside(truth.path));
@@ -203,6 +214,10 @@ const std::vector<KeyedSituation>& KeyedSituations() {
          [](const std::string& dir) {
              return Build(dir, "kv", kKeyValue, KeyValueRows(1500),
                           {"n % 7 = 2", "n BETWEEN 300 AND 500"}, {0}, true);
+         }},
+        {"text key, table dropped beside a live one of its shape",
+         [](const std::string& dir) {
+             return Build(dir, "kv", kKeyValue, KeyValueRows(1200), {}, {0}, false, true);
          }},
         {"integer key",
          [](const std::string& dir) {
@@ -306,8 +321,11 @@ struct IndexSpec {
 };
 
 // Messages with a guid (UNIQUE), a handle and a date, indexed as apps index them; `deletes`
-// removes rows, then new long rows take the space their cells left.
-IndexedTruth BuildIndexed(const std::string& dir, const std::string& deletes) {
+// removes rows, then new long rows take the space their cells left. With `drop`, the rows
+// `deletes` names go with the whole table instead: DROP TABLE frees its pages and those of its
+// indexes, automatic ones too, and deletes their schema rows; a live table of contacts, with a
+// UNIQUE text column and an index of its own whose entries are of the same form, stays.
+IndexedTruth BuildIndexed(const std::string& dir, const std::string& deletes, bool drop = false) {
     const std::vector<IndexSpec> specs = {
         {"sqlite_autoindex_message_1", "", "guid, rowid", "1"},
         {"message_handle_date", "CREATE INDEX message_handle_date ON message (handle, date)",
@@ -322,6 +340,17 @@ IndexedTruth BuildIndexed(const std::string& dir, const std::string& deletes) {
     truth.table = "message";
     {
         DbBuilder db(truth.path);
+        if (drop) {
+            db.Exec("CREATE TABLE contact (id INTEGER PRIMARY KEY, guid TEXT UNIQUE, handle TEXT)");
+            db.Exec("CREATE INDEX contact_handle ON contact (handle)");
+            db.Exec("BEGIN");
+            for (int i = 1; i <= 300; ++i) {
+                db.Exec("INSERT INTO contact VALUES (" + std::to_string(i) + ", 'C0DE" +
+                        std::to_string(100000 + i * 37) + "-2A4B', '+4477119" +
+                        std::to_string(20000 + i) + "')");
+            }
+            db.Exec("COMMIT");
+        }
         db.Exec(
             "CREATE TABLE message (id INTEGER PRIMARY KEY, guid TEXT UNIQUE, handle TEXT, "
             "date INTEGER, urgent INTEGER, body TEXT)");
@@ -349,15 +378,15 @@ IndexedTruth BuildIndexed(const std::string& dir, const std::string& deletes) {
                                      ") AND (" + spec.predicate + ")");
             truth.indexes.push_back(std::move(index));
         }
-        db.Exec("DELETE FROM message WHERE " + deletes);
+        db.Exec(drop ? "DROP TABLE message" : "DELETE FROM message WHERE " + deletes);
         db.Exec("BEGIN");
-        for (int i = 5000; i < 5120; ++i) {
+        for (int i = 5000; i < (drop ? 5000 : 5120); ++i) {
             db.Exec("INSERT INTO message VALUES (" + std::to_string(i) + ", 'new-" +
                     std::to_string(i) + "', '+440000000', " + std::to_string(1800000000 + i) +
                     ", 0, '" + std::string(900, 'L') + "')");
         }
         db.Exec("COMMIT");
-        for (SqlRow& row : db.Query("SELECT id FROM message")) {
+        for (SqlRow& row : db.Query(drop ? "SELECT 0 WHERE 0" : "SELECT id FROM message")) {
             truth.liveRows.push_back(row.values[0].integer);
         }
         db.Close();
@@ -383,6 +412,8 @@ const std::vector<IndexedSituation>& IndexedSituations() {
          [](const std::string& dir) { return BuildIndexed(dir, "id % 6 = 0"); }},
         {"indexed messages, deleted in bulk, cells written over",
          [](const std::string& dir) { return BuildIndexed(dir, "id BETWEEN 400 AND 900"); }},
+        {"indexed messages, their table dropped beside a live table of contacts",
+         [](const std::string& dir) { return BuildIndexed(dir, "1", true); }},
     };
     return situations;
 }
