@@ -451,6 +451,28 @@ TEST(LiveCheck, AFreedCellALaterCellCutShortInAFrameIsOneRowWithItsCopyOnThatPag
     EXPECT_EQ(copies, 1u);
 }
 
+// Rows deleted singly and new shorter rows written into their space: a freed cell whose tail
+// the new cells took keeps its header, the beginning of its guid and its small integers. Where
+// one live row alone begins with that guid and holds every value the cell still has, the cell
+// is a stale copy of it, not a deleted row.
+TEST(LiveCheck, ACellCutShortThatBeginsOneLiveRowAndHoldsItsValuesIsThatRowsCopy) {
+    TempDir dir;
+    const SituationTruth situation = BuildOverwrittenByShorterRows(dir.path());
+    ASSERT_FALSE(situation.databases.empty());
+    for (const DatabaseTruth& truth : situation.databases) {
+        SCOPED_TRACE(truth.path);
+        const std::string wal = WalBeside(truth.path);
+        const EvidenceFiles files =
+            LoadEvidence(truth.path, std::filesystem::exists(wal) ? wal : "", "");
+        const ReportedRun rows = CollectRows(truth.path, true, 1, DBSALVAGE_CERTAINTY_PROBABLE);
+        ASSERT_TRUE(rows.ran()) << rows.message;
+        const TrustScore score = ScoreTrust(truth, files, rows, CollectRows(truth.path, false));
+        EXPECT_EQ(score.counts.liveCopies, 0u) << "live rows reported as deleted";
+        EXPECT_EQ(score.counts.repeated, 0u);
+        EXPECT_GT(score.counts.foundOwn, 0u);
+    }
+}
+
 // A range delete frees leaf pages of old records (fewer values than the table has): no b-tree
 // names their table, yet they are its rows, found under it; among them the freed old records
 // of rows written again since, each an older version naming its live row.
