@@ -21,6 +21,11 @@ constexpr int kBlob = 4;
 // hash shared by so many rows is a value most rows hold, not one that tells them apart.
 constexpr std::size_t kMostFetched = 16;
 
+// Bytes of a text or blob value that tell a live row by its beginning: a record cut short there
+// (its cell's tail written over) is compared with the live rows whose value begins so. So many
+// that a value seldom begins with them by chance.
+constexpr std::size_t kBeginning = 8;
+
 // Narrower widths whose hashes are kept for every live row, at most: enough for the columns an
 // app adds over a few upgrades, while the memory a live row takes stays small.
 constexpr std::size_t kNarrowWidths = 8;
@@ -134,6 +139,14 @@ View EngineView(sqlite3_value* value, int encoding) {
 }
 
 void Add(RowHash& hash, const View& view) { hash.Add(view.tag, view.bytes(), view.size); }
+
+// The hash of a text or blob's first kBeginning bytes in column `column`.
+std::uint64_t BeginningHash(std::size_t column, int tag, const unsigned char* bytes) {
+    RowHash hash;
+    hash.AddInteger(static_cast<std::int64_t>(column));
+    hash.Add(tag, bytes, kBeginning);
+    return hash.value();
+}
 
 bool SameBytes(const View& a, const unsigned char* bytes, std::size_t size) {
     return a.size == size && (size == 0 || std::memcmp(a.bytes(), bytes, size) == 0);
@@ -385,6 +398,10 @@ bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding) {
             }
             Add(whole, view);
             if (i > 0) Add(tail, view);
+            if ((view.tag == kText || view.tag == kBlob) && view.size >= kBeginning) {
+                beginnings_.emplace_back(
+                    BeginningHash(static_cast<std::size_t>(i), view.tag, view.bytes()), rowid);
+            }
         }
         byRowid_.emplace_back(rowid, whole.value());
         whole_.emplace_back(whole.value(), rowid);
@@ -406,6 +423,7 @@ bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding) {
     std::sort(byRowid_.begin(), byRowid_.end());
     SortEntries(whole_);
     SortEntries(tail_);
+    SortEntries(beginnings_);
     for (Entries& key : keys_) SortEntries(key);
     for (auto& narrow : narrow_) SortEntries(narrow.second);
     return true;
@@ -559,6 +577,35 @@ std::optional<std::int64_t> LiveRows::ByKeyPrefix(const CarvedRecord& record,
     return std::nullopt;
 }
 
+std::optional<std::int64_t> LiveRows::ByBeginning(const CarvedRecord& record,
+                                                  const TableShape& shape, LiveFetch& fetch) const {
+    for (std::size_t i = 0; i < record.values.size(); ++i) {
+        if (static_cast<int>(i) == shape.rowidAlias) continue;
+        const CarvedValue& value = record.values[i];
+        const StorageClass kind = ClassOf(value.serialType);
+        if ((value.flags & DBSALVAGE_VALUE_PARTIAL) == 0 ||
+            (value.flags & (DBSALVAGE_VALUE_REBUILT | DBSALVAGE_VALUE_LOST)) != 0 ||
+            value.bytes.size() < kBeginning ||
+            (kind != StorageClass::Text && kind != StorageClass::Blob)) {
+            continue;
+        }
+        const std::uint64_t hash =
+            BeginningHash(i, kind == StorageClass::Text ? kText : kBlob,
+                          reinterpret_cast<const unsigned char*>(value.bytes.data()));
+        auto at = std::lower_bound(beginnings_.begin(), beginnings_.end(),
+                                   std::make_pair(hash, std::numeric_limits<std::int64_t>::min()));
+        std::optional<std::int64_t> only;
+        for (std::size_t fetched = 0; at != beginnings_.end() && at->first == hash; ++at) {
+            if (++fetched > kMostFetched) return std::nullopt;
+            if (!Consistent(record, shape, fetch.Row(shape, at->second), true)) continue;
+            if (only) return std::nullopt;
+            only = at->second;
+        }
+        return only;
+    }
+    return std::nullopt;
+}
+
 template <typename Accept>
 std::optional<std::int64_t> LiveRows::FirstOf(const Entries& entries, std::uint64_t hash,
                                               LiveFetch& fetch, const TableShape& shape,
@@ -669,6 +716,9 @@ LiveVerdict LiveRows::Compare(const CarvedRecord& record, const TableShape& shap
                 FirstOf(tail_, *hashes.tail, fetch, shape, consistent(true))) {
             return {LiveMatch::Copy, *rowid};
         }
+    }
+    if (const std::optional<std::int64_t> rowid = ByBeginning(record, shape, fetch)) {
+        return {LiveMatch::Copy, *rowid};
     }
     return {};
 }

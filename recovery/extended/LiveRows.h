@@ -126,6 +126,12 @@ private:
     // nothing when the record holds too little of it, or several live rows begin so.
     std::optional<std::int64_t> ByKeyPrefix(const CarvedRecord& record, const TableShape& shape,
                                             LiveFetch& fetch) const;
+    // The one live row whose value begins as the record's first text or blob cut short does
+    // (its first kBeginning bytes) and that holds every value the record holds (a rebuilt one as
+    // anything): a stale copy of that row whose tail later cells wrote over. Nothing when the
+    // record holds too little of that value, or no live row or several do.
+    std::optional<std::int64_t> ByBeginning(const CarvedRecord& record, const TableShape& shape,
+                                            LiveFetch& fetch) const;
     // The first live row among `entries` with `hash` that `accept` takes; nothing when none.
     template <typename Accept>
     std::optional<std::int64_t> FirstOf(const Entries& entries, std::uint64_t hash,
@@ -136,6 +142,8 @@ private:
     std::vector<std::pair<std::int64_t, std::uint64_t>> byRowid_;  // rowid, whole hash; sorted
     Entries whole_;                                                // every column
     Entries tail_;                                                 // every column but the first
+    // Of every text or blob value of at least kBeginning bytes: its column and first bytes.
+    Entries beginnings_;
     std::vector<Entries> keys_;  // of each of the shape's keys, rows with no NULL in it
     // Of the first `count` columns, for each count a record written before the table gained
     // columns may hold (at most kNarrowWidths of them, the widest).

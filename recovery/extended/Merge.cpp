@@ -181,7 +181,9 @@ std::size_t HeldBytes(const CarvedRecord& record) {
 // Whether `cut` holds the beginnings of `longer`'s values: of the same serial types (the first
 // aside where either rebuilt it), every value both hold equal, one cut short the beginning of
 // the other's, a lost one anything; and at least one value's bytes compared.
-bool BeginningOf(const CarvedRecord& cut, const CarvedRecord& longer) {
+// `cutFirst`: the first value of `cut` may be cut short even where its rebuilt size filled the
+// freed space exactly.
+bool BeginningOf(const CarvedRecord& cut, const CarvedRecord& longer, bool cutFirst) {
     if (cut.values.size() != longer.values.size()) return false;
     bool compared = false;
     for (std::size_t i = 0; i < cut.values.size(); ++i) {
@@ -193,8 +195,9 @@ bool BeginningOf(const CarvedRecord& cut, const CarvedRecord& longer) {
         // A first value whose serial type was rebuilt may be cut short too, where its reading
         // did not fill the freed space exactly: the size rebuilt for it is what was left once
         // the later values were read.
-        const bool aCut = (a.flags & DBSALVAGE_VALUE_PARTIAL) != 0 ||
-                          (i == 0 && (a.flags & DBSALVAGE_VALUE_REBUILT) != 0 && !cut.exactBlock);
+        const bool aCut =
+            (a.flags & DBSALVAGE_VALUE_PARTIAL) != 0 ||
+            (i == 0 && (a.flags & DBSALVAGE_VALUE_REBUILT) != 0 && (cutFirst || !cut.exactBlock));
         const bool bCut =
             (b.flags & DBSALVAGE_VALUE_PARTIAL) != 0 ||
             (i == 0 && (b.flags & DBSALVAGE_VALUE_REBUILT) != 0 && !longer.exactBlock);
@@ -221,6 +224,20 @@ bool MaybeCut(const FoundRecord& row) {
     return !row.whole || (row.firstRebuilt && !row.record.exactBlock);
 }
 
+// A whole reading whose first value's size was rebuilt to fill its freeblock exactly. The block
+// may still be what is left of a larger freed space whose tail a later cell took (SQLite gives
+// a new cell the end of a freeblock), so its first value may be cut short too; the bytes show
+// that only where another reading stands at the same place of the same page (the page in
+// another image: the database, a log frame, a journal record).
+bool FilledExactly(const FoundRecord& row) {
+    return row.whole && row.firstRebuilt && row.record.exactBlock;
+}
+
+bool SamePlace(const FoundRecord& a, const FoundRecord& b) {
+    return !a.places.empty() && !b.places.empty() && a.places[0].page == b.places[0].page &&
+           a.record.cellStart == b.record.cellStart;
+}
+
 // The readings cut short: each is of the record whose values it holds the beginnings of, the
 // more complete reading standing (a whole one read with its header, else the one holding more
 // bytes).
@@ -231,7 +248,9 @@ void MergeCut(Collection& found, const RecordSpill& spill) {
     };
     std::unordered_set<std::uint64_t> cutGroups;
     for (const FoundRecord& row : found.rows) {
-        if (!row.merged && MaybeCut(row) && row.valueCount > 0) cutGroups.insert(groupOf(row));
+        if (!row.merged && (MaybeCut(row) || FilledExactly(row)) && row.valueCount > 0) {
+            cutGroups.insert(groupOf(row));
+        }
     }
     if (cutGroups.empty()) return;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> groups;
@@ -245,7 +264,9 @@ void MergeCut(Collection& found, const RecordSpill& spill) {
     CarvedRecord otherScratch;
     for (std::size_t i = 0; i < found.rows.size(); ++i) {
         FoundRecord& cut = found.rows[i];
-        if (cut.merged || !MaybeCut(cut) || cut.valueCount == 0) continue;
+        if (cut.merged || cut.valueCount == 0) continue;
+        const bool maybeCut = MaybeCut(cut);
+        if (!maybeCut && !FilledExactly(cut)) continue;
         const std::vector<std::size_t>& members = groups[groupOf(cut)];
         const CarvedRecord* cutValues = nullptr;
         std::size_t cutBytes = 0;
@@ -255,6 +276,7 @@ void MergeCut(Collection& found, const RecordSpill& spill) {
             if (j == i || compared >= kMostCompared) continue;
             FoundRecord& other = found.rows[j];
             if (other.merged || !Compatible(cut, other)) continue;
+            if (!maybeCut && !SamePlace(cut, other)) continue;
             if (cutValues == nullptr) {
                 cutValues = ValuesOf(cut, spill, cutScratch);
                 if (cutValues == nullptr) break;
@@ -266,7 +288,7 @@ void MergeCut(Collection& found, const RecordSpill& spill) {
             const std::size_t otherBytes = HeldBytes(*otherValues);
             const bool moreComplete =
                 !MaybeCut(other) || otherBytes > cutBytes || (otherBytes == cutBytes && j < i);
-            if (!moreComplete || !BeginningOf(*cutValues, *otherValues)) continue;
+            if (!moreComplete || !BeginningOf(*cutValues, *otherValues, !maybeCut)) continue;
             best = j;
             if (!MaybeCut(other)) break;
         }

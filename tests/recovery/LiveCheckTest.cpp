@@ -422,6 +422,57 @@ TEST(LiveCheck, ASettingRewrittenInManyFramesIsOneRowNamingEveryFrame) {
     EXPECT_GT(manyPlaces, 0u) << "a version the frames kept for long names each of them";
 }
 
+// A setting saved by its key in a log frame: the page's old cell of 'draft_text' is freed and
+// joins the freed space beside it, whose end a later cell takes, so the frame keeps a freeblock
+// of the old cell's first bytes with its key cut short. Its reading (the first value's size
+// rebuilt to fill the block; the value an empty text, serial type 13) stands where the database's intact copy stands on the same page:
+// one record, one row naming both places.
+TEST(LiveCheck, AFreedCellALaterCellCutShortInAFrameIsOneRowWithItsCopyOnThatPage) {
+    TempDir dir;
+    const SituationTruth situation = BuildSettingsInLogFrames(dir.path());
+    ASSERT_EQ(situation.databases.size(), 1u);
+    const ReportedRun run =
+        CollectRows(situation.databases[0].path, true, 1, DBSALVAGE_CERTAINTY_PROBABLE);
+    ASSERT_TRUE(run.ran()) << run.message;
+    const std::string key = "draft_text";
+    std::size_t copies = 0;
+    for (const ReportedRow& row : run.rows) {
+        if (row.table != "settings" || row.values.size() != 2) continue;
+        const std::string first = row.values[0].bytes.value_or("");
+        if (row.values[1].serialType != 13 || first.size() < 4 ||
+            key.compare(0, first.size(), first) != 0) {
+            continue;
+        }
+        SCOPED_TRACE(Describe(row));
+        ++copies;
+        EXPECT_EQ(first, key) << "the whole reading stands";
+        EXPECT_GE(row.places.size(), 2u) << "the frame's cut copy is one of its places";
+    }
+    EXPECT_EQ(copies, 1u);
+}
+
+// Rows deleted singly and new shorter rows written into their space: a freed cell whose tail
+// the new cells took keeps its header, the beginning of its guid and its small integers. Where
+// one live row alone begins with that guid and holds every value the cell still has, the cell
+// is a stale copy of it, not a deleted row.
+TEST(LiveCheck, ACellCutShortThatBeginsOneLiveRowAndHoldsItsValuesIsThatRowsCopy) {
+    TempDir dir;
+    const SituationTruth situation = BuildOverwrittenByShorterRows(dir.path());
+    ASSERT_FALSE(situation.databases.empty());
+    for (const DatabaseTruth& truth : situation.databases) {
+        SCOPED_TRACE(truth.path);
+        const std::string wal = WalBeside(truth.path);
+        const EvidenceFiles files =
+            LoadEvidence(truth.path, std::filesystem::exists(wal) ? wal : "", "");
+        const ReportedRun rows = CollectRows(truth.path, true, 1, DBSALVAGE_CERTAINTY_PROBABLE);
+        ASSERT_TRUE(rows.ran()) << rows.message;
+        const TrustScore score = ScoreTrust(truth, files, rows, CollectRows(truth.path, false));
+        EXPECT_EQ(score.counts.liveCopies, 0u) << "live rows reported as deleted";
+        EXPECT_EQ(score.counts.repeated, 0u);
+        EXPECT_GT(score.counts.foundOwn, 0u);
+    }
+}
+
 // A range delete frees leaf pages of old records (fewer values than the table has): no b-tree
 // names their table, yet they are its rows, found under it; among them the freed old records
 // of rows written again since, each an older version naming its live row.
