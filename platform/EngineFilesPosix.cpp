@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/EngineFiles.h"
+#include "platform/EngineSystemCalls.h"
 #include "platform/PosixFiles.h"
 
 namespace platform {
@@ -105,23 +106,12 @@ ssize_t Write(int fd, const void* bytes, std::size_t count, off64_t offset) {
     return engine.pwrite64(fd, bytes, count, offset);
 }
 
-template <class Call>
-bool Take(sqlite3_vfs* vfs, const char* name, Call& into) {
-    into = reinterpret_cast<Call>(vfs->xGetSystemCall(vfs, name));
-    return into != nullptr;
-}
-
-template <class Call>
-bool Replace(sqlite3_vfs* vfs, const char* name, Call with) {
-    return vfs->xSetSystemCall(vfs, name, reinterpret_cast<sqlite3_syscall_ptr>(with)) == SQLITE_OK;
-}
+using enginecalls::Replace;
+using enginecalls::Take;
 
 bool Route() {
-    sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
-    if (vfs == nullptr || vfs->iVersion < 3 || vfs->xGetSystemCall == nullptr ||
-        vfs->xSetSystemCall == nullptr) {
-        return false;
-    }
+    sqlite3_vfs* vfs = enginecalls::ReplaceableVfs("unix");
+    if (vfs == nullptr) return false;
     EngineCalls taken;
     if (!Take(vfs, "open", taken.open) || !Take(vfs, "stat", taken.stat) ||
         !Take(vfs, "lstat", taken.lstat) || !Take(vfs, "access", taken.access) ||

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/EngineFiles.h"
+#include "platform/EngineSystemCalls.h"
 #include "platform/WindowsPath.h"
 
 namespace platform {
@@ -85,23 +86,12 @@ BOOL WINAPI SetEndOfFile(HANDLE file) {
     return engine.setEndOfFile(file);
 }
 
-template <class Call>
-bool Take(sqlite3_vfs* vfs, const char* name, Call& into) {
-    into = reinterpret_cast<Call>(vfs->xGetSystemCall(vfs, name));
-    return into != nullptr;
-}
-
-template <class Call>
-bool Replace(sqlite3_vfs* vfs, const char* name, Call with) {
-    return vfs->xSetSystemCall(vfs, name, reinterpret_cast<sqlite3_syscall_ptr>(with)) == SQLITE_OK;
-}
+using enginecalls::Replace;
+using enginecalls::Take;
 
 bool Route() {
-    sqlite3_vfs* vfs = sqlite3_vfs_find("win32");
-    if (vfs == nullptr || vfs->iVersion < 3 || vfs->xGetSystemCall == nullptr ||
-        vfs->xSetSystemCall == nullptr) {
-        return false;
-    }
+    sqlite3_vfs* vfs = enginecalls::ReplaceableVfs("win32");
+    if (vfs == nullptr) return false;
     EngineCalls taken;
     if (!Take(vfs, "CreateFileW", taken.createFile) || !Take(vfs, "WriteFile", taken.writeFile) ||
         !Take(vfs, "SetEndOfFile", taken.setEndOfFile)) {

@@ -313,7 +313,7 @@ KeyedScore ScoreKeyed(const KeyedTruth& truth, const StreamRun& run) {
 
 namespace {
 
-struct IndexSpec {
+struct IndexCase {
     std::string name;
     std::string create;
     std::string terms;      // what its record holds, as a SELECT list, the rowid last
@@ -326,7 +326,7 @@ struct IndexSpec {
 // indexes, automatic ones too, and deletes their schema rows; a live table of contacts, with a
 // UNIQUE text column and an index of its own whose entries are of the same form, stays.
 IndexedTruth BuildIndexed(const std::string& dir, const std::string& deletes, bool drop = false) {
-    const std::vector<IndexSpec> specs = {
+    const std::vector<IndexCase> indexes = {
         {"sqlite_autoindex_message_1", "", "guid, rowid", "1"},
         {"message_handle_date", "CREATE INDEX message_handle_date ON message (handle, date)",
          "handle, date, rowid", "1"},
@@ -354,8 +354,8 @@ IndexedTruth BuildIndexed(const std::string& dir, const std::string& deletes, bo
         db.Exec(
             "CREATE TABLE message (id INTEGER PRIMARY KEY, guid TEXT UNIQUE, handle TEXT, "
             "date INTEGER, urgent INTEGER, body TEXT)");
-        for (const IndexSpec& spec : specs) {
-            if (!spec.create.empty()) db.Exec(spec.create);
+        for (const IndexCase& made : indexes) {
+            if (!made.create.empty()) db.Exec(made.create);
         }
         std::mt19937 random(17);
         db.Exec("BEGIN");
@@ -371,11 +371,11 @@ IndexedTruth BuildIndexed(const std::string& dir, const std::string& deletes, bo
         for (SqlRow& row : db.Query("SELECT id FROM message WHERE " + deletes)) {
             truth.deletedRows.push_back(row.values[0].integer);
         }
-        for (const IndexSpec& spec : specs) {
+        for (const IndexCase& made : indexes) {
             IndexTruth index;
-            index.index = spec.name;
-            index.deleted = db.Query("SELECT " + spec.terms + " FROM message WHERE (" + deletes +
-                                     ") AND (" + spec.predicate + ")");
+            index.index = made.name;
+            index.deleted = db.Query("SELECT " + made.terms + " FROM message WHERE (" + deletes +
+                                     ") AND (" + made.predicate + ")");
             truth.indexes.push_back(std::move(index));
         }
         db.Exec(drop ? "DROP TABLE message" : "DELETE FROM message WHERE " + deletes);
