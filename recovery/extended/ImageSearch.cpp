@@ -52,11 +52,7 @@ void ImageSearch::SearchImage(std::size_t index, PageCarver& carver, bool schema
     const std::int64_t pageNo = image.page;
     const BtreePage header(page.data(), page.size(), BtreePage::HeaderOffsetOf(pageNo));
     const bool tableImage = header.isTable();
-    bool liveImage = image.image == DBSALVAGE_IMAGE_MAIN && run_.livePath == run_.path;
-    if (!liveImage) {
-        std::vector<unsigned char> livePage;
-        liveImage = images_.live().Read(pageNo, livePage) && livePage == page;
-    }
+    const bool liveImage = images_.IsLive(image, page);
     const PageRole role = map_.Role(pageNo);
     const bool tablePage = role == PageRole::TableLeaf || role == PageRole::TableInterior;
     const int owner = map_.Owner(pageNo);

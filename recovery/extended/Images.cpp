@@ -9,6 +9,7 @@ bool Images::Open(const ExtendedRun& run) {
         !live_.Open(run.livePath, info.page_size, run.livePageLimit)) {
         return false;
     }
+    fileIsLive_ = run.livePath == run.path;
     if (!run.walPath.empty()) wal_.Open(run.walPath, info.page_size);
     if (!run.journalPath.empty()) journal_.Open(run.journalPath, info.page_size);
     for (std::int64_t page = 1; page <= database_.pageCount(); ++page) {
@@ -35,4 +36,10 @@ bool Images::Read(const ImageRef& image, std::vector<unsigned char>& buffer) con
         default:
             return database_.ReadAt(image.offset, buffer);
     }
+}
+
+bool Images::IsLive(const ImageRef& image, const std::vector<unsigned char>& bytes) const {
+    if (image.image == DBSALVAGE_IMAGE_MAIN && fileIsLive_) return true;
+    std::vector<unsigned char> livePage;
+    return live_.Read(image.page, livePage) && livePage == bytes;
 }

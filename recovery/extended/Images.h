@@ -37,6 +37,9 @@ public:
     // Reads the image's bytes (one page's worth) into `buffer`; false when its file cannot
     // give them.
     bool Read(const ImageRef& image, std::vector<unsigned char>& buffer) const;
+    // Whether `bytes`, the image's bytes, are its page as the live view has it: a page of the
+    // database file when the file is its own live view, else an image equal to the live page.
+    bool IsLive(const ImageRef& image, const std::vector<unsigned char>& bytes) const;
 
 private:
     PageSource database_;
@@ -44,4 +47,5 @@ private:
     PageSource wal_;
     PageSource journal_;
     std::vector<ImageRef> images_;  // the database's pages first, in page order
+    bool fileIsLive_ = false;       // the database file is its own live view (no log, no journal)
 };

@@ -461,11 +461,7 @@ void WithoutRowidSearch::SearchImage(std::size_t index, ImageKeeper& keeper) con
     if (!treePage && !freed && live) return;
     std::vector<unsigned char> bytes;
     if (!images_.Read(image, bytes)) return;
-    bool liveImage = live;
-    if (!liveImage) {
-        std::vector<unsigned char> livePage;
-        liveImage = images_.live().Read(pageNo, livePage) && livePage == bytes;
-    }
+    const bool liveImage = live || images_.IsLive(image, bytes);
     if (!treePage && !freed && liveImage) return;
     const BtreePage page(bytes.data(), bytes.size(), BtreePage::HeaderOffsetOf(pageNo));
     if (liveImage && role == PageRole::FreelistTrunk && run_.freelist) {

@@ -48,11 +48,7 @@ public:
         facts.beyondLive = image.page > map.pageCount();
         facts.trunkLeaves = map.TrunkLeafCount(image.page);
         facts.usableSize = usable_;
-        facts.liveImage = image.image == DBSALVAGE_IMAGE_MAIN && run_.livePath == run_.path;
-        if (!facts.liveImage) {
-            std::vector<unsigned char> live;
-            facts.liveImage = images_.live().Read(image.page, live) && live == bytes;
-        }
+        facts.liveImage = images_.IsLive(image, bytes);
         dbsalvage_page_image shown{};
         shown.image = image.image;
         shown.state = image.state;
