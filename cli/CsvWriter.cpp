@@ -22,9 +22,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli/Digest.h"
 #include "cli/OutputFiles.h"
@@ -88,23 +90,46 @@ void AppendField(std::string& line, const std::string& field, bool neutralize) {
     line += '"';
 }
 
-// Writes the csv of one table at a time to a stream.
+// The fields of one csv record, each quoted as it needs, and its CRLF.
+class CsvRecord {
+public:
+    explicit CsvRecord(bool neutralize) : neutralize_(neutralize) {}
+
+    // A field; nothing for NULL.
+    void Add(const std::optional<std::string>& field) {
+        if (!first_) line_ += ',';
+        first_ = false;
+        if (field) AppendField(line_, *field, neutralize_);
+    }
+    std::string Ended() && {
+        line_ += "\r\n";
+        return std::move(line_);
+    }
+
+private:
+    bool neutralize_;
+    std::string line_;
+    bool first_ = true;
+};
+
+// The csv of one table: its header and the record of each row.
 class CsvTable {
 public:
     explicit CsvTable(WriterOptions options) : options_(options) {}
 
-    void Header(std::FILE* out, const TableData& table) {
-        line_.clear();
-        for (const std::string& name : kProvenanceColumns) Add(name);
+    void Header(std::FILE* out, const TableData& table) const {
+        CsvRecord record(!options_.csvAsIs);
+        for (const std::string& name : kProvenanceColumns) record.Add(name);
         for (const ValueColumn& column : table.columns)
-            Add(ToUtf8(column.name, TextEncoding::Utf8));
-        End(out);
+            record.Add(ToUtf8(column.name, TextEncoding::Utf8));
+        const std::string line = std::move(record).Ended();
+        std::fwrite(line.data(), 1, line.size(), out);
     }
 
-    void Row(std::FILE* out, const DatabaseData& db, const TableData& table, const RowData& row) {
-        line_.clear();
+    std::string Row(const DatabaseData& db, const TableData& table, const RowData& row) const {
+        CsvRecord record(!options_.csvAsIs);
         for (const std::string& text : ProvenanceTexts(db, table, row, options_.raw)) {
-            Add(NullIfEmpty(text));
+            record.Add(NullIfEmpty(text));
         }
         std::vector<ShownValue> shown(row.values.size());
         for (std::size_t i = 0; i < row.values.size(); ++i) {
@@ -112,22 +137,23 @@ public:
         }
         for (const ValueColumn& column : table.columns) {
             if (column.field >= row.values.size()) {
-                Add(std::nullopt);
+                record.Add(std::nullopt);
                 continue;
             }
             const ShownValue& value = shown[column.field];
             if (column.kind == ValueColumn::Kind::Value) {
-                Add(PlainValue(value, row.values[column.field], options_.raw));
+                record.Add(PlainValue(value, row.values[column.field], options_.raw));
                 continue;
             }
             const std::optional<TimeReading> time = ValueTime(table, column.field, value);
             if (!time) {
-                Add(std::nullopt);
+                record.Add(std::nullopt);
             } else {
-                Add(column.kind == ValueColumn::Kind::Utc ? time->utc : EpochName(time->epoch));
+                record.Add(column.kind == ValueColumn::Kind::Utc ? time->utc
+                                                                 : EpochName(time->epoch));
             }
         }
-        End(out);
+        return std::move(record).Ended();
     }
 
 private:
@@ -135,22 +161,12 @@ private:
         return text.empty() ? std::nullopt : std::optional<std::string>(text);
     }
 
-    // A field; nothing for NULL.
-    void Add(const std::optional<std::string>& field) {
-        if (!first_) line_ += ',';
-        first_ = false;
-        if (field) AppendField(line_, *field, !options_.csvAsIs);
-    }
-    void End(std::FILE* out) {
-        line_ += "\r\n";
-        std::fwrite(line_.data(), 1, line_.size(), out);
-        first_ = true;
-    }
-
     WriterOptions options_;
-    std::string line_;
-    bool first_ = true;
 };
+
+void WriteText(std::FILE* out, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+}
 
 // What both csv writers do with the record of the run beside their tables, when there is one.
 class CsvWriterBase : public Writer {
@@ -192,8 +208,13 @@ public:
         table_.Header(out_, table);
         return Check(out_);
     }
-    bool Row(const DatabaseData& db, const TableData& table, const RowData& row) override {
-        table_.Row(out_, db, table, row);
+    void Prepare(const DatabaseData& db, const TableData& table, const RowData& row,
+                 PreparedRow& prepared) const override {
+        prepared.text = table_.Row(db, table, row);
+    }
+    bool WritePrepared(const DatabaseData&, const TableData&, const RowData&,
+                       PreparedRow& prepared) override {
+        WriteText(out_, prepared.text);
         return Check(out_);
     }
     bool EndTable(const DatabaseData&, const TableData&, std::uint64_t) override {
@@ -257,9 +278,14 @@ public:
         table_.Header(out_, table);
         return Written();
     }
-    bool Row(const DatabaseData& db, const TableData& table, const RowData& row) override {
+    void Prepare(const DatabaseData& db, const TableData& table, const RowData& row,
+                 PreparedRow& prepared) const override {
+        prepared.text = table_.Row(db, table, row);
+    }
+    bool WritePrepared(const DatabaseData&, const TableData&, const RowData&,
+                       PreparedRow& prepared) override {
         if (out_ == nullptr) return false;
-        table_.Row(out_, db, table, row);
+        WriteText(out_, prepared.text);
         return Written();
     }
     bool EndTable(const DatabaseData&, const TableData&, std::uint64_t) override { return Close(); }

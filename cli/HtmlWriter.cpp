@@ -109,15 +109,15 @@ public:
         return Write(html);
     }
 
-    bool Row(const DatabaseData& db, const TableData& table, const RowData& row) override {
-        if (!tableOpen_) return true;
-        const std::vector<std::string> provenance = ProvenanceTexts(
+    // The row's array for table-rows, and the fields its table's tally counts.
+    void Prepare(const DatabaseData& db, const TableData& table, const RowData& row,
+                 PreparedRow& prepared) const override {
+        std::vector<std::string> provenance = ProvenanceTexts(
             db, TableData{}, row, options_.raw);  // file and table are the section's
         // kProvenanceColumns: file, table, rowid, rowid_status, region, page, offset, image,
         // parser, header, attribution, status, older_version_of, same_as_live, completeness,
         // certainty, reasons, also, readings.
-        std::string json = firstRow_ ? "\n[" : ",\n[";
-        firstRow_ = false;
+        std::string json = "[";
         json += row.rowidStatus == DBSALVAGE_ROWID_NONE ? "null" : JsonString(provenance[kAtRowid]);
         json += "," + JsonString(provenance[kAtRowidStatus]) + "," +
                 JsonString(provenance[kAtRegion]) + "," + std::to_string(row.page) + "," +
@@ -142,13 +142,25 @@ public:
                                               row.place.frame, row.page, row.offset),
                                   TextEncoding::Utf8)) +
                 "," + std::to_string(row.flags) + "]";
-        databases_.back().tables.back().tally.Add(
-            {provenance[kAtRegion], "", provenance[kAtStatus], provenance[kAtHeader],
-             provenance[kAtAttribution], provenance[kAtCompleteness], provenance[kAtRowidStatus],
-             provenance[kAtCertainty]},
-            row);
+        prepared.text = ScriptJson(json);
+        for (const std::size_t field : {kAtRegion, kAtStatus, kAtHeader, kAtAttribution,
+                                        kAtCompleteness, kAtRowidStatus, kAtCertainty}) {
+            prepared.texts.push_back(std::move(provenance[field]));
+        }
+    }
+
+    bool WritePrepared(const DatabaseData&, const TableData&, const RowData& row,
+                       PreparedRow& prepared) override {
+        if (!tableOpen_) return true;
+        const std::vector<std::string>& tallied = prepared.texts;
+        databases_.back().tables.back().tally.Add({tallied[0], "", tallied[1], tallied[2],
+                                                   tallied[3], tallied[4], tallied[5], tallied[6]},
+                                                  row);
         ++rows_;
-        return Write(ScriptJson(json));
+        // The rows of the array stand a line each.
+        const char* before = firstRow_ ? "\n" : ",\n";
+        firstRow_ = false;
+        return Write(before + prepared.text);
     }
 
     bool EndTable(const DatabaseData&, const TableData&, std::uint64_t) override {

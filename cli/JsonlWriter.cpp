@@ -154,10 +154,10 @@ public:
         return Check(out_);
     }
 
-    bool Row(const DatabaseData& db, const TableData& table, const RowData& row) override {
-        if (!Start()) return false;
-        std::string line =
-            "{" + ProvenanceJson(db, table, row) + ValuesJson(db, table, row, options_);
+    void Prepare(const DatabaseData& db, const TableData& table, const RowData& row,
+                 PreparedRow& prepared) const override {
+        std::string& line = prepared.text;
+        line = "{" + ProvenanceJson(db, table, row) + ValuesJson(db, table, row, options_);
         line += ",\"serial_types\":[";
         for (std::size_t i = 0; i < row.values.size(); ++i) {
             const std::int64_t type = row.values[i].serialType;
@@ -168,8 +168,13 @@ public:
         line += ",\"partial\":" + Positions(row, DBSALVAGE_VALUE_PARTIAL);
         const std::string readings =
             ReadingsJson(row, db.encoding, options_.raw, options_.bigIntegersAsStrings);
-        line += ",\"readings\":" + (readings.empty() ? std::string("[]") : readings) + "}";
-        return Line(line);
+        line += ",\"readings\":" + (readings.empty() ? std::string("[]") : readings) + "}\n";
+    }
+
+    bool WritePrepared(const DatabaseData&, const TableData&, const RowData&,
+                       PreparedRow& prepared) override {
+        if (!Start()) return false;
+        return Written(prepared.text);
     }
 
 private:
@@ -183,6 +188,10 @@ private:
     // A run stops between lines, never inside one, so the stream always ends on a whole line.
     bool Line(std::string line) {
         line += '\n';
+        return Written(line);
+    }
+    // A whole line, its end included.
+    bool Written(const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), out_);
         return Check(out_);
     }

@@ -24,21 +24,20 @@ public:
         return TerminalWriter::BeginTable(db, table);
     }
 
-private:
-    void ShowRow(const RowData& row) override {
+    void Prepare(const DatabaseData& db, const TableData& table, const RowData& row,
+                 PreparedRow& prepared) const override {
         std::vector<std::pair<std::string, std::string>> lines;
         for (const ShownField& field : ShownFields())
-            lines.emplace_back(field.name, field.text(row, encoding()));
-        const std::vector<std::string> values = ValueTexts(row, true);
+            lines.emplace_back(field.name, field.text(row, db.encoding));
+        const std::vector<std::string> values = ValueTexts(db, table, row, true, prepared);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            lines.emplace_back(i < table().names.size() ? table().names[i] : "", values[i]);
+            lines.emplace_back(i < table.names.size() ? table.names[i] : "", values[i]);
         }
         std::size_t widest = 0;
         for (const auto& line : lines) {
             widest = std::max(widest, DisplayWidth(ToUtf8(line.first, TextEncoding::Utf8)));
         }
-        std::string text = first_ ? "" : "\n";
-        first_ = false;
+        std::string& text = prepared.text;
         for (const auto& [name, value] : lines) {
             std::size_t columns = 0;
             const std::string shown =
@@ -46,7 +45,13 @@ private:
             text += std::string(widest - std::min(widest, columns), ' ') + shown + " = ";
             text += ForTerminal(ToUtf8(value, TextEncoding::Utf8), 100000, &columns) + "\n";
         }
-        Write(text);
+    }
+
+private:
+    // A blank line between rows.
+    void ShowRow(PreparedRow& prepared) override {
+        Write(first_ ? prepared.text : "\n" + prepared.text);
+        first_ = false;
     }
 
     bool first_ = true;

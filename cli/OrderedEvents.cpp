@@ -1,12 +1,14 @@
 #include "cli/OrderedEvents.h"
 
+#include "cli/FormatPool.h"
+
 namespace cli {
 
 OrderedEvents::OrderedEvents(std::size_t databases, std::size_t byteBudget)
     : queues_(databases), queued_(databases, 0), budget_(byteBudget) {}
 
 std::size_t OrderedEvents::Size(const Event& event) {
-    return sizeof event + (event.kind == Event::Kind::Row ? RowBytes(event.row) : 0);
+    return sizeof event + (event.batch != nullptr ? event.batch->bytes : 0);
 }
 
 bool OrderedEvents::Push(std::size_t index, Event event) {
@@ -22,17 +24,13 @@ bool OrderedEvents::Push(std::size_t index, Event event) {
         });
         if (aborted_) return false;
     }
-    const bool row = event.kind == Event::Kind::Row;
     const std::size_t size = Size(event);
     bytes_ += size;
     queued_[index] += size;
     std::deque<Event>& queue = queues_[index];
     queue.push_back(std::move(event));
-    // The writing thread is woken for rows in batches, and at once for anything else: a wake-up
-    // per row would cost more than writing it.
-    if (index == head_ && (!row || queue.size() >= kRowBatch || queued_[index] >= budget_ / 8)) {
-        ready_.notify_one();
-    }
+    // Rows come in batches: the writing thread is woken for each event.
+    if (index == head_) ready_.notify_one();
     return true;
 }
 

@@ -1,14 +1,16 @@
-// The events of the databases of a run (tables begun and ended, rows, the end of a scan), made by
-// several scanning threads and written by one thread in the order of the databases, so that the
-// output is the same whatever the number of jobs. A database whose turn has not come yet keeps
-// its events here; past a byte budget its scan waits, so memory stays bounded. The database
-// being written waits only while its own queue holds a quarter of the budget, for the writer.
+// The events of the databases of a run (tables begun and ended, batches of rows, the end of a
+// scan), made by several scanning threads and written by one thread in the order of the
+// databases, so that the output is the same whatever the number of jobs. A database whose turn
+// has not come yet keeps its events here; past a byte budget its scan waits, so memory stays
+// bounded. The database being written waits only while its own queue holds a quarter of the
+// budget, for the writer.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,14 +20,16 @@
 
 namespace cli {
 
+struct RowBatch;
+
 struct Event {
-    enum class Kind { TableBegin, Row, TableEnd, Done };
+    enum class Kind { TableBegin, Rows, TableEnd, Done };
     Kind kind = Kind::Done;
-    const dbsalvage_table* table = nullptr;
-    RowData row;
-    std::uint64_t rows = 0;   // TableEnd: the table's rows
-    int code = DBSALVAGE_OK;  // Done: what the run answered
-    std::string message;      // Done: its message
+    std::shared_ptr<const TableData> table;  // TableBegin: the table's copy
+    std::shared_ptr<RowBatch> batch;         // Rows: rows of the table begun last, in order
+    std::uint64_t rows = 0;                  // TableEnd: the table's rows
+    int code = DBSALVAGE_OK;                 // Done: what the run answered
+    std::string message;                     // Done: its message
 };
 
 class OrderedEvents {
@@ -43,9 +47,6 @@ public:
 
 private:
     static std::size_t Size(const Event& event);
-
-    // Rows of the database being written that wake the writing thread together.
-    static constexpr std::size_t kRowBatch = 256;
 
     std::mutex mutex_;
     std::condition_variable ready_;  // the writing thread waits on it for events

@@ -21,13 +21,22 @@ constexpr std::size_t kBufferBudget = 32u << 20;
 Run::Run(Plan& plan, Console& console, unsigned jobs, FactsWanted facts)
     : plan_(plan),
       console_(console),
+      databases_(plan.jobs.size()),
       heldBack_(plan.jobs.size(), 0),
       found_(plan.jobs.size()),
       events_(plan.jobs.size(), kBufferBudget),
       jobs_(jobs),
       start_(std::chrono::steady_clock::now()),
       wanted_(facts),
-      facts_(facts != FactsWanted::None ? plan.jobs.size() : 0) {}
+      facts_(facts != FactsWanted::None ? plan.jobs.size() : 0) {
+    for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+        const Job& job = plan.jobs[i];
+        const dbsalvage_info* info = dbsalvage_get_info(job.db);
+        databases_[i] =
+            DatabaseData{job.path, info != nullptr ? EncodingFromHeader(info->text_encoding)
+                                                   : TextEncoding::Utf8};
+    }
+}
 
 std::uint64_t Run::hidden() const {
     std::uint64_t rows = 0;
@@ -37,27 +46,48 @@ std::uint64_t Run::hidden() const {
 
 int Run::OnTableBegin(void* c, const dbsalvage_table* table) {
     auto& context = *static_cast<Context*>(c);
+    if (!context.run->HandOn(context)) return 1;
+    context.table = std::make_shared<const TableData>(CopyTable(*table));
     Event event;
     event.kind = Event::Kind::TableBegin;
-    event.table = table;
+    event.table = context.table;
     return context.run->events_.Push(context.index, std::move(event)) ? 0 : 1;
 }
 
 int Run::OnRow(void* c, const dbsalvage_row* row) {
     auto& context = *static_cast<Context*>(c);
+    Run& run = *context.run;
+    if (context.batch == nullptr) {
+        context.batch =
+            run.pool_->NewBatch(context.index, run.databases_[context.index], context.table);
+        if (context.batch == nullptr) return 1;
+    }
+    RowBatch& batch = *context.batch;
+    batch.rows.push_back(CopyRow(*row));
+    batch.bytes += RowBytes(batch.rows.back());
+    if (batch.rows.size() < FormatPool::kBatchRows && batch.bytes < FormatPool::kBatchBytes) {
+        return 0;
+    }
+    return run.HandOn(context) ? 0 : 1;
+}
+
+int Run::OnTableEnd(void* c, const dbsalvage_table*, std::uint64_t rows) {
+    auto& context = *static_cast<Context*>(c);
+    if (!context.run->HandOn(context)) return 1;
     Event event;
-    event.kind = Event::Kind::Row;
-    event.row = CopyRow(*row);
+    event.kind = Event::Kind::TableEnd;
+    event.rows = rows;
     return context.run->events_.Push(context.index, std::move(event)) ? 0 : 1;
 }
 
-int Run::OnTableEnd(void* c, const dbsalvage_table* table, std::uint64_t rows) {
-    auto& context = *static_cast<Context*>(c);
+bool Run::HandOn(Context& context) {
+    if (context.batch == nullptr) return true;
     Event event;
-    event.kind = Event::Kind::TableEnd;
-    event.table = table;
-    event.rows = rows;
-    return context.run->events_.Push(context.index, std::move(event)) ? 0 : 1;
+    event.kind = Event::Kind::Rows;
+    event.batch = std::move(context.batch);
+    context.batch = nullptr;
+    pool_->Submit(event.batch);
+    return events_.Push(context.index, std::move(event));
 }
 
 int Run::OnProgress(void* c, const dbsalvage_progress* progress) {
@@ -90,7 +120,7 @@ void Run::Scan(std::size_t index) {
         events_.Push(index, std::move(done));
         return;
     }
-    Context context{this, index};
+    Context context{this, index, std::make_shared<const TableData>(), nullptr};
     dbsalvage_callbacks callbacks{};
     callbacks.table_begin = OnTableBegin;
     callbacks.row = OnRow;
@@ -105,6 +135,8 @@ void Run::Scan(std::size_t index) {
     Interrupts::Register(job.db);
     done.code = dbsalvage_run(job.db);
     Interrupts::Unregister(job.db);
+    // Rows delivered before the scan stopped (interrupted, say) are written still.
+    HandOn(context);
     done.message = dbsalvage_errmsg(job.db);
     if (gathering) facts_[index] = gathering->Finish();
     ++scansDone_;
@@ -130,6 +162,7 @@ void Run::OutputFailed(Writer& writer) {
     outputFailed_ = true;
     aborted_.store(true);
     events_.Abort();
+    pool_->Abort();
 }
 
 int Run::EndDatabase(std::size_t index, const Event& done, Writer& writer) {
@@ -171,12 +204,9 @@ bool Run::WriteEvent(const Event& event, const DatabaseData& database, TableData
                      Writer& writer) {
     switch (event.kind) {
         case Event::Kind::TableBegin:
-            table = CopyTable(*event.table);
+            table = *event.table;
             return writer.BeginTable(database, table);
-        case Event::Kind::Row:
-            if (!writer.Row(database, table, event.row)) return false;
-            ++rowsWritten_;
-            return true;
+        case Event::Kind::Rows:  // written row by row by WriteDatabase
         case Event::Kind::TableEnd:
             if (!writer.EndTable(database, table, event.rows)) return false;
             ++tablesWritten_;
@@ -187,10 +217,21 @@ bool Run::WriteEvent(const Event& event, const DatabaseData& database, TableData
     return true;
 }
 
+bool Run::AfterWrite(bool written, Writer& writer, int& status) {
+    ShowNotes(writer);
+    if (written) return true;
+    status = kExitUnreadable;
+    if (writer.OutputFailed()) {
+        OutputFailed(writer);
+    } else {
+        // Only this table or row is lost: said, and the run goes on with the next.
+        Problem(plan_, console_, writer.TakeItemError());
+    }
+    return false;
+}
+
 int Run::WriteDatabase(std::size_t index, Writer& writer) {
-    Job& job = plan_.jobs[index];
-    const DatabaseData database{job.path,
-                                EncodingFromHeader(dbsalvage_get_info(job.db)->text_encoding)};
+    const DatabaseData& database = databases_[index];
     TableData table;
     int status = kExitOk;
     // The table being delivered could not be written: its rows and its end are passed over.
@@ -202,27 +243,32 @@ int Run::WriteDatabase(std::size_t index, Writer& writer) {
             return status != kExitOk ? status : ended;
         }
         if (aborted_.load()) continue;
+        if (event.kind == Event::Kind::Rows) {
+            if (tableLost) continue;
+            RowBatch& batch = *event.batch;
+            pool_->Wait(batch);
+            for (std::size_t i = 0; i < batch.rows.size() && !aborted_.load(); ++i) {
+                const bool written =
+                    writer.WritePrepared(database, table, batch.rows[i], batch.prepared[i]);
+                if (written) ++rowsWritten_;
+                AfterWrite(written, writer, status);
+            }
+            continue;
+        }
         if (tableLost && event.kind != Event::Kind::TableBegin) {
             if (event.kind == Event::Kind::TableEnd) tableLost = false;
             continue;
         }
         const bool written = WriteEvent(event, database, table, writer);
         if (event.kind == Event::Kind::TableBegin) tableLost = !written;
-        ShowNotes(writer);
-        if (written) continue;
-        status = kExitUnreadable;
-        if (writer.OutputFailed()) {
-            OutputFailed(writer);
-        } else {
-            // Only this table or row is lost: said, and the run goes on with the next.
-            Problem(plan_, console_, writer.TakeItemError());
-        }
+        AfterWrite(written, writer, status);
     }
 }
 
 int Run::Execute(Writer& writer) {
     const std::size_t count = plan_.jobs.size();
     const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(jobs_, count));
+    pool_ = std::make_unique<FormatPool>(writer, std::max(1u, jobs_), count);
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Worker(); });
     int status = kExitOk;

@@ -1,15 +1,18 @@
 // The scans of a recovery run: each database scanned on a thread of its own, `jobs` at a time,
 // its events (tables, rows, the end of its scan) written in the order of the databases by the
-// calling thread, so that the output is the same whatever the number of jobs; the progress line,
-// which counts the rows as the scans find them.
+// calling thread, so that the output is the same whatever the number of jobs; its rows are
+// formatted, in batches, by `jobs` threads ahead of the writing (cli/FormatPool.h); the progress
+// line, which counts the rows as the scans find them.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "cli/Case.h"
+#include "cli/FormatPool.h"
 #include "cli/OrderedEvents.h"
 #include "cli/Plan.h"
 #include "cli/Writer.h"
@@ -41,6 +44,8 @@ private:
     struct Context {
         Run* run;
         std::size_t index;
+        std::shared_ptr<const TableData> table;  // the table being delivered
+        std::shared_ptr<RowBatch> batch;         // its rows not yet handed on
     };
 
     void Scan(std::size_t index);
@@ -54,6 +59,11 @@ private:
     int EndDatabase(std::size_t index, const Event& done, Writer& writer);
     bool WriteEvent(const Event& event, const DatabaseData& database, TableData& table,
                     Writer& writer);
+    // What follows a write: the writer's notes said; a failure said, and the run stopped when
+    // the output failed. Answers `written`.
+    bool AfterWrite(bool written, Writer& writer, int& status);
+    // Hands the batch being filled to the pool and to the writer; false once the run stopped.
+    bool HandOn(Context& context);
 
     static int OnTableBegin(void* c, const dbsalvage_table* table);
     static int OnRow(void* c, const dbsalvage_row* row);
@@ -62,6 +72,10 @@ private:
 
     Plan& plan_;
     Console& console_;
+    // Of each database, what its rows are written with.
+    std::vector<DatabaseData> databases_;
+    // Made by Execute; before events_, which holds its batches, so that it is ended after it.
+    std::unique_ptr<FormatPool> pool_;
     // Of each database, the rows its scan left out for their certainty and those it found so
     // far: written by its scan's progress reports, read after the scans have ended (and by
     // the progress line, which may be a report late).

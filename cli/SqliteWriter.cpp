@@ -84,16 +84,24 @@ public:
         return true;
     }
 
-    bool Row(const DatabaseData& db, const TableData& table, const RowData& row) override {
+    // The provenance's texts and each value read by its serial type; the writing binds them.
+    void Prepare(const DatabaseData& db, const TableData& table, const RowData& row,
+                 PreparedRow& prepared) const override {
+        prepared.texts = ProvenanceTexts(db, table, row, options_.raw);
+        prepared.shown.resize(row.values.size());
+        for (std::size_t i = 0; i < row.values.size(); ++i) {
+            prepared.shown[i] = ShowValue(row.values[i], db.encoding);
+        }
+    }
+
+    bool WritePrepared(const DatabaseData& db, const TableData& table, const RowData& row,
+                       PreparedRow& prepared) override {
         if (layout_ == nullptr || OutputFailed()) return false;
         const bool split = layout_->parts.size() > 1;
         // The parts of one row are written together or not at all.
         if (split && !Exec("SAVEPOINT split_row")) return false;
-        const std::vector<std::string> provenance = ProvenanceTexts(db, table, row, options_.raw);
-        std::vector<ShownValue> shown(row.values.size());
-        for (std::size_t i = 0; i < row.values.size(); ++i) {
-            shown[i] = ShowValue(row.values[i], db.encoding);
-        }
+        const std::vector<std::string>& provenance = prepared.texts;
+        const std::vector<ShownValue>& shown = prepared.shown;
         std::string refused;
         for (std::size_t p = 0; p < layout_->parts.size() && refused.empty(); ++p) {
             sqlite3_stmt* insert = inserts_[p].get();

@@ -10,6 +10,7 @@
 // has every column at its full width.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/TerminalWriter.h"
@@ -44,13 +45,19 @@ public:
         return TerminalWriter::BeginTable(db, table);
     }
 
-private:
-    void ShowRow(const RowData& row) override {
-        Pending cells;
+    void Prepare(const DatabaseData& db, const TableData& table, const RowData& row,
+                 PreparedRow& prepared) const override {
         for (std::size_t i = 0; i < kProvenanceShown; ++i) {
-            cells.provenance.push_back(ShownFields()[i].text(row, encoding()));
+            prepared.texts.push_back(ShownFields()[i].text(row, db.encoding));
         }
-        cells.values = ValueTexts(row, false);
+        prepared.values = ValueTexts(db, table, row, false, prepared);
+    }
+
+private:
+    void ShowRow(PreparedRow& prepared) override {
+        Pending cells;
+        cells.provenance = std::move(prepared.texts);
+        cells.values = std::move(prepared.values);
         if (!widths_.empty()) {
             Print(cells);
             return;

@@ -81,10 +81,12 @@ bool TerminalWriter::BeginTable(const DatabaseData& db, const TableData& table) 
     return true;
 }
 
-bool TerminalWriter::Row(const DatabaseData&, const TableData&, const RowData& row) {
+bool TerminalWriter::WritePrepared(const DatabaseData&, const TableData&, const RowData&,
+                                   PreparedRow& prepared) {
     if (!headed_) Heading();
     ++rows_;
-    ShowRow(row);
+    for (const auto& [field, epoch] : prepared.epochs) epochs_[field].insert(epoch);
+    ShowRow(prepared);
     return Check(out_);
 }
 
@@ -114,16 +116,18 @@ bool TerminalWriter::Finish() {
     return Check(out_);
 }
 
-std::vector<std::string> TerminalWriter::ValueTexts(const RowData& row, bool epoch) {
+std::vector<std::string> TerminalWriter::ValueTexts(const DatabaseData& db, const TableData& table,
+                                                    const RowData& row, bool epoch,
+                                                    PreparedRow& prepared) const {
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < row.values.size(); ++i) {
         const ValueData& value = row.values[i];
-        const ShownValue shown = options_.raw ? ShownValue{} : ShowValue(value, db_.encoding);
+        const ShownValue shown = options_.raw ? ShownValue{} : ShowValue(value, db.encoding);
         std::string text = PlainValue(shown, value, options_.raw).value_or("");
         const std::optional<TimeReading> time =
-            options_.raw ? std::nullopt : ValueTime(table_, i, shown);
+            options_.raw ? std::nullopt : ValueTime(table, i, shown);
         if (time) {
-            epochs_[i].insert(time->epoch);
+            prepared.epochs.emplace_back(i, time->epoch);
             text +=
                 " (" + time->utc + (epoch ? std::string(", ") + EpochName(time->epoch) : "") + ")";
         }

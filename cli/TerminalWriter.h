@@ -34,27 +34,30 @@ public:
 
     FactsWanted Facts() const override { return FactsWanted::None; }
     bool BeginTable(const DatabaseData& db, const TableData& table) override;
-    bool Row(const DatabaseData& db, const TableData& table, const RowData& row) override;
+    bool WritePrepared(const DatabaseData& db, const TableData& table, const RowData& row,
+                       PreparedRow& prepared) override;
     bool EndTable(const DatabaseData& db, const TableData& table, std::uint64_t rows) override;
     bool Finish() override;
 
 protected:
-    // A row, once the heading is out; and what is held back, before the footer.
-    virtual void ShowRow(const RowData& row) = 0;
+    // A row, once the heading is out, from what Prepare made of it; and what is held back,
+    // before the footer.
+    virtual void ShowRow(PreparedRow& prepared) = 0;
     virtual void Flush() {}
     // What the footer adds of the table as it was shown, if anything.
     virtual std::string FooterNote() const { return ""; }
 
     // The text of each value of `row`, a time's date beside it ("1700000000 (2023-...Z)", with
-    // its epoch too when `epoch`).
-    std::vector<std::string> ValueTexts(const RowData& row, bool epoch);
+    // its epoch too when `epoch`); each time read is added to `prepared.epochs`, for the footer.
+    std::vector<std::string> ValueTexts(const DatabaseData& db, const TableData& table,
+                                        const RowData& row, bool epoch,
+                                        PreparedRow& prepared) const;
     void Write(const std::string& text);
     // `line` (text for the terminal, see ForTerminal) cut to the width the lines must fit.
     std::string Fitted(const std::string& line) const;
 
     const TableData& table() const { return table_; }
     const WriterOptions& options() const { return options_; }
-    TextEncoding encoding() const { return db_.encoding; }
 
 private:
     void Heading();

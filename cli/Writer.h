@@ -7,14 +7,29 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/Case.h"
 #include "cli/Columns.h"
 #include "cli/RowData.h"
 #include "cli/RunRecord.h"
+#include "cli/Values.h"
 
 namespace cli {
+
+// What a format makes of a row from the row, its table and its database alone, before the
+// output's state is involved: the formatting a row costs, which a run does on worker threads
+// ahead of the one thread that writes in order (cli/FormatPool.h). Each format fills what it
+// uses and leaves the rest empty.
+struct PreparedRow {
+    std::string text;                 // jsonl, csv, line, html: the row's bytes as written
+    std::vector<std::string> texts;   // sqlite: the provenance; table: its cells; html: the tally
+    std::vector<std::string> values;  // table: the text of each value
+    std::vector<ShownValue> shown;    // sqlite: each value read by its serial type
+    // table, line: the value positions read as times, and in which epoch
+    std::vector<std::pair<std::size_t, Epoch>> epochs;
+};
 
 class Writer {
 public:
@@ -26,7 +41,21 @@ public:
     // row (Row), and go on: OutputFailed() stays false, and the run reports TakeItemError() and
     // goes on with the next table or row.
     virtual bool BeginTable(const DatabaseData& db, const TableData& table) = 0;
-    virtual bool Row(const DatabaseData& db, const TableData& table, const RowData& row) = 0;
+    // A row: Prepare, then WritePrepared.
+    bool Row(const DatabaseData& db, const TableData& table, const RowData& row) {
+        PreparedRow prepared;
+        Prepare(db, table, row, prepared);
+        return WritePrepared(db, table, row, prepared);
+    }
+    // Fills `prepared` with what the format makes of `row` (see PreparedRow). Called on any
+    // thread, several at once and ahead of the writing, so it reads nothing but its arguments
+    // and what the writer was made with (its options).
+    virtual void Prepare(const DatabaseData&, const TableData&, const RowData&,
+                         PreparedRow&) const {}
+    // Writes a row of the table last begun, which Prepare has filled `prepared` for; answers
+    // as Row does.
+    virtual bool WritePrepared(const DatabaseData& db, const TableData& table, const RowData& row,
+                               PreparedRow& prepared) = 0;
     virtual bool EndTable(const DatabaseData& db, const TableData& table, std::uint64_t rows) = 0;
     // Completes the output (flushes, commits). Called once, also after an interrupted run and
     // after the output failed.
