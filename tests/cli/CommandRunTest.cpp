@@ -353,4 +353,130 @@ TEST_F(CommandRun, CtrlCCommitsTheRowsOfASqliteOutput) {
     EXPECT_EQ(record.outcome.rfind("interrupted", 0), 0u) << record.outcome;
 }
 
+// Rows are formatted on several threads ahead of the one thread that writes them: every format
+// writes the same bytes at one job and at four, on stores whose tables hold enough deleted rows
+// to fill many batches, two stores scanned at once, times and blobs among the values.
+std::string SqliteTables(const std::string& path) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::string text;
+    sqlite3_stmt* tables = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                       "'\\_dbsalvage\\_%' ESCAPE '\\' ORDER BY name",
+                       -1, &tables, nullptr);
+    while (sqlite3_step(tables) == SQLITE_ROW) {
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(tables, 0));
+        text += "== " + name + "\n";
+        sqlite3_stmt* rows = nullptr;
+        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + name + "\" ORDER BY rowid").c_str(), -1, &rows,
+                           nullptr);
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(rows); ++c) {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(rows, c));
+                text += std::to_string(sqlite3_column_type(rows, c)) + ":" +
+                        std::string(bytes != nullptr ? bytes : "",
+                                    static_cast<std::size_t>(sqlite3_column_bytes(rows, c))) +
+                        "|";
+            }
+            text += "\n";
+        }
+        sqlite3_finalize(rows);
+    }
+    sqlite3_finalize(tables);
+    sqlite3_close(db);
+    return text;
+}
+
+// What a format wrote that does not depend on the run: the jsonl rows and databases' evidence,
+// the csv tables, the sqlite output's tables, the terminal text, the html report's databases
+// (the case header after them names the options, the jobs among them, and the times).
+std::string WrittenRows(const std::string& format, const std::string& output,
+                        const CommandResult& run) {
+    if (format == "jsonl") {
+        std::string kept;
+        for (const std::string& line : Lines(run.out)) {
+            if (line.rfind("{\"kind\":\"row\"", 0) == 0 ||
+                line.rfind("{\"kind\":\"database\"", 0) == 0) {
+                kept += line + "\n";
+            }
+        }
+        return kept;
+    }
+    if (format == "csv") {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(output)) {
+            if (entry.path().extension() == ".csv") files.push_back(entry.path().string());
+        }
+        std::sort(files.begin(), files.end());
+        std::string kept;
+        for (const std::string& file : files) {
+            kept += "== " + std::filesystem::path(file).filename().string() + "\n" +
+                    ReadFileBytes(file);
+        }
+        return kept;
+    }
+    if (format == "sqlite") return SqliteTables(output);
+    if (format == "html") {
+        const std::size_t begin = run.out.find("<main id=\"databases\">");
+        const std::size_t end = run.out.find("</main>");
+        EXPECT_NE(begin, std::string::npos);
+        EXPECT_NE(end, std::string::npos);
+        return begin < end && end != std::string::npos ? run.out.substr(begin, end - begin) : "";
+    }
+    return run.out;
+}
+
+TEST_F(CommandRun, EveryFormatWritesTheSameBytesAtOneJobAndAtFour) {
+    std::filesystem::create_directory(dir.File("stores"));
+    {
+        DbBuilder db(dir.File("stores/inbox.db"), 1024);
+        db.Exec(kInboxSchema);
+        db.Exec(kMessageSchema);
+        db.Exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, title TEXT, body BLOB, score REAL)");
+        InsertInboxRows(db, 1, 4000);
+        InsertMessages(db, 1, 1500);
+        db.Exec("BEGIN");
+        for (int i = 1; i <= 1200; ++i) {
+            const std::string n = std::to_string(i);
+            db.Exec("INSERT INTO notes VALUES (" + n + ", 'note \"" + n + "\", <b>&', X'00" +
+                    Hex(n) + "', " + n + ".25)");
+        }
+        db.Exec("COMMIT");
+        db.Exec(
+            "DELETE FROM inbox WHERE id % 3 != 0; DELETE FROM message WHERE ROWID % 2 = 0;"
+            "DELETE FROM notes WHERE id % 4 = 1");
+    }
+    {
+        DbBuilder db(dir.File("stores/second.db"), 512);
+        db.Exec(kInboxSchema);
+        InsertInboxRows(db, 1, 3000);
+        db.Exec("DELETE FROM inbox WHERE id > 200");
+    }
+    for (const char* format : {"jsonl", "csv", "sqlite", "table", "line", "html"}) {
+        SCOPED_TRACE(format);
+        std::string written[2];
+        for (const int jobs : {1, 4}) {
+            const std::string output =
+                std::string(format) == "csv"
+                    ? dir.File("csv-" + std::to_string(jobs))
+                    : dir.File(std::string("out-") + std::to_string(jobs) + ".db");
+            std::vector<std::string> args = {"recover", dir.File("stores"),   "-q",
+                                             "--jobs",  std::to_string(jobs), "--format",
+                                             format};
+            if (std::string(format) == "csv") std::filesystem::create_directory(output);
+            if (std::string(format) == "csv" || std::string(format) == "sqlite") {
+                args.insert(args.end(), {"--output", output});
+            }
+            const CommandResult run = RunCommand(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            written[jobs == 1 ? 0 : 1] = WrittenRows(format, output, run);
+        }
+        // Thousands of rows, far more than a batch holds.
+        EXPECT_GT(std::count(written[0].begin(), written[0].end(), '\n'), 3000);
+        EXPECT_TRUE(written[0] == written[1])
+            << written[0].size() << " bytes and " << written[1].size();
+    }
+}
+
 }  // namespace
