@@ -206,20 +206,20 @@ bool Run::WriteEvent(const Event& event, const DatabaseData& database, TableData
         case Event::Kind::TableBegin:
             table = *event.table;
             return writer.BeginTable(database, table);
-        case Event::Kind::Rows:  // written row by row by WriteDatabase
         case Event::Kind::TableEnd:
             if (!writer.EndTable(database, table, event.rows)) return false;
             ++tablesWritten_;
             return true;
+        case Event::Kind::Rows:  // written row by row by WriteDatabase
         case Event::Kind::Done:
             break;
     }
     return true;
 }
 
-bool Run::AfterWrite(bool written, Writer& writer, int& status) {
+void Run::AfterWrite(bool written, Writer& writer, int& status) {
     ShowNotes(writer);
-    if (written) return true;
+    if (written) return;
     status = kExitUnreadable;
     if (writer.OutputFailed()) {
         OutputFailed(writer);
@@ -227,7 +227,6 @@ bool Run::AfterWrite(bool written, Writer& writer, int& status) {
         // Only this table or row is lost: said, and the run goes on with the next.
         Problem(plan_, console_, writer.TakeItemError());
     }
-    return false;
 }
 
 int Run::WriteDatabase(std::size_t index, Writer& writer) {

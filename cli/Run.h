@@ -60,8 +60,8 @@ private:
     bool WriteEvent(const Event& event, const DatabaseData& database, TableData& table,
                     Writer& writer);
     // What follows a write: the writer's notes said; a failure said, and the run stopped when
-    // the output failed. Answers `written`.
-    bool AfterWrite(bool written, Writer& writer, int& status);
+    // the output failed.
+    void AfterWrite(bool written, Writer& writer, int& status);
     // Hands the batch being filled to the pool and to the writer; false once the run stopped.
     bool HandOn(Context& context);
 
