@@ -9,6 +9,9 @@
 
 namespace {
 
+// The page cache of a connection a thread fetches live rows through: 1 MB.
+constexpr const char* kFetchCache = "PRAGMA cache_size=-1024";
+
 // Marks a found record as what the live rows of its table say it is.
 void NoteVerdict(FoundRecord& found, const LiveVerdict& verdict) {
     switch (verdict.match) {
@@ -48,6 +51,9 @@ LiveCheck::Lease::Lease(const LiveCheck& check, std::size_t threads) : check_(ch
     }
     auto connection = std::make_unique<Connection>(Connection::Immutable(check.livePath_));
     sqlite3* db = connection->get();
+    // One such connection per thread: each keeps a small page cache (the interior pages its
+    // lookups by rowid go through), so that their memory does not add up with the cores.
+    if (db != nullptr) sqlite3_exec(db, kFetchCache, nullptr, nullptr, nullptr);
     auto fetcher = std::make_unique<Fetcher>(std::move(connection), db);
     fetcher_ = fetcher.get();
     const std::lock_guard<std::mutex> lock(check.poolLock_);
