@@ -182,6 +182,46 @@ std::string Collated(const View& view, Collation collation, int encoding) {
     return text;
 }
 
+// Whether two values are one to a key's collation, as their Collated texts compare, without
+// making them.
+bool SameCollated(const View& a, const View& b, Collation collation, int encoding) {
+    if (a.tag != kText || b.tag != kText || collation == Collation::Binary) {
+        return SameBytes(a, b.bytes(), b.size);
+    }
+    const std::size_t unit = encoding == 2 || encoding == 3 ? 2 : 1;
+    const std::size_t low = encoding == 3 ? 1 : 0;
+    auto ascii = [&](const unsigned char* p, std::size_t at) {
+        return unit == 1 || p[at + 1 - low] == '\0';
+    };
+    if (collation == Collation::RTrim) {
+        auto trimmed = [&](const View& view) {
+            const unsigned char* p = view.bytes();
+            std::size_t size = view.size;
+            while (size >= unit && p[size - unit + low] == ' ' && ascii(p, size - unit)) {
+                size -= unit;
+            }
+            return size;
+        };
+        const std::size_t size = trimmed(a);
+        return size == trimmed(b) && (size == 0 || std::memcmp(a.bytes(), b.bytes(), size) == 0);
+    }
+    if (a.size != b.size) return false;
+    const unsigned char* p = a.bytes();
+    const unsigned char* q = b.bytes();
+    auto folded = [&](const unsigned char* bytes, std::size_t i) {
+        const std::size_t at = i - i % unit;
+        const unsigned char c = bytes[i];
+        if (i != at + low || at + unit > a.size || c < 'A' || c > 'Z' || !ascii(bytes, at)) {
+            return c;
+        }
+        return static_cast<unsigned char>(c - 'A' + 'a');
+    };
+    for (std::size_t i = 0; i < a.size; ++i) {
+        if (p[i] != q[i] && folded(p, i) != folded(q, i)) return false;
+    }
+    return true;
+}
+
 void AddKeyPart(RowHash& hash, const View& view, Collation collation, int encoding) {
     if (view.tag != kText || collation == Collation::Binary) {
         Add(hash, view);
@@ -554,8 +594,7 @@ bool LiveRows::KeyEquals(const CarvedRecord& record, const TableShape& shape, sq
         const View live =
             EngineView(sqlite3_column_value(row, static_cast<int>(column)), encoding_);
         if (!carved || carved->tag != live.tag ||
-            Collated(*carved, key.collations[p], encoding_) !=
-                Collated(live, key.collations[p], encoding_)) {
+            !SameCollated(*carved, live, key.collations[p], encoding_)) {
             return false;
         }
     }

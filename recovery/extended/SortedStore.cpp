@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kMergeBuffer = 256;
 constexpr std::size_t kWriteBuffer = 4096;
 // Blocks each thread keeps of the stores it reads.
-constexpr std::size_t kCachedBlocks = 16;
+constexpr std::size_t kCachedBlocks = 64;
 
 std::atomic<std::uint64_t> nextStoreId{1};
 
@@ -132,12 +132,6 @@ SortedStore::Builder::~Builder() {
     if (runFile_ != platform::kNoFile) platform::CloseFile(runFile_);
 }
 
-bool SortedStore::Builder::Before(const Tagged& a, const Tagged& b) {
-    if (a.section != b.section) return a.section < b.section;
-    if (a.key != b.key) return a.key < b.key;
-    return a.value < b.value;
-}
-
 void SortedStore::Builder::Add(std::size_t section, std::uint64_t key, std::int64_t value) {
     ++counts_[section];
     chunk_.push_back(Tagged{key, value, static_cast<std::uint32_t>(section)});
@@ -161,7 +155,8 @@ void SortedStore::Builder::Add(std::size_t section, std::uint64_t key, std::int6
 bool SortedStore::Builder::WriteRun() {
     if (runFile_ == platform::kNoFile) runFile_ = NewFile();
     if (runFile_ == platform::kNoFile) return false;
-    std::sort(chunk_.begin(), chunk_.end(), Before);
+    std::sort(chunk_.begin(), chunk_.end(),
+              [](const Tagged& a, const Tagged& b) { return Before(a, b); });
     const std::size_t bytes = chunk_.size() * sizeof(Tagged);
     if (!platform::WriteFully(runFile_, runEnd_, chunk_.data(), bytes)) return false;
     runs_.push_back(Run{runEnd_, chunk_.size()});
@@ -290,7 +285,9 @@ SortedStore SortedStore::Builder::Finish() {
             inMemory_ = true;
         }
     }
-    if (!fromRuns) std::sort(chunk_.begin(), chunk_.end(), Before);
+    if (!fromRuns)
+        std::sort(chunk_.begin(), chunk_.end(),
+                  [](const Tagged& a, const Tagged& b) { return Before(a, b); });
     auto each = [&](auto take) {
         if (!fromRuns) {
             for (const Tagged& entry : chunk_) {

@@ -102,7 +102,11 @@ public:
             std::int64_t offset;  // in the runs' file, of its first entry
             std::size_t count;
         };
-        static bool Before(const Tagged& a, const Tagged& b);
+        static bool Before(const Tagged& a, const Tagged& b) {
+            if (a.section != b.section) return a.section < b.section;
+            if (a.key != b.key) return a.key < b.key;
+            return a.value < b.value;
+        }
         // Sorts the chunk and writes it as a run; false when it cannot be written.
         bool WriteRun();
         // Merges `runs` of `from` into fewer than fanIn runs, in files of its own; false when a
