@@ -11,7 +11,7 @@
 namespace {
 
 // Entries of a run read at once while runs are merged, and entries written at once.
-constexpr std::size_t kMergeBuffer = 256;
+constexpr std::size_t kMergeBuffer = 128;
 constexpr std::size_t kWriteBuffer = 4096;
 // Blocks each thread keeps of the stores it reads.
 constexpr std::size_t kCachedBlocks = 64;
@@ -97,6 +97,32 @@ std::int64_t StoreSpace::Reserve(std::size_t bytes) {
     return at;
 }
 
+std::size_t StoreSpace::BitOf(std::uint64_t store, std::size_t section, std::uint64_t key) const {
+    std::uint64_t h = key ^ (store * 0x9E3779B97F4A7C15ull) ^ (section * 0xC2B2AE3D27D4EB4Full);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h % (limits_.filterBytes / 8 * 64));
+}
+
+void StoreSpace::Mark(std::uint64_t store, std::size_t section, std::uint64_t key) {
+    if (limits_.filterBytes < 8) return;
+    std::call_once(filterMade_, [this] {
+        filterWords_.reset(new std::atomic<std::uint64_t>[limits_.filterBytes / 8]());
+        filter_.store(filterWords_.get(), std::memory_order_release);
+    });
+    const std::size_t bit = BitOf(store, section, key);
+    filter_.load(std::memory_order_acquire)[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64),
+                                                               std::memory_order_relaxed);
+}
+
+bool StoreSpace::MayHold(std::uint64_t store, std::size_t section, std::uint64_t key) const {
+    const std::atomic<std::uint64_t>* words = filter_.load(std::memory_order_acquire);
+    if (limits_.filterBytes < 8 || words == nullptr) return true;
+    const std::size_t bit = BitOf(store, section, key);
+    return (words[bit / 64].load(std::memory_order_relaxed) >> (bit % 64) & 1) != 0;
+}
+
 SortedStore::~SortedStore() { Release(); }
 
 SortedStore::SortedStore(SortedStore&& other) noexcept { *this = std::move(other); }
@@ -124,7 +150,7 @@ void SortedStore::Release() {
 }
 
 SortedStore::Builder::Builder(StoreSpace& space, std::size_t sections)
-    : space_(space), counts_(sections, 0) {
+    : space_(space), id_(nextStoreId.fetch_add(1)), counts_(sections, 0) {
     chunk_.reserve(std::min<std::size_t>(space.limits().chunkEntries, 1024));
 }
 
@@ -259,7 +285,7 @@ bool SortedStore::Builder::Narrow(std::vector<Run>& runs) {
 SortedStore SortedStore::Builder::Finish() {
     SortedStore store;
     store.space_ = &space_;
-    store.id_ = nextStoreId.fetch_add(1);
+    store.id_ = id_;
     store.sections_.resize(counts_.size());
     std::size_t total = 0;
     for (std::size_t s = 0; s < counts_.size(); ++s) {
@@ -317,6 +343,7 @@ SortedStore SortedStore::Builder::Finish() {
                 if (placed[entry.section]++ % kBlockEntries == 0) {
                     section.blockKeys.push_back(entry.key);
                 }
+                space_.Mark(id_, entry.section, entry.key);
                 return writer.Add(StoreEntry{entry.key, entry.value});
             });
             if (written && writer.Flush()) {
@@ -396,6 +423,7 @@ std::optional<StoreEntry> SortedStore::At(std::size_t section, std::size_t at) c
 }
 
 std::optional<std::int64_t> SortedStore::First(std::size_t section, std::uint64_t key) const {
+    if (!MayHold(section, key)) return std::nullopt;
     const std::optional<StoreEntry> entry = At(section, LowerBound(section, key));
     if (!entry || entry->key != key) return std::nullopt;
     return entry->value;

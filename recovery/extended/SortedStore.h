@@ -8,7 +8,10 @@
 // memory budget in all; a larger one is written to the space's private file and read back a
 // block at a time, by a positioned read, through a sparse index of the first key of every block
 // and a small cache of blocks per thread. Memory then does not grow with the number of entries
-// but for the index, 8 bytes per block of kBlockEntries entries.
+// but for the index, 8 bytes per block of kBlockEntries entries. A filter of fixed size, one bit
+// set for each entry of every store of the space, answers most lookups of a key no store has
+// without a read: it is made when the first store goes to the file, and takes the entries of the
+// stores written there.
 //
 // Entries are ordered by key, then by value (as signed integers): the entries of one key are
 // visited in that order however the store is held.
@@ -35,8 +38,11 @@ struct StoreLimits {
     std::size_t memoryBytes = 4u << 20;
     // Entries gathered in memory while a store is built, before they are written as a run.
     std::size_t chunkEntries = 1u << 15;
-    // Runs merged at once.
-    std::size_t fanIn = 64;
+    // Runs merged at once (each read through a buffer of 3 KB): a table of up to 8M entries
+    // (a chunk's entries times this) is merged in one pass.
+    std::size_t fanIn = 256;
+    // Bytes of the space's filter (0: none).
+    std::size_t filterBytes = 4u << 20;
 
     // The limits new spaces take (tests make them small, to build on disk).
     static StoreLimits& Default();
@@ -59,13 +65,23 @@ public:
     std::int64_t Reserve(std::size_t bytes);
     platform::FileHandle file() const { return file_; }
 
+    // Sets the filter's bit of (store, section, key); and whether it is set, false only when
+    // no such entry was added.
+    void Mark(std::uint64_t store, std::size_t section, std::uint64_t key);
+    bool MayHold(std::uint64_t store, std::size_t section, std::uint64_t key) const;
+
 private:
+    std::size_t BitOf(std::uint64_t store, std::size_t section, std::uint64_t key) const;
+
     const StoreLimits limits_;
     std::mutex lock_;
     std::size_t taken_ = 0;
     bool tried_ = false;
     platform::FileHandle file_ = platform::kNoFile;
     std::int64_t end_ = 0;
+    std::once_flag filterMade_;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> filterWords_;  // limits_.filterBytes / 8
+    std::atomic<std::atomic<std::uint64_t>*> filter_{nullptr};   // once made
 };
 
 class SortedStore {
@@ -118,6 +134,7 @@ public:
         bool Merge(platform::FileHandle from, const std::vector<Run>& runs, Each each) const;
 
         StoreSpace& space_;
+        std::uint64_t id_;                 // of the store it makes
         std::vector<std::size_t> counts_;  // entries of each section
         std::vector<Tagged> chunk_;
         platform::FileHandle runFile_ = platform::kNoFile;
@@ -130,6 +147,7 @@ public:
     // until it answers false.
     template <typename Each>
     void ForEach(std::size_t section, std::uint64_t key, Each each) const {
+        if (!MayHold(section, key)) return;
         const std::size_t count = Count(section);
         for (std::size_t at = LowerBound(section, key); at < count; ++at) {
             const std::optional<StoreEntry> entry = At(section, at);
@@ -157,6 +175,11 @@ private:
         std::size_t count = 0;
         std::vector<std::uint64_t> blockKeys;  // on disk: the first key of each block
     };
+    // Whether an entry of `section` may have `key`: false, on disk, when the filter says none
+    // has, and no block need be read to know it.
+    bool MayHold(std::size_t section, std::uint64_t key) const {
+        return !memory_.empty() || space_ == nullptr || space_->MayHold(id_, section, key);
+    }
     // The place of the first entry of `section` whose key is at least `key`.
     std::size_t LowerBound(std::size_t section, std::uint64_t key) const;
     // The entry at place `at` of `section`; nothing when the file cannot give it.

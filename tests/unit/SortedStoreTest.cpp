@@ -125,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // 200 runs merged three at a time: five passes.
                     Case{"RunsMergedInPasses", StoreLimits{0, 100, 3}, 20000, true},
                     Case{"FewerThanABlock", StoreLimits{0, 16, 2}, 100, true},
+                    // A filter of 512 bits, most of them set: lookups read blocks to know.
+                    Case{"CrowdedFilter", StoreLimits{0, 1000, 64, 64}, 20000, true},
+                    Case{"NoFilter", StoreLimits{0, 1000, 64, 0}, 20000, true},
                     Case{"Empty", StoreLimits{0, 16, 2}, 0, false}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
