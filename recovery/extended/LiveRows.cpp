@@ -495,7 +495,8 @@ std::optional<std::uint64_t> LiveRows::WholeOfRowid(std::int64_t rowid) const {
     return HashOfValue(*value);
 }
 
-LiveRows::Hashes LiveRows::HashesOf(const CarvedRecord& record, const TableShape& shape) const {
+LiveRows::Hashes LiveRows::HashesOf(const CarvedRecord& record, const TableShape& shape,
+                                    bool tailToo) const {
     Hashes hashes;
     const std::size_t count = record.values.size();
     const std::size_t columns = shape.columns.size();
@@ -524,13 +525,13 @@ LiveRows::Hashes LiveRows::HashesOf(const CarvedRecord& record, const TableShape
             continue;
         }
         Add(whole, *view);
-        if (i > 0) Add(tail, *view);
+        if (i > 0 && tailToo) Add(tail, *view);
     }
     // A rebuilt first value may be wrong, but for the rowid alias's NULL; the rest of the row
     // decides then.
     const bool firstSure = record.rebuiltField != 0 || shape.rowidAlias == 0;
     if (wholeComparable && firstSure) hashes.whole = whole.value();
-    if (tailComparable) hashes.tail = tail.value();
+    if (tailComparable && tailToo) hashes.tail = tail.value();
     if (firstSure) hashes.held = held;
     return hashes;
 }
@@ -680,7 +681,8 @@ std::optional<std::int64_t> LiveRows::FirstOf(std::size_t section, std::uint64_t
 }
 
 LiveMatch LiveRows::Check(const CarvedRecord& record, const TableShape& shape) const {
-    const Hashes hashes = HashesOf(record, shape);
+    Hashes hashes = HashesOf(record, shape, false);
+    if (!hashes.whole) hashes = HashesOf(record, shape);
     if (record.rowidStatus == RowidStatus::Decoded) {
         const std::optional<std::uint64_t> live = WholeOfRowid(record.rowid);
         if (!live) return LiveMatch::None;

@@ -127,7 +127,8 @@ private:
         std::optional<std::uint64_t> tail;   // of every value but the first
         std::optional<std::uint64_t> held;   // of the values it holds, when it lacks some
     };
-    Hashes HashesOf(const CarvedRecord& record, const TableShape& shape) const;
+    // Without `tailToo`, the tail is left out (it is asked for only where the whole is not).
+    Hashes HashesOf(const CarvedRecord& record, const TableShape& shape, bool tailToo = true) const;
     // The hash of key `k`'s values in the record, when it holds them all whole and none NULL.
     std::optional<std::uint64_t> KeyHashOf(const CarvedRecord& record, const TableShape& shape,
                                            std::size_t k) const;
