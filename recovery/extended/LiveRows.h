@@ -3,8 +3,10 @@
 // cell a page rebuild left behind), an older version of one (the same rowid, or the same
 // PRIMARY KEY or UNIQUE values, and other values), a deleted row whose values a live row holds
 // under another rowid (a table emptied and filled again), or a deleted row. Only hashes and
-// rowids are held; where a hash points to a live row, that one row is fetched through the
-// engine and compared value by value.
+// rowids are held, in a sorted store (recovery/extended/SortedStore.h) that keeps a small table
+// in memory and a large one in a private file, so that memory does not grow with the table;
+// where a hash points to a live row, that one row is fetched through the engine and compared
+// value by value.
 //
 // A record holds the values the table had when it was written: one written before an ALTER TABLE
 // ADD COLUMN ends early, and the engine reads each column it lacks as that column's DEFAULT.
