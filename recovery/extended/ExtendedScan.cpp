@@ -91,7 +91,7 @@ int RunExtended(const ExtendedRun& run) {
             return role == PageRole::FreelistLeaf || role == PageRole::Unreached;
         });
     RunControl control(*run.callbacks, run.context, *run.stop);
-    LiveCheck live(shapes, evidence.get(), run.livePath, encoding);
+    LiveCheck live(shapes, evidence.get(), run.livePath, encoding, run.liveRowsTrusted);
     LiveValueModel model(shapes, run.livePath, encoding, info.schema_format, run.liveRowsTrusted);
     ImageSearch search(run, images, map, cells, shapes, live, model, control, spill);
 
@@ -109,7 +109,8 @@ int RunExtended(const ExtendedRun& run) {
     // What the live rows of each table hold, for attributing and judging what is found.
     ValueModels models;
     if (run.liveRowsTrusted) {
-        models.Build(evidence.get(), run.livePath, shapes, encoding, ThreadCount(run.threads));
+        models.Build(evidence.get(), run.livePath, shapes, encoding, ThreadCount(run.threads),
+                     &live);
     }
     search.UseModels(&models);
 

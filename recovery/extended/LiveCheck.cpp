@@ -9,6 +9,9 @@
 
 namespace {
 
+// The page cache of a connection a thread fetches live rows through: 1 MB.
+constexpr const char* kFetchCache = "PRAGMA cache_size=-1024";
+
 // Marks a found record as what the live rows of its table say it is.
 void NoteVerdict(FoundRecord& found, const LiveVerdict& verdict) {
     switch (verdict.match) {
@@ -48,6 +51,9 @@ LiveCheck::Lease::Lease(const LiveCheck& check, std::size_t threads) : check_(ch
     }
     auto connection = std::make_unique<Connection>(Connection::Immutable(check.livePath_));
     sqlite3* db = connection->get();
+    // One such connection per thread: each keeps a small page cache (the interior pages its
+    // lookups by rowid go through), so that their memory does not add up with the cores.
+    if (db != nullptr) sqlite3_exec(db, kFetchCache, nullptr, nullptr, nullptr);
     auto fetcher = std::make_unique<Fetcher>(std::move(connection), db);
     fetcher_ = fetcher.get();
     const std::lock_guard<std::mutex> lock(check.poolLock_);
@@ -61,45 +67,63 @@ LiveCheck::Lease::~Lease() {
 }
 
 void LiveCheck::Fit() const {
-    if (rows_.size() < shapes_.size()) rows_.resize(shapes_.size());
-    if (unread_.size() < shapes_.size()) unread_.resize(shapes_.size());
+    while (slots_.size() < shapes_.size()) slots_.emplace_back();
+}
+
+void LiveCheck::ReadInto(std::size_t t, sqlite3* db, LiveRowWatch* watch) const {
+    Slot& slot = slots_[t];
+    if (slot.rows) return;
+    LiveRows rows;
+    if (!shapes_[t].dropped) {
+        std::optional<Connection> own;
+        if (db == nullptr) {
+            own.emplace(Connection::Immutable(livePath_));
+            db = own->get();
+        }
+        if (db == nullptr || !rows.Load(db, shapes_[t], encoding_, space_, watch)) {
+            slot.unread = true;
+        }
+    }
+    slot.rows.emplace(std::move(rows));
 }
 
 const LiveRows& LiveCheck::Of(int target) const {
     const auto t = static_cast<std::size_t>(target);
     Fit();
-    if (!rows_[t]) {
-        rows_[t].emplace();
-        if (!shapes_[t].dropped && !rows_[t]->Load(evidence_, shapes_[t], encoding_)) {
-            unread_[t] = 1;
-        }
-    }
-    return *rows_[t];
+    Slot& slot = slots_[t];
+    const std::lock_guard<std::mutex> lock(slot.lock);
+    ReadInto(t, parallel_ ? nullptr : evidence_, nullptr);
+    return *slot.rows;
 }
 
 bool LiveCheck::Read(int target) const {
     const auto t = static_cast<std::size_t>(target);
-    return t >= unread_.size() || unread_[t] == 0;
+    return t >= slots_.size() || !slots_[t].unread;
+}
+
+bool LiveCheck::Unread(std::size_t t) const {
+    return t < slots_.size() && !slots_[t].rows && !shapes_[t].dropped;
+}
+
+void LiveCheck::ReadWith(std::size_t t, sqlite3* db, LiveRowWatch& watch) {
+    Slot& slot = slots_[t];
+    const std::lock_guard<std::mutex> lock(slot.lock);
+    ReadInto(t, db, &watch);
 }
 
 void LiveCheck::Load(std::size_t threads, const std::vector<std::size_t>& tables) {
     Fit();
+    if (threads > 1) parallel_ = true;
+    if (awaitModels_) return;
     InParallel(threads, tables.size(), [this, &tables](std::size_t k) {
         const std::size_t t = tables[k];
-        if (rows_[t]) return;
-        LiveRows rows;
-        if (!shapes_[t].dropped) {
-            const Connection connection = Connection::Immutable(livePath_);
-            if (connection.get() == nullptr ||
-                !rows.Load(connection.get(), shapes_[t], encoding_)) {
-                unread_[t] = 1;
-            }
-        }
-        rows_[t].emplace(std::move(rows));
+        const std::lock_guard<std::mutex> lock(slots_[t].lock);
+        ReadInto(t, nullptr, nullptr);
     });
 }
 
 void LiveCheck::Check(Collection& found, const RecordSpill& spill, std::size_t threads) {
+    awaitModels_ = false;  // what no read took is read now
     std::vector<std::vector<std::size_t>> byTarget(shapes_.size());
     std::vector<std::size_t> unattributed;
     for (std::size_t i = 0; i < found.rows.size(); ++i) {
@@ -134,7 +158,7 @@ void LiveCheck::Check(Collection& found, const RecordSpill& spill, std::size_t t
         }
         Load(threads, tables);
         CheckGroup(found, spill, threads, tables, byTarget, candidates);
-        for (const std::size_t t : tables) rows_[t].reset();
+        for (const std::size_t t : tables) slots_[t].rows.reset();
     }
 }
 
@@ -145,7 +169,7 @@ void LiveCheck::CheckGroup(Collection& found, const RecordSpill& spill, std::siz
     InParallel(threads, tables.size(), [&](std::size_t k) {
         const std::size_t t = tables[k];
         if (byTarget[t].empty()) return;
-        const LiveRows& live = *rows_[t];
+        const LiveRows& live = *slots_[t].rows;
         const Lease lease(*this, threads);
         LiveFetch& fetch = lease.fetch();
         CarvedRecord scratch;
@@ -176,7 +200,7 @@ void LiveCheck::CheckGroup(Collection& found, const RecordSpill& spill, std::siz
                 record.valueCount < shape.FewestValues()) {
                 continue;
             }
-            const LiveVerdict verdict = rows_[t]->Compare(*values, shapes_[t], fetch);
+            const LiveVerdict verdict = slots_[t].rows->Compare(*values, shapes_[t], fetch);
             if (verdict.match != LiveMatch::Copy && verdict.match != LiveMatch::SameAsLive) {
                 continue;
             }

@@ -182,6 +182,46 @@ std::string Collated(const View& view, Collation collation, int encoding) {
     return text;
 }
 
+// Whether two values are one to a key's collation, as their Collated texts compare, without
+// making them.
+bool SameCollated(const View& a, const View& b, Collation collation, int encoding) {
+    if (a.tag != kText || b.tag != kText || collation == Collation::Binary) {
+        return SameBytes(a, b.bytes(), b.size);
+    }
+    const std::size_t unit = encoding == 2 || encoding == 3 ? 2 : 1;
+    const std::size_t low = encoding == 3 ? 1 : 0;
+    auto ascii = [&](const unsigned char* p, std::size_t at) {
+        return unit == 1 || p[at + 1 - low] == '\0';
+    };
+    if (collation == Collation::RTrim) {
+        auto trimmed = [&](const View& view) {
+            const unsigned char* p = view.bytes();
+            std::size_t size = view.size;
+            while (size >= unit && p[size - unit + low] == ' ' && ascii(p, size - unit)) {
+                size -= unit;
+            }
+            return size;
+        };
+        const std::size_t size = trimmed(a);
+        return size == trimmed(b) && (size == 0 || std::memcmp(a.bytes(), b.bytes(), size) == 0);
+    }
+    if (a.size != b.size) return false;
+    const unsigned char* p = a.bytes();
+    const unsigned char* q = b.bytes();
+    auto folded = [&](const unsigned char* bytes, std::size_t i) {
+        const std::size_t at = i - i % unit;
+        const unsigned char c = bytes[i];
+        if (i != at + low || at + unit > a.size || c < 'A' || c > 'Z' || !ascii(bytes, at)) {
+            return c;
+        }
+        return static_cast<unsigned char>(c - 'A' + 'a');
+    };
+    for (std::size_t i = 0; i < a.size; ++i) {
+        if (p[i] != q[i] && folded(p, i) != folded(q, i)) return false;
+    }
+    return true;
+}
+
 void AddKeyPart(RowHash& hash, const View& view, Collation collation, int encoding) {
     if (view.tag != kText || collation == Collation::Binary) {
         Add(hash, view);
@@ -193,8 +233,13 @@ void AddKeyPart(RowHash& hash, const View& view, Collation collation, int encodi
 
 bool IsNull(const View& view) { return view.tag == kNull; }
 
-void SortEntries(std::vector<std::pair<std::uint64_t, std::int64_t>>& entries) {
-    std::sort(entries.begin(), entries.end());
+// A rowid as the store's key, and a hash as its value: their sign bits flipped, so that the keys
+// sort as the signed rowids do and the values as the unsigned hashes do.
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+std::uint64_t RowidKey(std::int64_t rowid) { return static_cast<std::uint64_t>(rowid) ^ kSignBit; }
+std::int64_t HashValue(std::uint64_t hash) { return static_cast<std::int64_t>(hash ^ kSignBit); }
+std::uint64_t HashOfValue(std::int64_t value) {
+    return static_cast<std::uint64_t>(value) ^ kSignBit;
 }
 
 bool SameName(const std::string& a, const char* b) {
@@ -334,7 +379,9 @@ sqlite3_stmt* LiveFetch::Row(const TableShape& shape, std::int64_t rowid) {
     return sqlite3_step(statement) == SQLITE_ROW ? statement : nullptr;
 }
 
-bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding) {
+bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding, StoreSpace& space,
+                    LiveRowWatch* watch) {
+    if (watch != nullptr) watch->all = false;
     encoding_ = encoding;
     const int columns = static_cast<int>(shape.columns.size());
     const std::string table = QuotedIdentifier(shape.name);
@@ -372,79 +419,84 @@ bool LiveRows::Load(sqlite3* db, const TableShape& shape, int encoding) {
         sqlite3_finalize(value);
     }
 
-    keys_.assign(shape.keys.size(), {});
-    narrow_.clear();
+    keyCount_ = shape.keys.size();
+    narrowWidths_.clear();
     const std::size_t fewest = shape.FewestValues();
     for (std::size_t count = shape.columns.size(); count-- > fewest;) {
-        if (narrow_.size() == kNarrowWidths || !shape.described) break;
-        narrow_.emplace_back(count, Entries());
+        if (narrowWidths_.size() == kNarrowWidths || !shape.described) break;
+        narrowWidths_.push_back(count);
     }
+    SortedStore::Builder builder(space, NarrowSection(narrowWidths_.size()));
     std::vector<View> views(shape.columns.size());
     sqlite3_stmt* const rowidOf = together ? statement : rowids;
-    while (sqlite3_step(statement) == SQLITE_ROW &&
+    int step = SQLITE_ROW;
+    bool whole = together;  // every row the engine gave was read
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW &&
            (together || sqlite3_step(rowids) == SQLITE_ROW)) {
-        if (sqlite3_column_count(statement) != columns + first) break;
+        if (sqlite3_column_count(statement) != columns + first) {
+            whole = false;
+            break;
+        }
+        if (watch != nullptr && together) watch->row(statement, first);
         const std::int64_t rowid = sqlite3_column_int64(rowidOf, 0);
-        RowHash whole;
+        RowHash hash;  // of every column
         RowHash tail;
         for (int i = 0; i < columns; ++i) {
             View& view = views[static_cast<std::size_t>(i)];
             view = i == shape.rowidAlias
                        ? View{}
                        : EngineView(sqlite3_column_value(statement, i + first), encoding);
-            for (auto& [count, entries] : narrow_) {
-                if (count == static_cast<std::size_t>(i))
-                    entries.emplace_back(whole.value(), rowid);
+            for (std::size_t n = 0; n < narrowWidths_.size(); ++n) {
+                if (narrowWidths_[n] == static_cast<std::size_t>(i))
+                    builder.Add(NarrowSection(n), hash.value(), rowid);
             }
-            Add(whole, view);
+            Add(hash, view);
             if (i > 0) Add(tail, view);
             if ((view.tag == kText || view.tag == kBlob) && view.size >= kBeginning) {
-                beginnings_.emplace_back(
-                    BeginningHash(static_cast<std::size_t>(i), view.tag, view.bytes()), rowid);
+                builder.Add(kBeginnings,
+                            BeginningHash(static_cast<std::size_t>(i), view.tag, view.bytes()),
+                            rowid);
             }
         }
-        byRowid_.emplace_back(rowid, whole.value());
-        whole_.emplace_back(whole.value(), rowid);
-        tail_.emplace_back(tail.value(), rowid);
+        builder.Add(kRowids, RowidKey(rowid), HashValue(hash.value()));
+        builder.Add(kWhole, hash.value(), rowid);
+        builder.Add(kTail, tail.value(), rowid);
         for (std::size_t k = 0; k < shape.keys.size(); ++k) {
             const TableKey& key = shape.keys[k];
-            RowHash hash;
+            RowHash keyHash;
             bool null = false;
             for (std::size_t p = 0; p < key.columns.size(); ++p) {
                 const View& view = views[key.columns[p]];
                 null = null || IsNull(view);
-                AddKeyPart(hash, view, key.collations[p], encoding);
+                AddKeyPart(keyHash, view, key.collations[p], encoding);
             }
-            if (!null) keys_[k].emplace_back(hash.value(), rowid);
+            if (!null) builder.Add(kKeys + k, keyHash.value(), rowid);
         }
     }
     sqlite3_finalize(statement);
     sqlite3_finalize(rowids);
-    std::sort(byRowid_.begin(), byRowid_.end());
-    SortEntries(whole_);
-    SortEntries(tail_);
-    SortEntries(beginnings_);
-    for (Entries& key : keys_) SortEntries(key);
-    for (auto& narrow : narrow_) SortEntries(narrow.second);
+    store_ = builder.Finish();
+    if (watch != nullptr) watch->all = whole && step == SQLITE_DONE;
     return true;
 }
 
 bool LiveRows::HasRowid(std::int64_t rowid) const {
-    const auto at =
-        std::lower_bound(byRowid_.begin(), byRowid_.end(), std::make_pair(rowid, std::uint64_t{0}));
-    return at != byRowid_.end() && at->first == rowid;
+    return store_.Contains(kRowids, RowidKey(rowid));
 }
 
 std::size_t LiveRows::RowidsBetween(std::int64_t lo, std::int64_t hi) const {
     if (hi < lo) return 0;
-    const auto from =
-        std::lower_bound(byRowid_.begin(), byRowid_.end(), std::make_pair(lo, std::uint64_t{0}));
-    const auto to =
-        std::upper_bound(byRowid_.begin(), byRowid_.end(), std::make_pair(hi, ~std::uint64_t{0}));
-    return to > from ? static_cast<std::size_t>(to - from) : 0;
+    return store_.CountBetween(kRowids, RowidKey(lo), RowidKey(hi));
 }
 
-LiveRows::Hashes LiveRows::HashesOf(const CarvedRecord& record, const TableShape& shape) const {
+std::optional<std::uint64_t> LiveRows::WholeOfRowid(std::int64_t rowid) const {
+    const std::optional<std::int64_t> value = store_.First(kRowids, RowidKey(rowid));
+    if (!value) return std::nullopt;
+    return HashOfValue(*value);
+}
+
+LiveRows::Hashes LiveRows::HashesOf(const CarvedRecord& record, const TableShape& shape,
+                                    bool tailToo) const {
     Hashes hashes;
     const std::size_t count = record.values.size();
     const std::size_t columns = shape.columns.size();
@@ -473,13 +525,13 @@ LiveRows::Hashes LiveRows::HashesOf(const CarvedRecord& record, const TableShape
             continue;
         }
         Add(whole, *view);
-        if (i > 0) Add(tail, *view);
+        if (i > 0 && tailToo) Add(tail, *view);
     }
     // A rebuilt first value may be wrong, but for the rowid alias's NULL; the rest of the row
     // decides then.
     const bool firstSure = record.rebuiltField != 0 || shape.rowidAlias == 0;
     if (wholeComparable && firstSure) hashes.whole = whole.value();
-    if (tailComparable) hashes.tail = tail.value();
+    if (tailComparable && tailToo) hashes.tail = tail.value();
     if (firstSure) hashes.held = held;
     return hashes;
 }
@@ -543,8 +595,7 @@ bool LiveRows::KeyEquals(const CarvedRecord& record, const TableShape& shape, sq
         const View live =
             EngineView(sqlite3_column_value(row, static_cast<int>(column)), encoding_);
         if (!carved || carved->tag != live.tag ||
-            Collated(*carved, key.collations[p], encoding_) !=
-                Collated(live, key.collations[p], encoding_)) {
+            !SameCollated(*carved, live, key.collations[p], encoding_)) {
             return false;
         }
     }
@@ -592,52 +643,57 @@ std::optional<std::int64_t> LiveRows::ByBeginning(const CarvedRecord& record,
         const std::uint64_t hash =
             BeginningHash(i, kind == StorageClass::Text ? kText : kBlob,
                           reinterpret_cast<const unsigned char*>(value.bytes.data()));
-        auto at = std::lower_bound(beginnings_.begin(), beginnings_.end(),
-                                   std::make_pair(hash, std::numeric_limits<std::int64_t>::min()));
         std::optional<std::int64_t> only;
-        for (std::size_t fetched = 0; at != beginnings_.end() && at->first == hash; ++at) {
-            if (++fetched > kMostFetched) return std::nullopt;
-            if (!Consistent(record, shape, fetch.Row(shape, at->second), true)) continue;
-            if (only) return std::nullopt;
-            only = at->second;
-        }
+        bool several = false;  // too many begin so, or more than one holds the record's values
+        std::size_t fetched = 0;
+        store_.ForEach(kBeginnings, hash, [&](std::int64_t rowid) {
+            if (++fetched > kMostFetched) {
+                several = true;
+                return false;
+            }
+            if (!Consistent(record, shape, fetch.Row(shape, rowid), true)) return true;
+            if (only) {
+                several = true;
+                return false;
+            }
+            only = rowid;
+            return true;
+        });
+        if (several) return std::nullopt;
         return only;
     }
     return std::nullopt;
 }
 
 template <typename Accept>
-std::optional<std::int64_t> LiveRows::FirstOf(const Entries& entries, std::uint64_t hash,
+std::optional<std::int64_t> LiveRows::FirstOf(std::size_t section, std::uint64_t hash,
                                               LiveFetch& fetch, const TableShape& shape,
                                               Accept accept) const {
-    auto at = std::lower_bound(entries.begin(), entries.end(),
-                               std::make_pair(hash, std::numeric_limits<std::int64_t>::min()));
-    for (std::size_t fetched = 0; at != entries.end() && at->first == hash; ++at) {
-        if (++fetched > kMostFetched) break;
-        if (accept(fetch.Row(shape, at->second))) return at->second;
-    }
-    return std::nullopt;
+    std::optional<std::int64_t> first;
+    std::size_t fetched = 0;
+    store_.ForEach(section, hash, [&](std::int64_t rowid) {
+        if (++fetched > kMostFetched) return false;
+        if (!accept(fetch.Row(shape, rowid))) return true;
+        first = rowid;
+        return false;
+    });
+    return first;
 }
 
 LiveMatch LiveRows::Check(const CarvedRecord& record, const TableShape& shape) const {
-    const Hashes hashes = HashesOf(record, shape);
-    auto contains = [](const Entries& entries, std::uint64_t hash) {
-        const auto at =
-            std::lower_bound(entries.begin(), entries.end(),
-                             std::make_pair(hash, std::numeric_limits<std::int64_t>::min()));
-        return at != entries.end() && at->first == hash;
-    };
+    Hashes hashes = HashesOf(record, shape, false);
+    if (!hashes.whole) hashes = HashesOf(record, shape);
     if (record.rowidStatus == RowidStatus::Decoded) {
-        const auto at = std::lower_bound(byRowid_.begin(), byRowid_.end(),
-                                         std::make_pair(record.rowid, std::uint64_t{0}));
-        if (at == byRowid_.end() || at->first != record.rowid) return LiveMatch::None;
-        if (hashes.whole)
-            return at->second == *hashes.whole ? LiveMatch::Copy : LiveMatch::OlderVersion;
-        return hashes.tail && contains(tail_, *hashes.tail) ? LiveMatch::Copy
-                                                            : LiveMatch::OlderVersion;
+        const std::optional<std::uint64_t> live = WholeOfRowid(record.rowid);
+        if (!live) return LiveMatch::None;
+        if (hashes.whole) return *live == *hashes.whole ? LiveMatch::Copy : LiveMatch::OlderVersion;
+        return hashes.tail && store_.Contains(kTail, *hashes.tail) ? LiveMatch::Copy
+                                                                   : LiveMatch::OlderVersion;
     }
-    if (hashes.whole) return contains(whole_, *hashes.whole) ? LiveMatch::Copy : LiveMatch::None;
-    return hashes.tail && contains(tail_, *hashes.tail) ? LiveMatch::Copy : LiveMatch::None;
+    if (hashes.whole) {
+        return store_.Contains(kWhole, *hashes.whole) ? LiveMatch::Copy : LiveMatch::None;
+    }
+    return hashes.tail && store_.Contains(kTail, *hashes.tail) ? LiveMatch::Copy : LiveMatch::None;
 }
 
 LiveVerdict LiveRows::Compare(const CarvedRecord& record, const TableShape& shape,
@@ -656,11 +712,11 @@ LiveVerdict LiveRows::Compare(const CarvedRecord& record, const TableShape& shap
     };
     // The live row whose key values the record holds, and whether it holds its other values too.
     auto byKey = [&]() -> std::optional<std::int64_t> {
-        for (std::size_t k = 0; k < shape.keys.size() && k < keys_.size(); ++k) {
+        for (std::size_t k = 0; k < shape.keys.size() && k < keyCount_; ++k) {
             const std::optional<std::uint64_t> hash = KeyHashOf(record, shape, k);
             if (!hash) continue;
             const std::optional<std::int64_t> rowid =
-                FirstOf(keys_[k], *hash, fetch, shape,
+                FirstOf(kKeys + k, *hash, fetch, shape,
                         [&](sqlite3_stmt* row) { return KeyEquals(record, shape, row, k); });
             if (rowid) return rowid;
         }
@@ -668,9 +724,7 @@ LiveVerdict LiveRows::Compare(const CarvedRecord& record, const TableShape& shap
     };
 
     if (record.rowidStatus == RowidStatus::Decoded) {
-        const auto at = std::lower_bound(byRowid_.begin(), byRowid_.end(),
-                                         std::make_pair(record.rowid, std::uint64_t{0}));
-        if (at != byRowid_.end() && at->first == record.rowid) {
+        if (HasRowid(record.rowid)) {
             // The rowid of a live row: a copy of it, or an older version. Where the engine does
             // not give the row, the hashes say which.
             sqlite3_stmt* row = fetch.Row(shape, record.rowid);
@@ -701,10 +755,10 @@ LiveVerdict LiveRows::Compare(const CarvedRecord& record, const TableShape& shap
     }
     if (hashes.held) {
         // A record of before the table gained columns, whose live row has set them since.
-        for (const auto& [width, entries] : narrow_) {
-            if (width != count) continue;
+        for (std::size_t n = 0; n < narrowWidths_.size(); ++n) {
+            if (narrowWidths_[n] != count) continue;
             if (const std::optional<std::int64_t> rowid =
-                    FirstOf(entries, *hashes.held, fetch, shape, [&](sqlite3_stmt* row) {
+                    FirstOf(NarrowSection(n), *hashes.held, fetch, shape, [&](sqlite3_stmt* row) {
                         return Consistent(record, shape, row, false, true);
                     })) {
                 return {LiveMatch::OlderVersion, *rowid};
@@ -713,7 +767,7 @@ LiveVerdict LiveRows::Compare(const CarvedRecord& record, const TableShape& shap
     }
     if (hashes.tail) {
         if (const std::optional<std::int64_t> rowid =
-                FirstOf(tail_, *hashes.tail, fetch, shape, consistent(true))) {
+                FirstOf(kTail, *hashes.tail, fetch, shape, consistent(true))) {
             return {LiveMatch::Copy, *rowid};
         }
     }
@@ -731,7 +785,7 @@ std::optional<std::int64_t> LiveRows::EqualLive(const CarvedRecord& record, cons
     };
     if (hashes.whole) {
         if (const std::optional<std::int64_t> rowid =
-                FirstOf(whole_, *hashes.whole, fetch, shape, consistent)) {
+                FirstOf(kWhole, *hashes.whole, fetch, shape, consistent)) {
             return rowid;
         }
     }

@@ -3,8 +3,10 @@
 // cell a page rebuild left behind), an older version of one (the same rowid, or the same
 // PRIMARY KEY or UNIQUE values, and other values), a deleted row whose values a live row holds
 // under another rowid (a table emptied and filled again), or a deleted row. Only hashes and
-// rowids are held; where a hash points to a live row, that one row is fetched through the
-// engine and compared value by value.
+// rowids are held, in a sorted store (recovery/extended/SortedStore.h) that keeps a small table
+// in memory and a large one in a private file, so that memory does not grow with the table;
+// where a hash points to a live row, that one row is fetched through the engine and compared
+// value by value.
 //
 // A record holds the values the table had when it was written: one written before an ALTER TABLE
 // ADD COLUMN ends early, and the engine reads each column it lacks as that column's DEFAULT.
@@ -15,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +26,7 @@
 
 #include "recovery/TableShape.h"
 #include "recovery/extended/CarvedRecord.h"
+#include "recovery/extended/SortedStore.h"
 
 enum class LiveMatch { None, Copy, OlderVersion, SameAsLive };
 
@@ -65,11 +69,27 @@ private:
     std::map<std::pair<const TableShape*, std::size_t>, sqlite3_stmt*> statements_;
 };
 
+// Another reader of a table's live rows, handed each row LiveRows::Load reads, so that the engine
+// reads them once for both.
+struct LiveRowWatch {
+    // Called with the statement standing on each row, and the place of the table's first
+    // column in its result (the columns follow in record order).
+    std::function<void(sqlite3_stmt* row, int first)> row;
+    // Set by Load: every row the table has was handed to `row`, the engine's read having ended
+    // at the table's end. When not, the watcher reads the rows itself.
+    bool all = false;
+};
+
 class LiveRows {
 public:
     // Reads every row of the live table `shape` through `db`, whose text encoding is
-    // `encoding` (1 UTF-8, 2 UTF-16le, 3 UTF-16be). False when the engine cannot read it.
-    bool Load(sqlite3* db, const TableShape& shape, int encoding);
+    // `encoding` (1 UTF-8, 2 UTF-16le, 3 UTF-16be), keeping their hashes in `space` (which
+    // outlives the rows); each row is handed to `watch` too, when given. False when the engine
+    // cannot read it.
+    bool Load(sqlite3* db, const TableShape& shape, int encoding, StoreSpace& space,
+              LiveRowWatch* watch = nullptr);
+    // Whether its hashes are held in the space's file (for tests).
+    bool onDisk() const { return store_.onDisk(); }
 
     // What the hashes alone say of a record: a copy of a live row, an older version of one (the
     // rowid of a live row, other values), or none.
@@ -91,7 +111,13 @@ public:
     std::size_t RowidsBetween(std::int64_t lo, std::int64_t hi) const;
 
 private:
-    using Entries = std::vector<std::pair<std::uint64_t, std::int64_t>>;  // hash, rowid; sorted
+    // The sections of the store: of each live row its rowid (the key, its sign bit flipped so
+    // that keys sort as the rowids do) with its whole hash (the value, its sign bit flipped);
+    // and by hash (the key) with the rowid (the value): of every column, of every column but
+    // the first, of each long text or blob's beginning, then of each of the shape's keys, then
+    // of each narrower width.
+    enum Section : std::size_t { kRowids, kWhole, kTail, kBeginnings, kKeys };
+    std::size_t NarrowSection(std::size_t n) const { return kKeys + keyCount_ + n; }
 
     // A value as the hashes take it: a tag of its class, and its bytes.
     struct Canon {
@@ -103,7 +129,8 @@ private:
         std::optional<std::uint64_t> tail;   // of every value but the first
         std::optional<std::uint64_t> held;   // of the values it holds, when it lacks some
     };
-    Hashes HashesOf(const CarvedRecord& record, const TableShape& shape) const;
+    // Without `tailToo`, the tail is left out (it is asked for only where the whole is not).
+    Hashes HashesOf(const CarvedRecord& record, const TableShape& shape, bool tailToo = true) const;
     // The hash of key `k`'s values in the record, when it holds them all whole and none NULL.
     std::optional<std::uint64_t> KeyHashOf(const CarvedRecord& record, const TableShape& shape,
                                            std::size_t k) const;
@@ -132,22 +159,19 @@ private:
     // record holds too little of that value, or no live row or several do.
     std::optional<std::int64_t> ByBeginning(const CarvedRecord& record, const TableShape& shape,
                                             LiveFetch& fetch) const;
-    // The first live row among `entries` with `hash` that `accept` takes; nothing when none.
+    // The first live row of `section` with `hash` that `accept` takes; nothing when none.
     template <typename Accept>
-    std::optional<std::int64_t> FirstOf(const Entries& entries, std::uint64_t hash,
-                                        LiveFetch& fetch, const TableShape& shape,
-                                        Accept accept) const;
+    std::optional<std::int64_t> FirstOf(std::size_t section, std::uint64_t hash, LiveFetch& fetch,
+                                        const TableShape& shape, Accept accept) const;
+    // The whole hash of the live row of `rowid`; nothing when no live row has it.
+    std::optional<std::uint64_t> WholeOfRowid(std::int64_t rowid) const;
 
     int encoding_ = 1;
-    std::vector<std::pair<std::int64_t, std::uint64_t>> byRowid_;  // rowid, whole hash; sorted
-    Entries whole_;                                                // every column
-    Entries tail_;                                                 // every column but the first
-    // Of every text or blob value of at least kBeginning bytes: its column and first bytes.
-    Entries beginnings_;
-    std::vector<Entries> keys_;  // of each of the shape's keys, rows with no NULL in it
+    SortedStore store_;
+    std::size_t keyCount_ = 0;  // of each of the shape's keys, rows with no NULL in it
     // Of the first `count` columns, for each count a record written before the table gained
     // columns may hold (at most kNarrowWidths of them, the widest).
-    std::vector<std::pair<std::size_t, Entries>> narrow_;
+    std::vector<std::size_t> narrowWidths_;
     std::vector<std::optional<Canon>> missing_;  // of each column: its default, if addable
 };
 

@@ -8,6 +8,7 @@
 #include "platform/AsciiCase.h"
 #include "recovery/Connection.h"
 #include "recovery/TextCheck.h"
+#include "recovery/extended/LiveCheck.h"
 #include "recovery/extended/Parallel.h"
 
 namespace {
@@ -149,45 +150,49 @@ bool ValueModels::ReadTable(sqlite3* db, const TableShape& shape, TableValues& m
         return false;
     }
     model.columns.assign(shape.columns.size(), ColumnLiveValues());
-    const int columns = static_cast<int>(shape.columns.size());
     int step = SQLITE_ROW;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        ++model.rows;
-        for (int i = 0; i < columns; ++i) {
-            ColumnLiveValues& column = model.columns[static_cast<std::size_t>(i)];
-            // The record holds NULL for the rowid alias, whatever the engine shows there.
-            if (i == shape.rowidAlias) {
-                column.AddNull();
-                continue;
-            }
-            switch (sqlite3_column_type(statement, i)) {
-                case SQLITE_INTEGER:
-                    column.AddInteger(sqlite3_column_int64(statement, i));
-                    break;
-                case SQLITE_FLOAT:
-                    column.AddReal(sqlite3_column_double(statement, i));
-                    break;
-                case SQLITE_TEXT: {
-                    const std::string text = EngineText(statement, i, encoding_);
-                    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-                    column.AddText(text.size(), TextFlaws(p, text.size(), encoding_, false),
-                                   IsSchemaText(p, text.size()));
-                    break;
-                }
-                case SQLITE_BLOB:
-                    column.AddBlob(static_cast<std::size_t>(sqlite3_column_bytes(statement, i)));
-                    break;
-                default:
-                    column.AddNull();
-            }
-        }
-    }
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) AddRow(statement, 0, shape, model);
     sqlite3_finalize(statement);
     return step == SQLITE_DONE;
 }
 
+void ValueModels::AddRow(sqlite3_stmt* statement, int first, const TableShape& shape,
+                         TableValues& model) const {
+    ++model.rows;
+    const int columns = static_cast<int>(shape.columns.size());
+    for (int i = 0; i < columns; ++i) {
+        ColumnLiveValues& column = model.columns[static_cast<std::size_t>(i)];
+        // The record holds NULL for the rowid alias, whatever the engine shows there.
+        if (i == shape.rowidAlias) {
+            column.AddNull();
+            continue;
+        }
+        const int at = i + first;
+        switch (sqlite3_column_type(statement, at)) {
+            case SQLITE_INTEGER:
+                column.AddInteger(sqlite3_column_int64(statement, at));
+                break;
+            case SQLITE_FLOAT:
+                column.AddReal(sqlite3_column_double(statement, at));
+                break;
+            case SQLITE_TEXT: {
+                const std::string text = EngineText(statement, at, encoding_);
+                const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+                column.AddText(text.size(), TextFlaws(p, text.size(), encoding_, false),
+                               IsSchemaText(p, text.size()));
+                break;
+            }
+            case SQLITE_BLOB:
+                column.AddBlob(static_cast<std::size_t>(sqlite3_column_bytes(statement, at)));
+                break;
+            default:
+                column.AddNull();
+        }
+    }
+}
+
 void ValueModels::Build(sqlite3* evidence, const std::string& livePath, const RunShapes& shapes,
-                        int encoding, std::size_t threads) {
+                        int encoding, std::size_t threads, LiveCheck* live) {
     encoding_ = encoding;
     tables_.assign(shapes.size(), TableValues());
     schemaGrams_.clear();
@@ -224,17 +229,31 @@ void ValueModels::Build(sqlite3* evidence, const std::string& livePath, const Ru
     for (std::size_t t = 1; t < shapes.size(); ++t) {
         if (!shapes[t].dropped) tables.push_back(t);
     }
+    // With `live`, a table whose live rows it has not read has them read once, for both; the
+    // models' read falls back on its own where that read did not give every row.
+    if (live != nullptr) live->Fit();
     const std::size_t shares = std::max<std::size_t>(1, std::min(threads, tables.size()));
     InParallel(shares, shares, [&](std::size_t share) {
         std::optional<Connection> own;
         if (shares > 1) own.emplace(Connection::Immutable(livePath));
         sqlite3* db = own ? own->get() : evidence;
         for (std::size_t k = share; db != nullptr && k < tables.size(); k += shares) {
+            const TableShape& shape = shapes[tables[k]];
             TableValues model;
-            if (ReadTable(db, shapes[tables[k]], model)) {
+            bool read = false;
+            if (live != nullptr && live->Unread(tables[k])) {
+                model.columns.assign(shape.columns.size(), ColumnLiveValues());
+                LiveRowWatch watch;
+                watch.row = [&](sqlite3_stmt* row, int first) { AddRow(row, first, shape, model); };
+                live->ReadWith(tables[k], db, watch);
+                read = watch.all;
+                if (!read) model = TableValues();
+            }
+            if (read || ReadTable(db, shape, model)) {
                 model.read = true;
                 tables_[tables[k]] = std::move(model);
             }
         }
     });
+    if (live != nullptr) live->ModelsRead();
 }

@@ -21,6 +21,7 @@
 #include "recovery/extended/CarvedRecord.h"
 #include "recovery/extended/RunShapes.h"
 
+class LiveCheck;
 class ValueModels;
 
 // The bytes of text column `column` of the row `statement` stands at, in the database's text
@@ -68,9 +69,10 @@ class ValueModels {
 public:
     // Reads the schema's SQL through `evidence` (the run's connection to the live view, text
     // encoding `encoding`), then the live rows of every table of `shapes` that is not dropped,
-    // with `threads` threads, each through a connection of its own to `livePath`.
+    // with `threads` threads, each through a connection of its own to `livePath`. With `live`,
+    // the live rows of each table `live` has not read yet are read once for both.
     void Build(sqlite3* evidence, const std::string& livePath, const RunShapes& shapes,
-               int encoding, std::size_t threads);
+               int encoding, std::size_t threads, LiveCheck* live = nullptr);
 
     // The model of table `target`; null for a table whose live rows were not read (a dropped
     // one, or one the engine could not read) or an unknown number.
@@ -89,6 +91,9 @@ public:
 private:
     void AddSchemaBytes(const std::string& bytes);
     bool ReadTable(sqlite3* db, const TableShape& shape, TableValues& model) const;
+    // Takes in the live row `statement` stands on, whose first column is at `first`.
+    void AddRow(sqlite3_stmt* statement, int first, const TableShape& shape,
+                TableValues& model) const;
 
     int encoding_ = 1;
     std::vector<TableValues> tables_;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "recovery/extended/SortedStore.h"
 #include "tests/support/GroundTruth.h"
 #include "tests/support/LogSituations.h"
 #include "tests/support/Situations.h"
@@ -353,6 +354,51 @@ TEST_P(LiveCheck, NoLiveRowNoRecordTwiceAndEveryRowSaysWhatItIsToTheLiveRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AppDatabases, LiveCheck, testing::ValuesIn(kFixtures));
+
+// What a row is to the live rows, and the rest of what tells it apart.
+std::string VerdictText(const ReportedRow& row) {
+    return Describe(row) + " flags " + std::to_string(row.flags) + " live " +
+           (row.liveRowid ? std::to_string(*row.liveRowid) : "-") + " same " +
+           (row.sameAsLive ? std::to_string(*row.sameAsLive) : "-") + " certainty " +
+           std::to_string(row.certainty) + " " + row.reasons;
+}
+
+// The live-row hashes held in the private file (no memory budget, runs of a few entries merged
+// two at a time) give every row the verdict they give held in memory, with one thread and with
+// four.
+class LiveCheckOnDisk : public testing::TestWithParam<Fixture> {};
+
+TEST_P(LiveCheckOnDisk, EveryVerdictIsTheSameWithTheLiveRowHashesOnDisk) {
+    TempDir dir;
+    const FixtureRun run = Build(GetParam(), dir.path());
+    ASSERT_TRUE(run.rows.ran()) << run.rows.message;
+    const StoreLimits kept = StoreLimits::Default();
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        StoreLimits::Default() = kept;
+        const ReportedRun inMemory =
+            CollectRows(run.truth.path, true, threads, DBSALVAGE_CERTAINTY_POSSIBLE);
+        StoreLimits::Default() = StoreLimits{0, 7, 2};
+        const ReportedRun onDisk =
+            CollectRows(run.truth.path, true, threads, DBSALVAGE_CERTAINTY_POSSIBLE);
+        StoreLimits::Default() = kept;
+        ASSERT_TRUE(inMemory.ran() && onDisk.ran());
+        ASSERT_EQ(onDisk.rows.size(), inMemory.rows.size());
+        std::size_t judged = 0;
+        for (std::size_t i = 0; i < inMemory.rows.size(); ++i) {
+            EXPECT_EQ(VerdictText(onDisk.rows[i]), VerdictText(inMemory.rows[i]));
+            if ((inMemory.rows[i].flags & (DBSALVAGE_ROW_LIVE_COPY | DBSALVAGE_ROW_OLDER_VERSION |
+                                           DBSALVAGE_ROW_SAME_AS_LIVE)) != 0) {
+                ++judged;
+            }
+        }
+        if (GetParam().olderTied) {
+            EXPECT_GT(judged, 0u) << "rows the live rows say something of";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AppDatabases, LiveCheckOnDisk, testing::ValuesIn(kFixtures));
 
 TEST(LiveCheck, ARowReplacedUnderItsKeyIsAnOlderVersionOfTheRowThatHoldsTheKeyNow) {
     TempDir dir;
