@@ -320,40 +320,75 @@ bool CellCarver::CrossesFreedCell(const unsigned char* page, const FreedCellAt& 
     for (std::int64_t at = std::max(record.valuesStart, cell.at + 4); at + 4 < record.end; ++at) {
         const std::optional<Freeblock> block = FreedBlock(page, at, pageSize_);
         if (!block || at + block->size != blockEnd) continue;
-        for (const CarvedRecord& inner : Readings(page, at, blockEnd, table)) {
+        FreedStart start;
+        if (!StartFreedCell(page, at, blockEnd, start)) continue;
+        for (const CarvedRecord& inner : Readings(start, table)) {
             if (inner.exactBlock) return true;
         }
     }
     return false;
 }
 
+bool CellCarver::FreedStart::Reach(std::size_t count) {
+    const unsigned char* end = page_ + blockEnd_;
+    while (types_.size() < count && !stopped_) {
+        const std::int64_t p = ends_.empty() ? at_ + 4 : ends_.back();
+        const Varint type = GetVarint(page_ + p, end);
+        if (type.width == 0 || !Readable(type.value)) {
+            stopped_ = true;
+            break;
+        }
+        types_.push_back(type.value);
+        ends_.push_back(p + type.width);
+    }
+    return types_.size() >= count;
+}
+
+std::int64_t CellCarver::FreedStart::End(std::size_t count) const {
+    return count == 0 ? at_ + 4 : ends_[count - 1];
+}
+
+bool CellCarver::StartFreedCell(const unsigned char* page, std::int64_t at, std::int64_t limit,
+                                FreedStart& start) const {
+    limit = std::min<std::int64_t>(limit, pageSize_);
+    const std::optional<Freeblock> block = FreedBlock(page, at, limit);
+    if (!block) return false;
+    start.page_ = page;
+    start.at_ = at;
+    start.size_ = block->size;
+    start.blockEnd_ = std::min<std::int64_t>(at + block->size, limit);
+    start.types_.clear();
+    start.ends_.clear();
+    start.stopped_ = false;
+    return true;
+}
+
 std::vector<CarvedRecord> CellCarver::FreedCell(const unsigned char* page, std::int64_t at,
                                                 std::int64_t limit, const TableShape* table,
                                                 const FirstTypes& firstTypes) const {
-    std::vector<CarvedRecord> readings = Readings(page, at, limit, table, firstTypes);
-    const std::optional<Freeblock> block =
-        FreedBlock(page, at, std::min<std::int64_t>(limit, pageSize_));
-    if (readings.empty() || !block) return readings;
-    const FreedCellAt cell{at, block->size, std::min<std::int64_t>(at + block->size, limit)};
+    FreedStart start;
+    if (!StartFreedCell(page, at, limit, start)) return {};
+    return FreedCell(start, table, firstTypes);
+}
+
+std::vector<CarvedRecord> CellCarver::FreedCell(FreedStart& start, const TableShape* table,
+                                                const FirstTypes& firstTypes) const {
+    std::vector<CarvedRecord> readings = Readings(start, table, firstTypes);
+    const FreedCellAt cell{start.at_, start.size_, start.blockEnd_};
     for (CarvedRecord& record : readings) {
-        record.crossesFreedCell = CrossesFreedCell(page, cell, record, table);
+        record.crossesFreedCell = CrossesFreedCell(start.page_, cell, record, table);
     }
     return readings;
 }
 
-std::vector<CarvedRecord> CellCarver::Readings(const unsigned char* page, std::int64_t at,
-                                               std::int64_t limit, const TableShape* table,
+std::vector<CarvedRecord> CellCarver::Readings(FreedStart& start, const TableShape* table,
                                                const FirstTypes& firstTypes) const {
     std::vector<CarvedRecord> readings;
-    limit = std::min<std::int64_t>(limit, pageSize_);
-    const std::optional<Freeblock> block = FreedBlock(page, at, limit);
-    if (!block) return readings;
-    const FreedCellAt cell{at, block->size, std::min<std::int64_t>(at + block->size, limit)};
     if (table == nullptr) {
-        ReadHeaderWhole(page, cell, readings);
+        ReadHeaderWhole(start.page_, {start.at_, start.size_, start.blockEnd_}, readings);
     } else if (!table->columns.empty()) {
-        ReadTypesFromByte4(page, cell, *table, readings);
-        ReadFirstTypeRebuilt(page, cell, *table, firstTypes, readings);
+        ReadTypesFromByte4(start, *table, readings);
+        ReadFirstTypeRebuilt(start, *table, firstTypes, readings);
     }
     return readings;
 }
@@ -402,20 +437,22 @@ void CellCarver::ReadHeaderWhole(const unsigned char* page, const FreedCellAt& c
     }
 }
 
-void CellCarver::ReadTypesFromByte4(const unsigned char* page, const FreedCellAt& cell,
-                                    const TableShape& table,
+void CellCarver::ReadTypesFromByte4(FreedStart& start, const TableShape& table,
                                     std::vector<CarvedRecord>& readings) const {
     // Every serial type from byte 4 on; the header length (byte 2 or 3) is rebuilt from them.
+    const std::size_t count = table.columns.size();
+    if (!start.Reach(count)) return;
+    const std::int64_t typesEnd = start.End(count);
+    std::vector<std::uint64_t>& types = start.probe_;
+    types.assign(start.types_.begin(), start.types_.begin() + static_cast<std::ptrdiff_t>(count));
+    if (typesEnd - (start.at_ + 4) + 1 > 127 || table.Score(types) < 0) return;
     CarvedRecord record;
-    const std::int64_t typesEnd =
-        TypesCounted(page, cell.at + 4, table.columns.size(), cell.blockEnd, record.serialTypes);
-    if (typesEnd <= 0 || typesEnd - (cell.at + 4) + 1 > 127 ||
-        table.Score(record.serialTypes) < 0) {
-        return;
-    }
+    record.serialTypes = types;
     std::int64_t body = 0;
     for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
     // A payload that overflows is 128 bytes or more: a 2-byte length and a 1-byte rowid.
+    const FreedCellAt cell{start.at_, start.size_, start.blockEnd_};
+    const unsigned char* page = start.page_;
     const std::int64_t h = cell.at + 3;
     const std::int64_t payload = (typesEnd - h) + body;
     if (!ReadValues(page, record, h, payload, typesEnd - h, cell.blockEnd)) return;
@@ -474,27 +511,33 @@ std::vector<CellCarver::FirstValueSize> CellCarver::FirstValueSizes(
     return sizes;
 }
 
-void CellCarver::ReadFirstTypeRebuilt(const unsigned char* page, const FreedCellAt& cell,
-                                      const TableShape& table, const FirstTypes& firstTypes,
+void CellCarver::ReadFirstTypeRebuilt(FreedStart& start, const TableShape& table,
+                                      const FirstTypes& firstTypes,
                                       std::vector<CarvedRecord>& readings) const {
     // One-byte payload length, rowid and header length: the first serial type was byte 3, and
     // the other types begin at byte 4.
-    CarvedRecord base;
-    base.serialTypes.push_back(0);
-    const std::int64_t typesEnd =
-        TypesCounted(page, cell.at + 4, table.columns.size() - 1, cell.blockEnd, base.serialTypes);
+    const std::size_t others = table.columns.size() - 1;
+    if (!start.Reach(others)) return;
+    const std::int64_t typesEnd = start.End(others);
+    const FreedCellAt cell{start.at_, start.size_, start.blockEnd_};
+    const unsigned char* page = start.page_;
     const std::int64_t headerBytes = typesEnd - (cell.at + 2);
-    if (typesEnd <= 0 || headerBytes > 127) return;
+    if (headerBytes > 127) return;
+    // The serial types read must fit the table's columns whatever the first one was, before
+    // the first column's usual ones are asked for: an empty text, which no column refuses but
+    // the rowid alias, stands in for it.
+    std::vector<std::uint64_t>& probe = start.probe_;
+    probe.assign(1, table.rowidAlias == 0 ? 0 : 13);
+    probe.insert(probe.end(), start.types_.begin(),
+                 start.types_.begin() + static_cast<std::ptrdiff_t>(others));
+    if (table.Score(probe) < 0) return;
+    CarvedRecord base;
+    base.serialTypes = probe;
+    base.serialTypes[0] = 0;
     std::int64_t rest = 0;
     for (std::size_t i = 1; i < base.serialTypes.size(); ++i) {
         rest += SerialTypeSize(base.serialTypes[i]);
     }
-    // The serial types read must fit the table's columns whatever the first one was, before
-    // the first column's usual ones are asked for: an empty text, which no column refuses but
-    // the rowid alias, stands in for it.
-    std::vector<std::uint64_t> probe = base.serialTypes;
-    probe[0] = table.rowidAlias == 0 ? 0 : 13;
-    if (table.Score(probe) < 0) return;
     const std::vector<std::uint64_t> usual =
         firstTypes && table.rowidAlias != 0 ? firstTypes() : std::vector<std::uint64_t>();
     for (const FirstValueSize& size :

@@ -67,6 +67,40 @@ public:
                                         std::int64_t limit, const TableShape* table,
                                         const FirstTypes& firstTypes = {}) const;
 
+    // What reading a freed cell at one page offset needs whatever table it is read as a row of:
+    // the freeblock header over its first four bytes and the serial types from byte 4 on, read
+    // once and only as far as the widest table tried asks. A search that tries every table at
+    // an offset starts it once (StartFreedCell) and reads the cell as each table's row from it;
+    // its buffers are kept from one offset to the next.
+    class FreedStart {
+    public:
+        FreedStart() = default;
+
+    private:
+        friend class CellCarver;
+        // Whether `count` serial types can be read from byte 4 on before the block's end (none
+        // reserved), reading on from those read so far.
+        bool Reach(std::size_t count);
+        // The page offset just past the first `count` of them (Reach(count) having held).
+        std::int64_t End(std::size_t count) const;
+
+        const unsigned char* page_ = nullptr;
+        std::int64_t at_ = 0;  // the freeblock header's offset, its size, its end in the region
+        std::int64_t size_ = 0;
+        std::int64_t blockEnd_ = 0;
+        std::vector<std::uint64_t> types_;  // the serial types read from byte 4 on
+        std::vector<std::int64_t> ends_;    // the page offset just past each of them
+        bool stopped_ = false;              // a varint past them does not read as a serial type
+        std::vector<std::uint64_t> probe_;  // a table's serial types, scored before any is kept
+    };
+    // Starts reading the freed cell at `at`, its bytes before `limit`, into `start`; false
+    // where no freeblock header that can stand over a freed cell is there.
+    bool StartFreedCell(const unsigned char* page, std::int64_t at, std::int64_t limit,
+                        FreedStart& start) const;
+    // FreedCell's readings of the cell `start` was started at.
+    std::vector<CarvedRecord> FreedCell(FreedStart& start, const TableShape* table,
+                                        const FirstTypes& firstTypes = {}) const;
+
     // A whole index b-tree cell at page offset `at`, its bytes before `limit`: the record of a
     // row of a WITHOUT ROWID table or of an index entry, which has no rowid. A leaf cell is
     //   payload length P (varint) | record | [first overflow page, 4 bytes]
@@ -106,10 +140,10 @@ private:
     // whole; with every serial type from byte 4 on; with the first serial type rebuilt.
     void ReadHeaderWhole(const unsigned char* page, const FreedCellAt& cell,
                          std::vector<CarvedRecord>& readings) const;
-    void ReadTypesFromByte4(const unsigned char* page, const FreedCellAt& cell,
-                            const TableShape& table, std::vector<CarvedRecord>& readings) const;
-    void ReadFirstTypeRebuilt(const unsigned char* page, const FreedCellAt& cell,
-                              const TableShape& table, const FirstTypes& firstTypes,
+    void ReadTypesFromByte4(FreedStart& start, const TableShape& table,
+                            std::vector<CarvedRecord>& readings) const;
+    void ReadFirstTypeRebuilt(FreedStart& start, const TableShape& table,
+                              const FirstTypes& firstTypes,
                               std::vector<CarvedRecord>& readings) const;
     // A size the first value of the last reading may have had, and the serial types it may then
     // have had (none: the one the column's affinity gives).
@@ -134,8 +168,7 @@ private:
     // Notes where a reading of `cell` begins and how its end stands to its block.
     void EndReading(const unsigned char* page, const FreedCellAt& cell, CarvedRecord& record) const;
     // FreedCell's readings, without looking for later freed cells inside them.
-    std::vector<CarvedRecord> Readings(const unsigned char* page, std::int64_t at,
-                                       std::int64_t limit, const TableShape* table,
+    std::vector<CarvedRecord> Readings(FreedStart& start, const TableShape* table,
                                        const FirstTypes& firstTypes = {}) const;
     // Whether a freeblock header between the record's first value and its end names a block
     // that ends where `cell`'s does and holds a freed cell of `table` filling it: a later freed

@@ -108,6 +108,8 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
             readings.emplace_back(t, &narrower);
         }
     }
+    // The freeblock header and the serial types are read once for every table tried.
+    if (!cells_.StartFreedCell(region.page, at, region.hi, start_)) return std::nullopt;
     for (const auto& [t, shape] : readings) {
         // The serial types of the first column's live values give its lost type more sizes to
         // be tried with; the rowid alias has none.
@@ -115,8 +117,7 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
             shape != nullptr && shape->rowidAlias != 0
                 ? FirstTypes([this, t = t] { return model_.UsualTypes(t, 0); })
                 : FirstTypes();
-        for (CarvedRecord& record :
-             cells_.FreedCell(region.page, at, region.hi, shape, firstTypes)) {
+        for (CarvedRecord& record : cells_.FreedCell(start_, shape, firstTypes)) {
             // A reading that does not fill its freeblock (it may have merged with the next one)
             // must fit its columns as they are used; one that spills to overflow pages must
             // fill it exactly.
@@ -258,9 +259,10 @@ void RegionCarver::CutWhereOverwritten(const PageRegion& region, CarvedRecord& r
     for (std::int64_t q = record.valuesStart; q + 4 <= localEnd && cut < 0; ++q) {
         if (cells_.LooksFreed(page, q, hi)) {
             // A freed cell read with its record header whole, then as a row of the page's table.
+            const bool started = cells_.StartFreedCell(page, q, hi, start_);
             for (const TableShape* shape : {static_cast<const TableShape*>(nullptr), &owner}) {
-                if (cut >= 0) break;
-                for (const CarvedRecord& inner : cells_.FreedCell(page, q, hi, shape)) {
+                if (cut >= 0 || !started) break;
+                for (const CarvedRecord& inner : cells_.FreedCell(start_, shape)) {
                     if (inner.endsAtCell && SurelyACell(inner, owner)) cut = q;
                 }
             }

@@ -69,4 +69,6 @@ private:
     ImageKeeper& keeper_;
     int encoding_;
     const ValuePlausibility& model_;
+    // The freed cell at the offset searched, read once for every table tried there.
+    mutable CellCarver::FreedStart start_;
 };
