@@ -67,11 +67,13 @@ CellCarver::CellCarver(std::uint32_t pageSize, std::uint32_t usableSize, PageRea
                        PagePredicate mayContinue)
     : pageSize_(pageSize),
       usable_(usableSize),
+      leafRule_(PayloadRule::TableLeaf(usableSize)),
+      indexRule_(PayloadRule::Index(usableSize)),
       readPage_(std::move(readPage)),
       mayContinue_(std::move(mayContinue)) {}
 
 std::int64_t CellCarver::LocalSize(std::int64_t payload) const {
-    return PayloadRule::TableLeaf(usable_).LocalSize(payload);
+    return leafRule_.LocalSize(payload);
 }
 
 std::int64_t CellCarver::BodyBetween(const unsigned char* page, std::int64_t from, std::int64_t to,
@@ -151,8 +153,7 @@ std::string CellCarver::Spilled(const unsigned char* page, std::int64_t pointerA
 bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
                             std::int64_t payloadStart, std::int64_t payload,
                             std::int64_t headerBytes, std::int64_t limit, bool index) const {
-    const std::int64_t local =
-        index ? PayloadRule::Index(usable_).LocalSize(payload) : LocalSize(payload);
+    const std::int64_t local = index ? indexRule_.LocalSize(payload) : LocalSize(payload);
     const bool overflows = local < payload;
     const std::int64_t localEnd = payloadStart + local + (overflows ? 4 : 0);
     if (localEnd > limit || localEnd > pageSize_ || headerBytes > local) return false;
@@ -178,6 +179,7 @@ bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
     };
 
     record.values.clear();
+    record.values.reserve(record.serialTypes.size());
     std::int64_t at = headerBytes;
     for (const std::uint64_t type : record.serialTypes) {
         // The constants 0 and 1 (types 8 and 9), like NULL, keep no bytes: their value is the
@@ -207,8 +209,7 @@ std::optional<CarvedRecord> CellCarver::RecordAt(const unsigned char* page, std:
                                                  std::int64_t payload, std::int64_t limit,
                                                  bool index) const {
     const unsigned char* end = page + limit;
-    const std::int64_t local =
-        index ? PayloadRule::Index(usable_).LocalSize(payload) : LocalSize(payload);
+    const std::int64_t local = index ? indexRule_.LocalSize(payload) : LocalSize(payload);
     const Varint headerLength = GetVarint(page + h, end);
     if (headerLength.width == 0 ||
         headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
@@ -266,12 +267,19 @@ std::optional<Freeblock> CellCarver::FreedBlock(const unsigned char* page, std::
                                                 std::int64_t limit) const {
     limit = std::min<std::int64_t>(limit, pageSize_);
     if (at < 0 || at + 5 > limit) return std::nullopt;
-    std::optional<Freeblock> block =
-        Freeblock::At(ByteReader(page, pageSize_), static_cast<std::size_t>(at));
-    if (!block || block->size < 5 || at + block->size > pageSize_ ||
-        (block->next != 0 && (block->next <= at || block->next >= pageSize_))) {
+    // Read here rather than through Freeblock::At: this runs at every offset searched.
+    const ByteReader reader(page, pageSize_);
+    const auto offset = static_cast<std::size_t>(at);
+    const std::optional<std::uint16_t> next = reader.U16(offset);
+    const std::optional<std::uint16_t> size = reader.U16(offset + 2);
+    if (!next || !size || *size < 5 || at + *size > pageSize_ ||
+        (*next != 0 && (*next <= at || *next >= pageSize_))) {
         return std::nullopt;
     }
+    Freeblock block;
+    block.offset = offset;
+    block.next = *next;
+    block.size = *size;
     return block;
 }
 
@@ -623,7 +631,7 @@ std::optional<CarvedRecord> CellCarver::FreedIndexCell(const unsigned char* page
     // size that runs into that cell's freeblock header.
     const bool text = ClassOf(*type) == StorageClass::Text;
     const std::int64_t payload = headerBytes + firstSize + rest;
-    if (payload < 128 || payload > PayloadRule::Index(usable_).maxLocal() ||
+    if (payload < 128 || payload > indexRule_.maxLocal() ||
         (text && !LooksLikeText(page + typesEnd, firstSize)) ||
         shape.Score(record.serialTypes, false, true) < 0 ||
         !ReadValues(page, record, at + 2, payload, headerBytes, cell.blockEnd, true)) {

@@ -208,6 +208,8 @@ private:
 
     std::uint32_t pageSize_;
     std::uint32_t usable_;
+    PayloadRule leafRule_;  // how much of a payload a table leaf, an index page keeps locally
+    PayloadRule indexRule_;
     PageReader readPage_;
     PagePredicate mayContinue_;
 };

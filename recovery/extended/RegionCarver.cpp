@@ -92,7 +92,8 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
     // Every reading of a freed cell: with the record header whole, then as a row of the table
     // the page belongs to, then of every table it may fit.
     const int owner = region.owner;
-    std::vector<int> readAs{kNoTable};
+    std::vector<int>& readAs = readAs_;
+    readAs.assign(1, kNoTable);
     if (owner >= 0) readAs.push_back(owner);
     for (const int t : attribution_.targets()) {
         if (t != owner) readAs.push_back(t);
@@ -100,7 +101,8 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
     std::vector<Candidate> candidates;
     // A row written before columns were added to its table holds fewer values: on a page of
     // the table it is read as such too. Elsewhere its fewer values would fit too many tables.
-    std::vector<std::pair<int, const TableShape*>> readings;
+    std::vector<std::pair<int, const TableShape*>>& readings = readings_;
+    readings.clear();
     for (const int t : readAs) {
         readings.emplace_back(t, t == kNoTable ? nullptr : &attribution_.shapes()[t]);
         if (t == kNoTable || t != owner) continue;

@@ -71,4 +71,7 @@ private:
     const ValuePlausibility& model_;
     // The freed cell at the offset searched, read once for every table tried there.
     mutable CellCarver::FreedStart start_;
+    // The tables a freed cell is read as a row of there, and the shapes it is read with.
+    mutable std::vector<int> readAs_;
+    mutable std::vector<std::pair<int, const TableShape*>> readings_;
 };
