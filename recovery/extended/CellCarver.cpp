@@ -325,11 +325,14 @@ bool CellCarver::CrossesFreedCell(const unsigned char* page, const FreedCellAt& 
     // does, and it reads as a freed cell that fills that block exactly (values alone seldom
     // look like a freeblock header, never like one over a cell that fits it).
     const std::int64_t blockEnd = cell.at + cell.size;
+    const ByteReader reader(page, pageSize_);
+    FreedStart start;
     for (std::int64_t at = std::max(record.valuesStart, cell.at + 4); at + 4 < record.end; ++at) {
+        // The size a freeblock header there gives must end its block where this one ends.
+        const std::optional<std::uint16_t> size = reader.U16(static_cast<std::size_t>(at + 2));
+        if (!size || at + *size != blockEnd) continue;
         const std::optional<Freeblock> block = FreedBlock(page, at, pageSize_);
-        if (!block || at + block->size != blockEnd) continue;
-        FreedStart start;
-        if (!StartFreedCell(page, at, blockEnd, start)) continue;
+        if (!block || !StartFreedCell(page, at, blockEnd, start)) continue;
         for (const CarvedRecord& inner : Readings(start, table)) {
             if (inner.exactBlock) return true;
         }

@@ -81,7 +81,9 @@ std::optional<FoundRecord> RegionCarver::ReadAt(const PageRegion& region, std::i
     }
     // An interior page's free space holds what it kept as a leaf, before the tree grew under
     // it: whole cells, never freed ones.
-    if (region.kind == RowRegion::Interior || !cells_.LooksFreed(region.page, at, region.hi)) {
+    // The freeblock header and the serial types are read once for every table tried.
+    if (region.kind == RowRegion::Interior ||
+        !cells_.StartFreedCell(region.page, at, region.hi, start_)) {
         return std::nullopt;
     }
     return BestFreedReading(region, at);
@@ -110,8 +112,6 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
             readings.emplace_back(t, &narrower);
         }
     }
-    // The freeblock header and the serial types are read once for every table tried.
-    if (!cells_.StartFreedCell(region.page, at, region.hi, start_)) return std::nullopt;
     for (const auto& [t, shape] : readings) {
         // The serial types of the first column's live values give its lost type more sizes to
         // be tried with; the rowid alias has none.

@@ -51,9 +51,9 @@ public:
 private:
     // The record that stood at page offset `at`, given its table; nothing when none did.
     std::optional<FoundRecord> ReadAt(const PageRegion& region, std::int64_t at) const;
-    // The best reading of a freed cell at `at`: with the record header whole, then as a row of
-    // the table the page belongs to, then of every table it may fit; the other readings of it
-    // as a row of the same table go with it.
+    // The best reading of a freed cell at `at`, started in start_: with the record header
+    // whole, then as a row of the table the page belongs to, then of every table it may fit;
+    // the other readings of it as a row of the same table go with it.
     std::optional<FoundRecord> BestFreedReading(const PageRegion& region, std::int64_t at) const;
     // Whether a reading of the freed cell at `at` as a row of table `t` holds; gives it that
     // table in `found`.
