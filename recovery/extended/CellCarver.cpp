@@ -383,8 +383,9 @@ std::vector<CarvedRecord> CellCarver::FreedCell(const unsigned char* page, std::
 }
 
 std::vector<CarvedRecord> CellCarver::FreedCell(FreedStart& start, const TableShape* table,
-                                                const FirstTypes& firstTypes) const {
-    std::vector<CarvedRecord> readings = Readings(start, table, firstTypes);
+                                                const FirstTypes& firstTypes,
+                                                TypesTest test) const {
+    std::vector<CarvedRecord> readings = Readings(start, table, firstTypes, test);
     const FreedCellAt cell{start.at_, start.size_, start.blockEnd_};
     for (CarvedRecord& record : readings) {
         record.crossesFreedCell = CrossesFreedCell(start.page_, cell, record, table);
@@ -393,13 +394,13 @@ std::vector<CarvedRecord> CellCarver::FreedCell(FreedStart& start, const TableSh
 }
 
 std::vector<CarvedRecord> CellCarver::Readings(FreedStart& start, const TableShape* table,
-                                               const FirstTypes& firstTypes) const {
+                                               const FirstTypes& firstTypes, TypesTest test) const {
     std::vector<CarvedRecord> readings;
     if (table == nullptr) {
         ReadHeaderWhole(start.page_, {start.at_, start.size_, start.blockEnd_}, readings);
     } else if (!table->columns.empty()) {
-        ReadTypesFromByte4(start, *table, readings);
-        ReadFirstTypeRebuilt(start, *table, firstTypes, readings);
+        ReadTypesFromByte4(start, *table, test, readings);
+        ReadFirstTypeRebuilt(start, *table, firstTypes, test, readings);
     }
     return readings;
 }
@@ -448,7 +449,7 @@ void CellCarver::ReadHeaderWhole(const unsigned char* page, const FreedCellAt& c
     }
 }
 
-void CellCarver::ReadTypesFromByte4(FreedStart& start, const TableShape& table,
+void CellCarver::ReadTypesFromByte4(FreedStart& start, const TableShape& table, TypesTest test,
                                     std::vector<CarvedRecord>& readings) const {
     // Every serial type from byte 4 on; the header length (byte 2 or 3) is rebuilt from them.
     const std::size_t count = table.columns.size();
@@ -456,7 +457,10 @@ void CellCarver::ReadTypesFromByte4(FreedStart& start, const TableShape& table,
     const std::int64_t typesEnd = start.End(count);
     std::vector<std::uint64_t>& types = start.probe_;
     types.assign(start.types_.begin(), start.types_.begin() + static_cast<std::ptrdiff_t>(count));
-    if (typesEnd - (start.at_ + 4) + 1 > 127 || table.Score(types) < 0) return;
+    if (typesEnd - (start.at_ + 4) + 1 > 127 || table.Score(types) < 0 ||
+        (test != nullptr && !test(table, types))) {
+        return;
+    }
     CarvedRecord record;
     record.serialTypes = types;
     std::int64_t body = 0;
@@ -523,7 +527,7 @@ std::vector<CellCarver::FirstValueSize> CellCarver::FirstValueSizes(
 }
 
 void CellCarver::ReadFirstTypeRebuilt(FreedStart& start, const TableShape& table,
-                                      const FirstTypes& firstTypes,
+                                      const FirstTypes& firstTypes, TypesTest test,
                                       std::vector<CarvedRecord>& readings) const {
     // One-byte payload length, rowid and header length: the first serial type was byte 3, and
     // the other types begin at byte 4.
@@ -566,11 +570,16 @@ void CellCarver::ReadFirstTypeRebuilt(FreedStart& start, const TableShape& table
             if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
         }
         for (const std::uint64_t type : types) {
+            // The serial types are scored and tested before a record is made of them.
+            probe[0] = type;
+            const std::int64_t payload = headerBytes + SerialTypeSize(type) + rest;
+            if (payload >= 128 || table.Score(probe) < 0 ||
+                (test != nullptr && !test(table, probe))) {
+                continue;
+            }
             CarvedRecord record = base;
             record.serialTypes[0] = type;
-            const std::int64_t payload = headerBytes + SerialTypeSize(type) + rest;
-            if (payload >= 128 || table.Score(record.serialTypes) < 0 ||
-                !ReadValues(page, record, cell.at + 2, payload, headerBytes, cell.blockEnd)) {
+            if (!ReadValues(page, record, cell.at + 2, payload, headerBytes, cell.blockEnd)) {
                 continue;
             }
             record.header = HeaderStatus::Rebuilt;

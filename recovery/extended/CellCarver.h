@@ -39,6 +39,9 @@
 // The serial types a table's first column usually has (ValuePlausibility::UsualTypes), asked
 // for only where a reading needs them; empty for none.
 using FirstTypes = std::function<std::vector<std::uint64_t>()>;
+// Whether a reading of a freed cell with `serialTypes` as a row of `table` is of use to the
+// caller; one it refuses is not read on (its values are not read). Null: every one is.
+using TypesTest = bool (*)(const TableShape& table, const std::vector<std::uint64_t>& serialTypes);
 
 class CellCarver {
 public:
@@ -97,9 +100,11 @@ public:
     // where no freeblock header that can stand over a freed cell is there.
     bool StartFreedCell(const unsigned char* page, std::int64_t at, std::int64_t limit,
                         FreedStart& start) const;
-    // FreedCell's readings of the cell `start` was started at.
+    // FreedCell's readings of the cell `start` was started at, but those whose serial types
+    // `test` refuses.
     std::vector<CarvedRecord> FreedCell(FreedStart& start, const TableShape* table,
-                                        const FirstTypes& firstTypes = {}) const;
+                                        const FirstTypes& firstTypes = {},
+                                        TypesTest test = nullptr) const;
 
     // A whole index b-tree cell at page offset `at`, its bytes before `limit`: the record of a
     // row of a WITHOUT ROWID table or of an index entry, which has no rowid. A leaf cell is
@@ -140,10 +145,10 @@ private:
     // whole; with every serial type from byte 4 on; with the first serial type rebuilt.
     void ReadHeaderWhole(const unsigned char* page, const FreedCellAt& cell,
                          std::vector<CarvedRecord>& readings) const;
-    void ReadTypesFromByte4(FreedStart& start, const TableShape& table,
+    void ReadTypesFromByte4(FreedStart& start, const TableShape& table, TypesTest test,
                             std::vector<CarvedRecord>& readings) const;
     void ReadFirstTypeRebuilt(FreedStart& start, const TableShape& table,
-                              const FirstTypes& firstTypes,
+                              const FirstTypes& firstTypes, TypesTest test,
                               std::vector<CarvedRecord>& readings) const;
     // A size the first value of the last reading may have had, and the serial types it may then
     // have had (none: the one the column's affinity gives).
@@ -169,7 +174,8 @@ private:
     void EndReading(const unsigned char* page, const FreedCellAt& cell, CarvedRecord& record) const;
     // FreedCell's readings, without looking for later freed cells inside them.
     std::vector<CarvedRecord> Readings(FreedStart& start, const TableShape* table,
-                                       const FirstTypes& firstTypes = {}) const;
+                                       const FirstTypes& firstTypes = {},
+                                       TypesTest test = nullptr) const;
     // Whether a freeblock header between the record's first value and its end names a block
     // that ends where `cell`'s does and holds a freed cell of `table` filling it: a later freed
     // cell inside the reading.

@@ -242,7 +242,6 @@ void ProfileSearch::Run(Collection& found) {
                 if (!Hidden(row, found, mine(row))) Keep(found, row, false);
             });
         }
-        return;
     }
     for (std::vector<FoundRecord>& table : rows_) {
         for (FoundRecord& row : table) {
@@ -250,4 +249,5 @@ void ProfileSearch::Run(Collection& found) {
         }
         std::vector<FoundRecord>().swap(table);
     }
+    byPage_ = {};  // the search lives on to the end of the run; what it held does not
 }

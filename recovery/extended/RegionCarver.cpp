@@ -11,6 +11,15 @@ namespace {
 
 // A reading of a freed cell with the record header whole, that needs no table.
 constexpr int kNoTable = -2;
+
+// Whether serial types a freed cell is read with can make it a row of `table` where the page is
+// not known to be that table's (AsRowOf): values of the classes its columns hold as a rule,
+// scoring kMinFitScore or more, at least two of them not NULL.
+bool MayBeAnotherTablesRow(const TableShape& table, const std::vector<std::uint64_t>& types) {
+    return std::count_if(types.begin(), types.end(),
+                         [](std::uint64_t type) { return type != 0; }) >= 2 &&
+           table.Score(types, false, true) >= kMinFitScore;
+}
 // The other readings of a freed cell that go with the one chosen, at most.
 constexpr std::size_t kMostReadings = 3;
 // What a share of a reading's values is counted in.
@@ -119,7 +128,10 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
             shape != nullptr && shape->rowidAlias != 0
                 ? FirstTypes([this, t = t] { return model_.UsualTypes(t, 0); })
                 : FirstTypes();
-        for (CarvedRecord& record : cells_.FreedCell(start_, shape, firstTypes)) {
+        // Another table's reading that AsRowOf would refuse by its serial types alone is not
+        // read on.
+        const TypesTest test = t != owner ? &MayBeAnotherTablesRow : nullptr;
+        for (CarvedRecord& record : cells_.FreedCell(start_, shape, firstTypes, test)) {
             // A reading that does not fill its freeblock (it may have merged with the next one)
             // must fit its columns as they are used; one that spills to overflow pages must
             // fill it exactly.
