@@ -205,23 +205,30 @@ bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
     return true;
 }
 
-std::optional<CarvedRecord> CellCarver::RecordAt(const unsigned char* page, std::int64_t h,
-                                                 std::int64_t payload, std::int64_t limit,
-                                                 bool index) const {
-    const unsigned char* end = page + limit;
-    const std::int64_t local = index ? indexRule_.LocalSize(payload) : LocalSize(payload);
-    const Varint headerLength = GetVarint(page + h, end);
+Varint CellCarver::HeaderAddingUp(const unsigned char* page, std::int64_t h, std::int64_t payload,
+                                  std::int64_t limit, bool index) const {
+    const PayloadRule& rule = index ? indexRule_ : leafRule_;
+    const std::int64_t local = rule.Spills(payload) ? rule.LocalSize(payload) : payload;
+    const Varint headerLength = GetVarint(page + h, page + limit);
     if (headerLength.width == 0 ||
         headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
         headerLength.value > static_cast<std::uint64_t>(std::min(payload, local))) {
-        return std::nullopt;
+        return {};
     }
     const auto hl = static_cast<std::int64_t>(headerLength.value);
-    if (h + hl > limit) return std::nullopt;
+    if (h + hl > limit) return {};
     // Most offsets fail here: the serial types' sizes do not add up to the payload length.
     const std::int64_t body = BodyBetween(page, h + headerLength.width, h + hl, payload - hl);
-    if (body < 0 || hl + body != payload) return std::nullopt;
+    if (body < 0 || hl + body != payload) return {};
+    return headerLength;
+}
 
+std::optional<CarvedRecord> CellCarver::RecordAt(const unsigned char* page, std::int64_t h,
+                                                 std::int64_t payload, std::int64_t limit,
+                                                 bool index) const {
+    const Varint headerLength = HeaderAddingUp(page, h, payload, limit, index);
+    if (headerLength.width == 0) return std::nullopt;
+    const auto hl = static_cast<std::int64_t>(headerLength.value);
     CarvedRecord record;
     TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes);
     if (!ReadValues(page, record, h, payload, hl, limit, index)) return std::nullopt;
@@ -241,6 +248,11 @@ std::optional<CarvedRecord> CellCarver::IntactCell(const unsigned char* page, st
     const Varint rowid = GetVarint(page + at + payload.width, end);
     if (rowid.width == 0) return std::nullopt;
     const std::int64_t h = at + payload.width + rowid.width;
+    // Most offsets hold no cell: they are told so before a record is made.
+    if (HeaderAddingUp(page, h, static_cast<std::int64_t>(payload.value), limit, false).width ==
+        0) {
+        return std::nullopt;
+    }
     std::optional<CarvedRecord> record =
         RecordAt(page, h, static_cast<std::int64_t>(payload.value), limit, false);
     if (!record) return std::nullopt;

@@ -33,6 +33,7 @@
 
 #include "format/BtreePage.h"
 #include "format/SerialType.h"
+#include "format/Varint.h"
 #include "recovery/TableShape.h"
 #include "recovery/extended/CarvedRecord.h"
 
@@ -200,6 +201,11 @@ private:
     // The record of a cell whose payload of `payload` bytes begins at page offset `h` (the
     // header length varint), when its header and values agree with that length and lie before
     // `limit`; `index`: the cell is an index b-tree's.
+    // The header length varint at `h` of a record of `payload` bytes when the record's header
+    // and values agree with that length and lie before `limit` (RecordAt's test, which makes no
+    // record); width 0 when they do not.
+    Varint HeaderAddingUp(const unsigned char* page, std::int64_t h, std::int64_t payload,
+                          std::int64_t limit, bool index) const;
     std::optional<CarvedRecord> RecordAt(const unsigned char* page, std::int64_t h,
                                          std::int64_t payload, std::int64_t limit,
                                          bool index) const;
