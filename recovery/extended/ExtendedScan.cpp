@@ -121,13 +121,12 @@ int RunExtended(const ExtendedRun& run) {
 
     // Every image once: the database's pages in file order, then the log's frames and the
     // journal's records.
-    // The profiles' scans, with several threads, run meanwhile.
     control.progress().pages_total = images.size();
-    ProfileSearch profiles(run, shapes, images.database(), cells, control, spill);
-    profiles.Start();
     Collection found;
     search.Search(shapes.FitTargets(), false, found, true);
-    if (!control.Stopped()) profiles.Run(found);
+    if (!control.Stopped()) {
+        ProfileSearch(run, shapes, images.database(), cells, control, spill).Run(found);
+    }
     found.byKey = {};  // records are told apart by place no more
     // Pages left in doubt among tables of one shape, settled by what the whole search found.
     PageOwners::SettleByCopies(found, spill, encoding);

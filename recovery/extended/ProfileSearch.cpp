@@ -126,7 +126,8 @@ bool Plausible(const CarvedRecord& record, const std::vector<unsigned char>& pag
 
 }  // namespace
 
-bool ProfileSearch::Stands(FoundRecord& row, const std::vector<unsigned char>& page) const {
+bool ProfileSearch::Takes(FoundRecord& row, const std::vector<unsigned char>& page,
+                          const Collection& found, const std::vector<std::size_t>* mine) const {
     const CarvedPlace& place = row.places.front();
     if (!Plausible(row.record, page, cells_)) return false;
     // On a live table page, what runs past the free space into a live cell is that cell's
@@ -135,33 +136,28 @@ bool ProfileSearch::Stands(FoundRecord& row, const std::vector<unsigned char>& p
         const std::int64_t live = NextLiveCell(page, place.page, row.record.cellStart);
         if (row.record.end > live) CutValuesAt(row.record, live);
     }
-    return true;
-}
-
-bool ProfileSearch::Hidden(const FoundRecord& row, const Collection& found,
-                           const std::vector<std::size_t>* mine) const {
     // The same record as one the schema-driven search read: it stands inside that one. A
     // record whose values leave it in doubt hides nothing.
-    const CarvedPlace& place = row.places.front();
     const std::int64_t pageStart = (place.page - 1) * std::int64_t{database_.pageSize()};
     for (std::size_t k = 0; mine != nullptr && k < mine->size(); ++k) {
         const FoundRecord& other = found.rows[(*mine)[k]];
         if (other.doubted || other.merged) continue;
         const std::int64_t from = other.places.front().offset - pageStart;
         const std::int64_t to = other.record.end;
-        if (row.record.cellStart >= from && row.record.cellStart < to) return true;
+        if (row.record.cellStart >= from && row.record.cellStart < to) return false;
     }
-    return false;
+    return true;
 }
 
-void ProfileSearch::ScanTable(std::size_t t, const Take& take) const {
+void ProfileSearch::ScanTable(std::size_t t, const Collection& found, const Take& take) const {
     std::vector<unsigned char> page;
     std::int64_t loaded = 0;
     ProfileRows rows(database_.pageSize(), [&](FoundRecord& row) {
         const std::int64_t pageNo = row.places.front().page;
         if (pageNo != loaded && !database_.Read(pageNo, page)) return;
         loaded = pageNo;
-        if (!Stands(row, page)) return;
+        const auto mine = byPage_.find(pageNo);
+        if (!Takes(row, page, found, mine != byPage_.end() ? &mine->second : nullptr)) return;
         row.target = static_cast<int>(t);
         if (row.record.partial) row.flags |= DBSALVAGE_ROW_PARTIAL;
         NoteValues(row, run_.info->text_encoding);
@@ -183,7 +179,12 @@ void ProfileSearch::Keep(Collection& found, FoundRecord& row, bool stashed) {
     ++control_.found();
 }
 
-std::vector<std::size_t> ProfileSearch::Profiled() const {
+void ProfileSearch::Run(Collection& found) {
+    for (std::size_t i = 0; i < found.rows.size(); ++i) {
+        for (const CarvedPlace& place : found.rows[i].places) {
+            if (place.image == DBSALVAGE_IMAGE_MAIN) byPage_[place.page].push_back(i);
+        }
+    }
     std::vector<std::size_t> profiled;
     for (std::size_t t = 1; t < shapes_.size(); ++t) {
         const TableDescription* d = shapes_.description(t);
@@ -191,63 +192,26 @@ std::vector<std::size_t> ProfileSearch::Profiled() const {
             profiled.push_back(t);
         }
     }
-    return profiled;
-}
-
-ProfileSearch::~ProfileSearch() {
-    if (scans_.joinable()) scans_.join();
-}
-
-void ProfileSearch::Start() {
     const std::size_t threads = ThreadCount(run_.threads);
-    profiled_ = Profiled();
-    if (threads == 1 || profiled_.empty() || scans_.joinable()) return;
-    // Several tables at once, each table's rows kept apart (their values in the spill file),
-    // to be kept in table order once the schema-driven search is done, as one thread keeps
-    // them.
-    rows_.assign(profiled_.size(), {});
-    scans_ = std::thread([this, threads] {
-        try {
-            InParallel(threads, profiled_.size(), [&](std::size_t k) {
-                if (control_.Stopped()) return;
-                ScanTable(profiled_[k], [&](FoundRecord& row) {
-                    Stash(row, spill_);
-                    rows_[k].push_back(std::move(row));
-                });
-            });
-        } catch (...) {
-            failure_ = std::current_exception();
-        }
-    });
-}
-
-void ProfileSearch::Run(Collection& found) {
-    const bool started = scans_.joinable();
-    if (started) scans_.join();
-    if (failure_) std::rethrow_exception(failure_);
-    if (control_.Stopped()) return;
-    for (std::size_t i = 0; i < found.rows.size(); ++i) {
-        for (const CarvedPlace& place : found.rows[i].places) {
-            if (place.image == DBSALVAGE_IMAGE_MAIN) byPage_[place.page].push_back(i);
-        }
-    }
-    auto mine = [&](const FoundRecord& row) {
-        const auto onPage = byPage_.find(row.places.front().page);
-        return onPage != byPage_.end() ? &onPage->second : nullptr;
-    };
-    if (!started) {
-        for (const std::size_t t : Profiled()) {
+    if (threads == 1 || profiled.size() < 2) {
+        for (const std::size_t t : profiled) {
             if (control_.Stopped()) break;
-            ScanTable(t, [&](FoundRecord& row) {
-                if (!Hidden(row, found, mine(row))) Keep(found, row, false);
-            });
+            ScanTable(t, found, [&](FoundRecord& row) { Keep(found, row, false); });
         }
+        return;
     }
-    for (std::vector<FoundRecord>& table : rows_) {
-        for (FoundRecord& row : table) {
-            if (!Hidden(row, found, mine(row))) Keep(found, row, true);
-        }
+    // Several tables at once, each table's rows kept apart (their values in the spill file) and
+    // then kept in table order, as one thread keeps them.
+    std::vector<std::vector<FoundRecord>> rows(profiled.size());
+    InParallel(threads, profiled.size(), [&](std::size_t k) {
+        if (control_.Stopped()) return;
+        ScanTable(profiled[k], found, [&](FoundRecord& row) {
+            Stash(row, spill_);
+            rows[k].push_back(std::move(row));
+        });
+    });
+    for (std::vector<FoundRecord>& table : rows) {
+        for (FoundRecord& row : table) Keep(found, row, true);
         std::vector<FoundRecord>().swap(table);
     }
-    byPage_ = {};  // the search lives on to the end of the run; what it held does not
 }

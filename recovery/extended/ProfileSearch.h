@@ -3,15 +3,11 @@
 // with its profile's decoders, which start at a signature among the serial types and read on
 // from there. Each row it keeps is taken when the bytes in front of it are those of a cell, cut
 // where a live cell begins, and left out when the schema-driven search already read the record
-// it stands in; the rest join the run's rows. With several threads the profiles' scans run
-// while the schema-driven search does (Start), and what they kept is judged against its records
-// once both are done (Run), in the order one thread keeps it.
+// it stands in; the rest join the run's rows.
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -33,31 +29,20 @@ public:
           cells_(cells),
           control_(control),
           spill_(spill) {}
-    ProfileSearch(const ProfileSearch&) = delete;
-    ProfileSearch& operator=(const ProfileSearch&) = delete;
-    ~ProfileSearch();
 
-    // With more than one thread, starts the scans of the profiled tables on threads of their
-    // own, each table's rows kept apart (their values in the spill file) until Run.
-    void Start();
-    // Runs the search of every profiled live table (or waits for the scans Start began) and
-    // keeps its rows in `found`, after those of the schema-driven search, table by table.
+    // Runs the search of every profiled live table and keeps its rows in `found`, after those
+    // of the schema-driven search, table by table.
     void Run(Collection& found);
 
 private:
     using Take = std::function<void(FoundRecord&)>;
-    // The profiled tables, in the order their rows are kept.
-    std::vector<std::size_t> Profiled() const;
-    // The profile's scan of table t, handing `take` each row it keeps that is plausible, as it
-    // stands on its page (cut where a live cell begins).
-    void ScanTable(std::size_t t, const Take& take) const;
-    // Whether a row the profile's scan kept stands as a record on `page`, cut where a live cell
-    // begins.
-    bool Stands(FoundRecord& row, const std::vector<unsigned char>& page) const;
-    // Whether the schema-driven search read the record a row stands in: what it found on the
-    // row's page is `mine`.
-    bool Hidden(const FoundRecord& row, const Collection& found,
-                const std::vector<std::size_t>* mine) const;
+    // The profile's scan of table t, handing `take` each row it keeps that is plausible and
+    // that the schema-driven search did not read. Reads `found`, changes nothing.
+    void ScanTable(std::size_t t, const Collection& found, const Take& take) const;
+    // Whether a row the profile's scan kept is taken, as it stands on `page` (cut where a live
+    // cell begins); what the schema-driven search found on that page is `mine`.
+    bool Takes(FoundRecord& row, const std::vector<unsigned char>& page, const Collection& found,
+               const std::vector<std::size_t>* mine) const;
     // Keeps a profile's row in `found` unless a row already kept stands at the same place, one
     // its values leave in no doubt unless the profile's row is in doubt too.
     void Keep(Collection& found, FoundRecord& row, bool stashed);
@@ -70,10 +55,4 @@ private:
     RecordSpill& spill_;
     // What the schema-driven search found, by page of the database file.
     std::unordered_map<std::int64_t, std::vector<std::size_t>> byPage_;
-    // The scans Start began: the thread that runs them, what each profiled table's scan kept,
-    // and the first failure, raised by Run.
-    std::thread scans_;
-    std::vector<std::size_t> profiled_;
-    std::vector<std::vector<FoundRecord>> rows_;
-    std::exception_ptr failure_;
 };
