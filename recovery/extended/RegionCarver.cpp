@@ -271,11 +271,10 @@ void RegionCarver::CutWhereOverwritten(const PageRegion& region, CarvedRecord& r
     const std::int64_t localEnd = std::min(record.end, hi);
     std::int64_t cut = -1;
     for (std::int64_t q = record.valuesStart; q + 4 <= localEnd && cut < 0; ++q) {
-        if (cells_.LooksFreed(page, q, hi)) {
+        if (cells_.StartFreedCell(page, q, hi, start_)) {
             // A freed cell read with its record header whole, then as a row of the page's table.
-            const bool started = cells_.StartFreedCell(page, q, hi, start_);
             for (const TableShape* shape : {static_cast<const TableShape*>(nullptr), &owner}) {
-                if (cut >= 0 || !started) break;
+                if (cut >= 0) break;
                 for (const CarvedRecord& inner : cells_.FreedCell(start_, shape)) {
                     if (inner.endsAtCell && SurelyACell(inner, owner)) cut = q;
                 }
