@@ -67,11 +67,13 @@ CellCarver::CellCarver(std::uint32_t pageSize, std::uint32_t usableSize, PageRea
                        PagePredicate mayContinue)
     : pageSize_(pageSize),
       usable_(usableSize),
+      leafRule_(PayloadRule::TableLeaf(usableSize)),
+      indexRule_(PayloadRule::Index(usableSize)),
       readPage_(std::move(readPage)),
       mayContinue_(std::move(mayContinue)) {}
 
 std::int64_t CellCarver::LocalSize(std::int64_t payload) const {
-    return PayloadRule::TableLeaf(usable_).LocalSize(payload);
+    return leafRule_.LocalSize(payload);
 }
 
 std::int64_t CellCarver::BodyBetween(const unsigned char* page, std::int64_t from, std::int64_t to,
@@ -151,8 +153,7 @@ std::string CellCarver::Spilled(const unsigned char* page, std::int64_t pointerA
 bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
                             std::int64_t payloadStart, std::int64_t payload,
                             std::int64_t headerBytes, std::int64_t limit, bool index) const {
-    const std::int64_t local =
-        index ? PayloadRule::Index(usable_).LocalSize(payload) : LocalSize(payload);
+    const std::int64_t local = index ? indexRule_.LocalSize(payload) : LocalSize(payload);
     const bool overflows = local < payload;
     const std::int64_t localEnd = payloadStart + local + (overflows ? 4 : 0);
     if (localEnd > limit || localEnd > pageSize_ || headerBytes > local) return false;
@@ -178,6 +179,7 @@ bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
     };
 
     record.values.clear();
+    record.values.reserve(record.serialTypes.size());
     std::int64_t at = headerBytes;
     for (const std::uint64_t type : record.serialTypes) {
         // The constants 0 and 1 (types 8 and 9), like NULL, keep no bytes: their value is the
@@ -203,24 +205,30 @@ bool CellCarver::ReadValues(const unsigned char* page, CarvedRecord& record,
     return true;
 }
 
-std::optional<CarvedRecord> CellCarver::RecordAt(const unsigned char* page, std::int64_t h,
-                                                 std::int64_t payload, std::int64_t limit,
-                                                 bool index) const {
-    const unsigned char* end = page + limit;
-    const std::int64_t local =
-        index ? PayloadRule::Index(usable_).LocalSize(payload) : LocalSize(payload);
-    const Varint headerLength = GetVarint(page + h, end);
+Varint CellCarver::HeaderAddingUp(const unsigned char* page, std::int64_t h, std::int64_t payload,
+                                  std::int64_t limit, bool index) const {
+    const PayloadRule& rule = index ? indexRule_ : leafRule_;
+    const std::int64_t local = rule.Spills(payload) ? rule.LocalSize(payload) : payload;
+    const Varint headerLength = GetVarint(page + h, page + limit);
     if (headerLength.width == 0 ||
         headerLength.value <= static_cast<std::uint64_t>(headerLength.width) ||
         headerLength.value > static_cast<std::uint64_t>(std::min(payload, local))) {
-        return std::nullopt;
+        return {};
     }
     const auto hl = static_cast<std::int64_t>(headerLength.value);
-    if (h + hl > limit) return std::nullopt;
+    if (h + hl > limit) return {};
     // Most offsets fail here: the serial types' sizes do not add up to the payload length.
     const std::int64_t body = BodyBetween(page, h + headerLength.width, h + hl, payload - hl);
-    if (body < 0 || hl + body != payload) return std::nullopt;
+    if (body < 0 || hl + body != payload) return {};
+    return headerLength;
+}
 
+std::optional<CarvedRecord> CellCarver::RecordAt(const unsigned char* page, std::int64_t h,
+                                                 std::int64_t payload, std::int64_t limit,
+                                                 bool index) const {
+    const Varint headerLength = HeaderAddingUp(page, h, payload, limit, index);
+    if (headerLength.width == 0) return std::nullopt;
+    const auto hl = static_cast<std::int64_t>(headerLength.value);
     CarvedRecord record;
     TypesBetween(page, h + headerLength.width, h + hl, record.serialTypes);
     if (!ReadValues(page, record, h, payload, hl, limit, index)) return std::nullopt;
@@ -240,6 +248,11 @@ std::optional<CarvedRecord> CellCarver::IntactCell(const unsigned char* page, st
     const Varint rowid = GetVarint(page + at + payload.width, end);
     if (rowid.width == 0) return std::nullopt;
     const std::int64_t h = at + payload.width + rowid.width;
+    // Most offsets hold no cell: they are told so before a record is made.
+    if (HeaderAddingUp(page, h, static_cast<std::int64_t>(payload.value), limit, false).width ==
+        0) {
+        return std::nullopt;
+    }
     std::optional<CarvedRecord> record =
         RecordAt(page, h, static_cast<std::int64_t>(payload.value), limit, false);
     if (!record) return std::nullopt;
@@ -266,12 +279,19 @@ std::optional<Freeblock> CellCarver::FreedBlock(const unsigned char* page, std::
                                                 std::int64_t limit) const {
     limit = std::min<std::int64_t>(limit, pageSize_);
     if (at < 0 || at + 5 > limit) return std::nullopt;
-    std::optional<Freeblock> block =
-        Freeblock::At(ByteReader(page, pageSize_), static_cast<std::size_t>(at));
-    if (!block || block->size < 5 || at + block->size > pageSize_ ||
-        (block->next != 0 && (block->next <= at || block->next >= pageSize_))) {
+    // Read here rather than through Freeblock::At: this runs at every offset searched.
+    const ByteReader reader(page, pageSize_);
+    const auto offset = static_cast<std::size_t>(at);
+    const std::optional<std::uint16_t> next = reader.U16(offset);
+    const std::optional<std::uint16_t> size = reader.U16(offset + 2);
+    if (!next || !size || *size < 5 || at + *size > pageSize_ ||
+        (*next != 0 && (*next <= at || *next >= pageSize_))) {
         return std::nullopt;
     }
+    Freeblock block;
+    block.offset = offset;
+    block.next = *next;
+    block.size = *size;
     return block;
 }
 
@@ -317,43 +337,82 @@ bool CellCarver::CrossesFreedCell(const unsigned char* page, const FreedCellAt& 
     // does, and it reads as a freed cell that fills that block exactly (values alone seldom
     // look like a freeblock header, never like one over a cell that fits it).
     const std::int64_t blockEnd = cell.at + cell.size;
+    const ByteReader reader(page, pageSize_);
+    FreedStart start;
     for (std::int64_t at = std::max(record.valuesStart, cell.at + 4); at + 4 < record.end; ++at) {
+        // The size a freeblock header there gives must end its block where this one ends.
+        const std::optional<std::uint16_t> size = reader.U16(static_cast<std::size_t>(at + 2));
+        if (!size || at + *size != blockEnd) continue;
         const std::optional<Freeblock> block = FreedBlock(page, at, pageSize_);
-        if (!block || at + block->size != blockEnd) continue;
-        for (const CarvedRecord& inner : Readings(page, at, blockEnd, table)) {
+        if (!block || !StartFreedCell(page, at, blockEnd, start)) continue;
+        for (const CarvedRecord& inner : Readings(start, table)) {
             if (inner.exactBlock) return true;
         }
     }
     return false;
 }
 
+bool CellCarver::FreedStart::Reach(std::size_t count) {
+    const unsigned char* end = page_ + blockEnd_;
+    while (types_.size() < count && !stopped_) {
+        const std::int64_t p = ends_.empty() ? at_ + 4 : ends_.back();
+        const Varint type = GetVarint(page_ + p, end);
+        if (type.width == 0 || !Readable(type.value)) {
+            stopped_ = true;
+            break;
+        }
+        types_.push_back(type.value);
+        ends_.push_back(p + type.width);
+    }
+    return types_.size() >= count;
+}
+
+std::int64_t CellCarver::FreedStart::End(std::size_t count) const {
+    return count == 0 ? at_ + 4 : ends_[count - 1];
+}
+
+bool CellCarver::StartFreedCell(const unsigned char* page, std::int64_t at, std::int64_t limit,
+                                FreedStart& start) const {
+    limit = std::min<std::int64_t>(limit, pageSize_);
+    const std::optional<Freeblock> block = FreedBlock(page, at, limit);
+    if (!block) return false;
+    start.page_ = page;
+    start.at_ = at;
+    start.size_ = block->size;
+    start.blockEnd_ = std::min<std::int64_t>(at + block->size, limit);
+    start.types_.clear();
+    start.ends_.clear();
+    start.stopped_ = false;
+    return true;
+}
+
 std::vector<CarvedRecord> CellCarver::FreedCell(const unsigned char* page, std::int64_t at,
                                                 std::int64_t limit, const TableShape* table,
                                                 const FirstTypes& firstTypes) const {
-    std::vector<CarvedRecord> readings = Readings(page, at, limit, table, firstTypes);
-    const std::optional<Freeblock> block =
-        FreedBlock(page, at, std::min<std::int64_t>(limit, pageSize_));
-    if (readings.empty() || !block) return readings;
-    const FreedCellAt cell{at, block->size, std::min<std::int64_t>(at + block->size, limit)};
+    FreedStart start;
+    if (!StartFreedCell(page, at, limit, start)) return {};
+    return FreedCell(start, table, firstTypes);
+}
+
+std::vector<CarvedRecord> CellCarver::FreedCell(FreedStart& start, const TableShape* table,
+                                                const FirstTypes& firstTypes,
+                                                TypesTest test) const {
+    std::vector<CarvedRecord> readings = Readings(start, table, firstTypes, test);
+    const FreedCellAt cell{start.at_, start.size_, start.blockEnd_};
     for (CarvedRecord& record : readings) {
-        record.crossesFreedCell = CrossesFreedCell(page, cell, record, table);
+        record.crossesFreedCell = CrossesFreedCell(start.page_, cell, record, table);
     }
     return readings;
 }
 
-std::vector<CarvedRecord> CellCarver::Readings(const unsigned char* page, std::int64_t at,
-                                               std::int64_t limit, const TableShape* table,
-                                               const FirstTypes& firstTypes) const {
+std::vector<CarvedRecord> CellCarver::Readings(FreedStart& start, const TableShape* table,
+                                               const FirstTypes& firstTypes, TypesTest test) const {
     std::vector<CarvedRecord> readings;
-    limit = std::min<std::int64_t>(limit, pageSize_);
-    const std::optional<Freeblock> block = FreedBlock(page, at, limit);
-    if (!block) return readings;
-    const FreedCellAt cell{at, block->size, std::min<std::int64_t>(at + block->size, limit)};
     if (table == nullptr) {
-        ReadHeaderWhole(page, cell, readings);
+        ReadHeaderWhole(start.page_, {start.at_, start.size_, start.blockEnd_}, readings);
     } else if (!table->columns.empty()) {
-        ReadTypesFromByte4(page, cell, *table, readings);
-        ReadFirstTypeRebuilt(page, cell, *table, firstTypes, readings);
+        ReadTypesFromByte4(start, *table, test, readings);
+        ReadFirstTypeRebuilt(start, *table, firstTypes, test, readings);
     }
     return readings;
 }
@@ -402,20 +461,25 @@ void CellCarver::ReadHeaderWhole(const unsigned char* page, const FreedCellAt& c
     }
 }
 
-void CellCarver::ReadTypesFromByte4(const unsigned char* page, const FreedCellAt& cell,
-                                    const TableShape& table,
+void CellCarver::ReadTypesFromByte4(FreedStart& start, const TableShape& table, TypesTest test,
                                     std::vector<CarvedRecord>& readings) const {
     // Every serial type from byte 4 on; the header length (byte 2 or 3) is rebuilt from them.
-    CarvedRecord record;
-    const std::int64_t typesEnd =
-        TypesCounted(page, cell.at + 4, table.columns.size(), cell.blockEnd, record.serialTypes);
-    if (typesEnd <= 0 || typesEnd - (cell.at + 4) + 1 > 127 ||
-        table.Score(record.serialTypes) < 0) {
+    const std::size_t count = table.columns.size();
+    if (!start.Reach(count)) return;
+    const std::int64_t typesEnd = start.End(count);
+    std::vector<std::uint64_t>& types = start.probe_;
+    types.assign(start.types_.begin(), start.types_.begin() + static_cast<std::ptrdiff_t>(count));
+    if (typesEnd - (start.at_ + 4) + 1 > 127 || table.Score(types) < 0 ||
+        (test != nullptr && !test(table, types))) {
         return;
     }
+    CarvedRecord record;
+    record.serialTypes = types;
     std::int64_t body = 0;
     for (const std::uint64_t type : record.serialTypes) body += SerialTypeSize(type);
     // A payload that overflows is 128 bytes or more: a 2-byte length and a 1-byte rowid.
+    const FreedCellAt cell{start.at_, start.size_, start.blockEnd_};
+    const unsigned char* page = start.page_;
     const std::int64_t h = cell.at + 3;
     const std::int64_t payload = (typesEnd - h) + body;
     if (!ReadValues(page, record, h, payload, typesEnd - h, cell.blockEnd)) return;
@@ -474,27 +538,33 @@ std::vector<CellCarver::FirstValueSize> CellCarver::FirstValueSizes(
     return sizes;
 }
 
-void CellCarver::ReadFirstTypeRebuilt(const unsigned char* page, const FreedCellAt& cell,
-                                      const TableShape& table, const FirstTypes& firstTypes,
+void CellCarver::ReadFirstTypeRebuilt(FreedStart& start, const TableShape& table,
+                                      const FirstTypes& firstTypes, TypesTest test,
                                       std::vector<CarvedRecord>& readings) const {
     // One-byte payload length, rowid and header length: the first serial type was byte 3, and
     // the other types begin at byte 4.
-    CarvedRecord base;
-    base.serialTypes.push_back(0);
-    const std::int64_t typesEnd =
-        TypesCounted(page, cell.at + 4, table.columns.size() - 1, cell.blockEnd, base.serialTypes);
+    const std::size_t others = table.columns.size() - 1;
+    if (!start.Reach(others)) return;
+    const std::int64_t typesEnd = start.End(others);
+    const FreedCellAt cell{start.at_, start.size_, start.blockEnd_};
+    const unsigned char* page = start.page_;
     const std::int64_t headerBytes = typesEnd - (cell.at + 2);
-    if (typesEnd <= 0 || headerBytes > 127) return;
+    if (headerBytes > 127) return;
+    // The serial types read must fit the table's columns whatever the first one was, before
+    // the first column's usual ones are asked for: an empty text, which no column refuses but
+    // the rowid alias, stands in for it.
+    std::vector<std::uint64_t>& probe = start.probe_;
+    probe.assign(1, table.rowidAlias == 0 ? 0 : 13);
+    probe.insert(probe.end(), start.types_.begin(),
+                 start.types_.begin() + static_cast<std::ptrdiff_t>(others));
+    if (table.Score(probe) < 0) return;
+    CarvedRecord base;
+    base.serialTypes = probe;
+    base.serialTypes[0] = 0;
     std::int64_t rest = 0;
     for (std::size_t i = 1; i < base.serialTypes.size(); ++i) {
         rest += SerialTypeSize(base.serialTypes[i]);
     }
-    // The serial types read must fit the table's columns whatever the first one was, before
-    // the first column's usual ones are asked for: an empty text, which no column refuses but
-    // the rowid alias, stands in for it.
-    std::vector<std::uint64_t> probe = base.serialTypes;
-    probe[0] = table.rowidAlias == 0 ? 0 : 13;
-    if (table.Score(probe) < 0) return;
     const std::vector<std::uint64_t> usual =
         firstTypes && table.rowidAlias != 0 ? firstTypes() : std::vector<std::uint64_t>();
     for (const FirstValueSize& size :
@@ -512,11 +582,16 @@ void CellCarver::ReadFirstTypeRebuilt(const unsigned char* page, const FreedCell
             if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
         }
         for (const std::uint64_t type : types) {
+            // The serial types are scored and tested before a record is made of them.
+            probe[0] = type;
+            const std::int64_t payload = headerBytes + SerialTypeSize(type) + rest;
+            if (payload >= 128 || table.Score(probe) < 0 ||
+                (test != nullptr && !test(table, probe))) {
+                continue;
+            }
             CarvedRecord record = base;
             record.serialTypes[0] = type;
-            const std::int64_t payload = headerBytes + SerialTypeSize(type) + rest;
-            if (payload >= 128 || table.Score(record.serialTypes) < 0 ||
-                !ReadValues(page, record, cell.at + 2, payload, headerBytes, cell.blockEnd)) {
+            if (!ReadValues(page, record, cell.at + 2, payload, headerBytes, cell.blockEnd)) {
                 continue;
             }
             record.header = HeaderStatus::Rebuilt;
@@ -580,7 +655,7 @@ std::optional<CarvedRecord> CellCarver::FreedIndexCell(const unsigned char* page
     // size that runs into that cell's freeblock header.
     const bool text = ClassOf(*type) == StorageClass::Text;
     const std::int64_t payload = headerBytes + firstSize + rest;
-    if (payload < 128 || payload > PayloadRule::Index(usable_).maxLocal() ||
+    if (payload < 128 || payload > indexRule_.maxLocal() ||
         (text && !LooksLikeText(page + typesEnd, firstSize)) ||
         shape.Score(record.serialTypes, false, true) < 0 ||
         !ReadValues(page, record, at + 2, payload, headerBytes, cell.blockEnd, true)) {

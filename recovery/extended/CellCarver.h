@@ -33,12 +33,16 @@
 
 #include "format/BtreePage.h"
 #include "format/SerialType.h"
+#include "format/Varint.h"
 #include "recovery/TableShape.h"
 #include "recovery/extended/CarvedRecord.h"
 
 // The serial types a table's first column usually has (ValuePlausibility::UsualTypes), asked
 // for only where a reading needs them; empty for none.
 using FirstTypes = std::function<std::vector<std::uint64_t>()>;
+// Whether a reading of a freed cell with `serialTypes` as a row of `table` is of use to the
+// caller; one it refuses is not read on (its values are not read). Null: every one is.
+using TypesTest = bool (*)(const TableShape& table, const std::vector<std::uint64_t>& serialTypes);
 
 class CellCarver {
 public:
@@ -66,6 +70,42 @@ public:
     std::vector<CarvedRecord> FreedCell(const unsigned char* page, std::int64_t at,
                                         std::int64_t limit, const TableShape* table,
                                         const FirstTypes& firstTypes = {}) const;
+
+    // What reading a freed cell at one page offset needs whatever table it is read as a row of:
+    // the freeblock header over its first four bytes and the serial types from byte 4 on, read
+    // once and only as far as the widest table tried asks. A search that tries every table at
+    // an offset starts it once (StartFreedCell) and reads the cell as each table's row from it;
+    // its buffers are kept from one offset to the next.
+    class FreedStart {
+    public:
+        FreedStart() = default;
+
+    private:
+        friend class CellCarver;
+        // Whether `count` serial types can be read from byte 4 on before the block's end (none
+        // reserved), reading on from those read so far.
+        bool Reach(std::size_t count);
+        // The page offset just past the first `count` of them (Reach(count) having held).
+        std::int64_t End(std::size_t count) const;
+
+        const unsigned char* page_ = nullptr;
+        std::int64_t at_ = 0;  // the freeblock header's offset, its size, its end in the region
+        std::int64_t size_ = 0;
+        std::int64_t blockEnd_ = 0;
+        std::vector<std::uint64_t> types_;  // the serial types read from byte 4 on
+        std::vector<std::int64_t> ends_;    // the page offset just past each of them
+        bool stopped_ = false;              // a varint past them does not read as a serial type
+        std::vector<std::uint64_t> probe_;  // a table's serial types, scored before any is kept
+    };
+    // Starts reading the freed cell at `at`, its bytes before `limit`, into `start`; false
+    // where no freeblock header that can stand over a freed cell is there.
+    bool StartFreedCell(const unsigned char* page, std::int64_t at, std::int64_t limit,
+                        FreedStart& start) const;
+    // FreedCell's readings of the cell `start` was started at, but those whose serial types
+    // `test` refuses.
+    std::vector<CarvedRecord> FreedCell(FreedStart& start, const TableShape* table,
+                                        const FirstTypes& firstTypes = {},
+                                        TypesTest test = nullptr) const;
 
     // A whole index b-tree cell at page offset `at`, its bytes before `limit`: the record of a
     // row of a WITHOUT ROWID table or of an index entry, which has no rowid. A leaf cell is
@@ -106,10 +146,10 @@ private:
     // whole; with every serial type from byte 4 on; with the first serial type rebuilt.
     void ReadHeaderWhole(const unsigned char* page, const FreedCellAt& cell,
                          std::vector<CarvedRecord>& readings) const;
-    void ReadTypesFromByte4(const unsigned char* page, const FreedCellAt& cell,
-                            const TableShape& table, std::vector<CarvedRecord>& readings) const;
-    void ReadFirstTypeRebuilt(const unsigned char* page, const FreedCellAt& cell,
-                              const TableShape& table, const FirstTypes& firstTypes,
+    void ReadTypesFromByte4(FreedStart& start, const TableShape& table, TypesTest test,
+                            std::vector<CarvedRecord>& readings) const;
+    void ReadFirstTypeRebuilt(FreedStart& start, const TableShape& table,
+                              const FirstTypes& firstTypes, TypesTest test,
                               std::vector<CarvedRecord>& readings) const;
     // A size the first value of the last reading may have had, and the serial types it may then
     // have had (none: the one the column's affinity gives).
@@ -134,9 +174,9 @@ private:
     // Notes where a reading of `cell` begins and how its end stands to its block.
     void EndReading(const unsigned char* page, const FreedCellAt& cell, CarvedRecord& record) const;
     // FreedCell's readings, without looking for later freed cells inside them.
-    std::vector<CarvedRecord> Readings(const unsigned char* page, std::int64_t at,
-                                       std::int64_t limit, const TableShape* table,
-                                       const FirstTypes& firstTypes = {}) const;
+    std::vector<CarvedRecord> Readings(FreedStart& start, const TableShape* table,
+                                       const FirstTypes& firstTypes = {},
+                                       TypesTest test = nullptr) const;
     // Whether a freeblock header between the record's first value and its end names a block
     // that ends where `cell`'s does and holds a freed cell of `table` filling it: a later freed
     // cell inside the reading.
@@ -161,6 +201,11 @@ private:
     // The record of a cell whose payload of `payload` bytes begins at page offset `h` (the
     // header length varint), when its header and values agree with that length and lie before
     // `limit`; `index`: the cell is an index b-tree's.
+    // The header length varint at `h` of a record of `payload` bytes when the record's header
+    // and values agree with that length and lie before `limit` (RecordAt's test, which makes no
+    // record); width 0 when they do not.
+    Varint HeaderAddingUp(const unsigned char* page, std::int64_t h, std::int64_t payload,
+                          std::int64_t limit, bool index) const;
     std::optional<CarvedRecord> RecordAt(const unsigned char* page, std::int64_t h,
                                          std::int64_t payload, std::int64_t limit,
                                          bool index) const;
@@ -175,6 +220,8 @@ private:
 
     std::uint32_t pageSize_;
     std::uint32_t usable_;
+    PayloadRule leafRule_;  // how much of a payload a table leaf, an index page keeps locally
+    PayloadRule indexRule_;
     PageReader readPage_;
     PagePredicate mayContinue_;
 };

@@ -113,6 +113,12 @@ int RunExtended(const ExtendedRun& run) {
                      &live);
     }
     search.UseModels(&models);
+    // The rows of WITHOUT ROWID tables and the deleted index entries, searched for in the same
+    // reading of each image.
+    WithoutRowidSearch withoutRowid(run, images, map, cells, shapes, evidence.get(), control,
+                                    spill);
+    Collection withoutRowidFound;
+    search.AlsoSearch(withoutRowid, withoutRowidFound);
 
     // Every image once: the database's pages in file order, then the log's frames and the
     // journal's records.
@@ -136,10 +142,9 @@ int RunExtended(const ExtendedRun& run) {
         live.Check(found, spill, ThreadCount(run.threads));
         // Each record judged against what its table's live rows hold, before it is rated.
         Plausibility(shapes, models, encoding).Check(found, spill, ThreadCount(run.threads));
-        // The rows of WITHOUT ROWID tables and the deleted index entries, searched in their
-        // index pages and checked against the live rows by their keys.
-        WithoutRowidSearch(run, images, map, cells, shapes, evidence.get(), control, spill)
-            .Run(found);
+        // The rows of WITHOUT ROWID tables and the deleted index entries, checked against the
+        // live rows by their keys.
+        withoutRowid.Run(found, &withoutRowidFound);
         Delivery(run, shapes, spill, live, control).Deliver(found);
     }
     return control.Stopped() ? DBSALVAGE_INTERRUPTED : DBSALVAGE_OK;

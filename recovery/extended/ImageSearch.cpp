@@ -39,10 +39,12 @@ ImageSearch::ImageSearch(const ExtendedRun& run, const Images& images, const Pag
 // What an image is searched as: its page's role in the live view says which table the page is
 // (or that it is free); the live image of a table page holds live rows in its cells, any other
 // image of it rows as they stood then.
-void ImageSearch::SearchImage(std::size_t index, PageCarver& carver, bool schemaPass) const {
+void ImageSearch::SearchImage(std::size_t index, PageCarver& carver, bool schemaPass,
+                              ImageKeeper* rows) const {
     const ImageRef& image = images_[index];
     std::vector<unsigned char> page;
     if (!images_.Read(image, page)) return;
+    if (rows != nullptr) rows_->SearchImage(index, page, *rows);
     // The schema pass looks for schema rows of tables, whose first value is the text "table":
     // an image without those bytes holds none.
     const std::string_view bytes(reinterpret_cast<const char*>(page.data()), page.size());
@@ -96,14 +98,19 @@ void ImageSearch::Search(const std::vector<int>& targets, bool schemaPass, Colle
     ImageKeeper keeper(into, schemaPass ? nullptr : &spill_, encoding_,
                        progress ? &control_.found() : nullptr);
     PageCarver carver(map_, cells_, attribution, live_, keeper, encoding_, model_, models_);
+    const bool rows = !schemaPass && rows_ != nullptr;
+    Collection rowsFound;
+    ImageKeeper rowsKeeper(rowsFound, &spill_, encoding_);
     dbsalvage_progress& shown = control_.progress();
     for (std::size_t i = 0; i < images_.size() && !control_.Stopped(); ++i) {
         keeper.At(i, images_[i]);
-        SearchImage(i, carver, schemaPass);
+        rowsKeeper.At(i, images_[i]);
+        SearchImage(i, carver, schemaPass, rows ? &rowsKeeper : nullptr);
         if (!progress) continue;
         ++shown.pages_visited;
         if (i % 64 == 0 || i + 1 == images_.size()) control_.Report();
     }
+    if (rows) rowsFound_->Append(rowsFound);
 }
 
 void ImageSearch::SearchInBlocks(std::size_t threads, const Attribution& attribution,
@@ -116,6 +123,8 @@ void ImageSearch::SearchInBlocks(std::size_t threads, const Attribution& attribu
 
     const std::size_t blocks = (images_.size() + kImageBlock - 1) / kImageBlock;
     std::vector<Collection> found(blocks);
+    const bool rows = !schemaPass && rows_ != nullptr;
+    std::vector<Collection> rowsFound(rows ? blocks : 0);
     std::atomic<std::size_t> visited{0};
     const std::uint64_t before = control_.progress().pages_visited;
     auto report = [&] {
@@ -128,10 +137,13 @@ void ImageSearch::SearchInBlocks(std::size_t threads, const Attribution& attribu
             ImageKeeper keeper(found[b], schemaPass ? nullptr : &spill_, encoding_,
                                progress ? &control_.found() : nullptr);
             PageCarver carver(map_, cells_, attribution, live_, keeper, encoding_, model_, models_);
+            Collection none;
+            ImageKeeper rowsKeeper(rows ? rowsFound[b] : none, &spill_, encoding_);
             const std::size_t end = std::min(images_.size(), (b + 1) * kImageBlock);
             for (std::size_t i = b * kImageBlock; i < end && !control_.Stopped(); ++i) {
                 keeper.At(i, images_[i]);
-                SearchImage(i, carver, schemaPass);
+                rowsKeeper.At(i, images_[i]);
+                SearchImage(i, carver, schemaPass, rows ? &rowsKeeper : nullptr);
                 ++visited;
             }
         },
@@ -139,4 +151,5 @@ void ImageSearch::SearchInBlocks(std::size_t threads, const Attribution& attribu
         progress ? std::function<void()>(report) : std::function<void()>());
     if (progress) report();
     for (Collection& block : found) into.Append(block);
+    for (Collection& block : rowsFound) rowsFound_->Append(block);
 }

@@ -21,6 +21,7 @@
 #include "recovery/extended/RunShapes.h"
 #include "recovery/extended/ValueModel.h"
 #include "recovery/extended/ValuePlausibility.h"
+#include "recovery/extended/WithoutRowid.h"
 
 class ImageSearch {
 public:
@@ -31,6 +32,13 @@ public:
 
     // What the live rows of each table hold, for the searches that follow (null: nothing).
     void UseModels(const ValueModels* models) { models_ = models; }
+    // The searches after this one (but the schema pass) also search each image they read for
+    // the rows of WITHOUT ROWID tables and the index entries `rows` looks for, into `into`, in
+    // image order: each image is read once for both.
+    void AlsoSearch(const WithoutRowidSearch& rows, Collection& into) {
+        rows_ = rows.Searches() ? &rows : nullptr;
+        rowsFound_ = &into;
+    }
 
     // Searches every image for records of `targets` into `into`. `schemaPass`: the first pass,
     // which looks for the schema table's deleted rows alone (the tables dropped since), keeps
@@ -39,8 +47,10 @@ public:
     void Search(const std::vector<int>& targets, bool schemaPass, Collection& into, bool progress);
 
 private:
-    // Searches image `index` with `carver`, whose keeper is at that image.
-    void SearchImage(std::size_t index, PageCarver& carver, bool schemaPass) const;
+    // Searches image `index` with `carver`, whose keeper is at that image, and for rows_ with
+    // `rows` (at that image too) when given.
+    void SearchImage(std::size_t index, PageCarver& carver, bool schemaPass,
+                     ImageKeeper* rows) const;
     // The same, on several threads, in blocks of images.
     void SearchInBlocks(std::size_t threads, const Attribution& attribution, bool schemaPass,
                         Collection& into, bool progress);
@@ -55,6 +65,8 @@ private:
     RunControl& control_;
     RecordSpill& spill_;
     const ValueModels* models_ = nullptr;
+    const WithoutRowidSearch* rows_ = nullptr;
+    Collection* rowsFound_ = nullptr;
     int encoding_;
     std::string tableWord_;  // "table" in the database's text encoding
 };

@@ -11,6 +11,15 @@ namespace {
 
 // A reading of a freed cell with the record header whole, that needs no table.
 constexpr int kNoTable = -2;
+
+// Whether serial types a freed cell is read with can make it a row of `table` where the page is
+// not known to be that table's (AsRowOf): values of the classes its columns hold as a rule,
+// scoring kMinFitScore or more, at least two of them not NULL.
+bool MayBeAnotherTablesRow(const TableShape& table, const std::vector<std::uint64_t>& types) {
+    return std::count_if(types.begin(), types.end(),
+                         [](std::uint64_t type) { return type != 0; }) >= 2 &&
+           table.Score(types, false, true) >= kMinFitScore;
+}
 // The other readings of a freed cell that go with the one chosen, at most.
 constexpr std::size_t kMostReadings = 3;
 // What a share of a reading's values is counted in.
@@ -81,7 +90,9 @@ std::optional<FoundRecord> RegionCarver::ReadAt(const PageRegion& region, std::i
     }
     // An interior page's free space holds what it kept as a leaf, before the tree grew under
     // it: whole cells, never freed ones.
-    if (region.kind == RowRegion::Interior || !cells_.LooksFreed(region.page, at, region.hi)) {
+    // The freeblock header and the serial types are read once for every table tried.
+    if (region.kind == RowRegion::Interior ||
+        !cells_.StartFreedCell(region.page, at, region.hi, start_)) {
         return std::nullopt;
     }
     return BestFreedReading(region, at);
@@ -92,7 +103,8 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
     // Every reading of a freed cell: with the record header whole, then as a row of the table
     // the page belongs to, then of every table it may fit.
     const int owner = region.owner;
-    std::vector<int> readAs{kNoTable};
+    std::vector<int>& readAs = readAs_;
+    readAs.assign(1, kNoTable);
     if (owner >= 0) readAs.push_back(owner);
     for (const int t : attribution_.targets()) {
         if (t != owner) readAs.push_back(t);
@@ -100,7 +112,8 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
     std::vector<Candidate> candidates;
     // A row written before columns were added to its table holds fewer values: on a page of
     // the table it is read as such too. Elsewhere its fewer values would fit too many tables.
-    std::vector<std::pair<int, const TableShape*>> readings;
+    std::vector<std::pair<int, const TableShape*>>& readings = readings_;
+    readings.clear();
     for (const int t : readAs) {
         readings.emplace_back(t, t == kNoTable ? nullptr : &attribution_.shapes()[t]);
         if (t == kNoTable || t != owner) continue;
@@ -115,8 +128,10 @@ std::optional<FoundRecord> RegionCarver::BestFreedReading(const PageRegion& regi
             shape != nullptr && shape->rowidAlias != 0
                 ? FirstTypes([this, t = t] { return model_.UsualTypes(t, 0); })
                 : FirstTypes();
-        for (CarvedRecord& record :
-             cells_.FreedCell(region.page, at, region.hi, shape, firstTypes)) {
+        // Another table's reading that AsRowOf would refuse by its serial types alone is not
+        // read on.
+        const TypesTest test = t != owner ? &MayBeAnotherTablesRow : nullptr;
+        for (CarvedRecord& record : cells_.FreedCell(start_, shape, firstTypes, test)) {
             // A reading that does not fill its freeblock (it may have merged with the next one)
             // must fit its columns as they are used; one that spills to overflow pages must
             // fill it exactly.
@@ -256,11 +271,11 @@ void RegionCarver::CutWhereOverwritten(const PageRegion& region, CarvedRecord& r
     const std::int64_t localEnd = std::min(record.end, hi);
     std::int64_t cut = -1;
     for (std::int64_t q = record.valuesStart; q + 4 <= localEnd && cut < 0; ++q) {
-        if (cells_.LooksFreed(page, q, hi)) {
+        if (cells_.StartFreedCell(page, q, hi, start_)) {
             // A freed cell read with its record header whole, then as a row of the page's table.
             for (const TableShape* shape : {static_cast<const TableShape*>(nullptr), &owner}) {
                 if (cut >= 0) break;
-                for (const CarvedRecord& inner : cells_.FreedCell(page, q, hi, shape)) {
+                for (const CarvedRecord& inner : cells_.FreedCell(start_, shape)) {
                     if (inner.endsAtCell && SurelyACell(inner, owner)) cut = q;
                 }
             }

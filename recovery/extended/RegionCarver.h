@@ -51,9 +51,9 @@ public:
 private:
     // The record that stood at page offset `at`, given its table; nothing when none did.
     std::optional<FoundRecord> ReadAt(const PageRegion& region, std::int64_t at) const;
-    // The best reading of a freed cell at `at`: with the record header whole, then as a row of
-    // the table the page belongs to, then of every table it may fit; the other readings of it
-    // as a row of the same table go with it.
+    // The best reading of a freed cell at `at`, started in start_: with the record header
+    // whole, then as a row of the table the page belongs to, then of every table it may fit;
+    // the other readings of it as a row of the same table go with it.
     std::optional<FoundRecord> BestFreedReading(const PageRegion& region, std::int64_t at) const;
     // Whether a reading of the freed cell at `at` as a row of table `t` holds; gives it that
     // table in `found`.
@@ -69,4 +69,9 @@ private:
     ImageKeeper& keeper_;
     int encoding_;
     const ValuePlausibility& model_;
+    // The freed cell at the offset searched, read once for every table tried there.
+    mutable CellCarver::FreedStart start_;
+    // The tables a freed cell is read as a row of there, and the shapes it is read with.
+    mutable std::vector<int> readAs_;
+    mutable std::vector<std::pair<int, const TableShape*>> readings_;
 };

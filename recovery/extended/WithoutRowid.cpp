@@ -447,7 +447,13 @@ void WithoutRowidSearch::Unowned(const BtreePage& page, std::int64_t lo, std::in
     }
 }
 
-void WithoutRowidSearch::SearchImage(std::size_t index, ImageKeeper& keeper) const {
+void WithoutRowidSearch::SearchImage(std::size_t index, const std::vector<unsigned char>& bytes,
+                                     ImageKeeper& keeper) const {
+    Search(index, &bytes, keeper);
+}
+
+void WithoutRowidSearch::Search(std::size_t index, const std::vector<unsigned char>* read,
+                                ImageKeeper& keeper) const {
     const ImageRef& image = images_[index];
     const std::int64_t pageNo = image.page;
     const PageRole role = map_.Role(pageNo);
@@ -459,8 +465,9 @@ void WithoutRowidSearch::SearchImage(std::size_t index, ImageKeeper& keeper) con
     // A page of another live b-tree, as the live view has it, holds none of these rows.
     const bool live = image.image == DBSALVAGE_IMAGE_MAIN && run_.livePath == run_.path;
     if (!treePage && !freed && live) return;
-    std::vector<unsigned char> bytes;
-    if (!images_.Read(image, bytes)) return;
+    std::vector<unsigned char> own;
+    if (read == nullptr && !images_.Read(image, own)) return;
+    const std::vector<unsigned char>& bytes = read != nullptr ? *read : own;
     const bool liveImage = live || images_.IsLive(image, bytes);
     if (!treePage && !freed && liveImage) return;
     const BtreePage page(bytes.data(), bytes.size(), BtreePage::HeaderOffsetOf(pageNo));
@@ -588,13 +595,17 @@ void WithoutRowidSearch::LinkEntries(Collection& entries, Collection& rows) cons
     }
 }
 
-void WithoutRowidSearch::Run(Collection& into) {
+void WithoutRowidSearch::Run(Collection& into, Collection* searched) {
     if (trees_.empty()) return;
     Collection found;
-    ImageKeeper keeper(found, &spill_, run_.info->text_encoding);
-    for (std::size_t i = 0; i < images_.size() && !control_.Stopped(); ++i) {
-        keeper.At(i, images_[i]);
-        SearchImage(i, keeper);
+    if (searched != nullptr) {
+        found.Append(*searched);
+    } else {
+        ImageKeeper keeper(found, &spill_, run_.info->text_encoding);
+        for (std::size_t i = 0; i < images_.size() && !control_.Stopped(); ++i) {
+            keeper.At(i, images_[i]);
+            Search(i, nullptr, keeper);
+        }
     }
     found.byKey = {};
     Check(found);

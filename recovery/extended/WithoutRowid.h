@@ -35,9 +35,17 @@ public:
                        const CellCarver& cells, const RunShapes& shapes, sqlite3* evidence,
                        RunControl& control, RecordSpill& spill);
 
-    // Searches every image for rows of the run's WITHOUT ROWID tables and appends them to
-    // `into`, checked against the live rows and with their copies merged.
-    void Run(Collection& into);
+    // Whether the run has any table or index this search reads.
+    bool Searches() const { return !trees_.empty(); }
+    // Searches image `index` for rows into `keeper`, which is at that image; `bytes`: the
+    // image, read by the caller.
+    void SearchImage(std::size_t index, const std::vector<unsigned char>& bytes,
+                     ImageKeeper& keeper) const;
+
+    // Appends the rows of the run's WITHOUT ROWID tables to `into`, checked against the live
+    // rows and with their copies merged: those of `searched`, what SearchImage found in every
+    // image in image order, or else what a search of every image here finds.
+    void Run(Collection& into, Collection* searched = nullptr);
 
 private:
     // A WITHOUT ROWID table as its records hold it.
@@ -62,7 +70,9 @@ private:
 
     // Ties the freed pages of a dropped index's old tree at `root` to trees_[`tree` - 1].
     void TieOldTree(std::int64_t root, std::size_t tree);
-    void SearchImage(std::size_t index, ImageKeeper& keeper) const;
+    // The same, reading the image (null `bytes`) where it may hold any of these rows.
+    void Search(std::size_t index, const std::vector<unsigned char>* bytes,
+                ImageKeeper& keeper) const;
     // The free space of a page of `tree`: its freeblocks and its gap.
     void FreeSpace(const BtreePage& page, const Tree& tree, int attribution,
                    ImageKeeper& keeper) const;

@@ -33,6 +33,40 @@ TEST(WithoutRowid, FindsTheDeletedRowsWhoseRecordsStandAndNoLiveOne) {
     }
 }
 
+// The rows of WITHOUT ROWID tables and the index entries are searched for in the image search's
+// own reading of each image, on its threads, in blocks of images joined in image order: every
+// thread count gives the rows one thread gives, in the same order, flags and places included.
+TEST(WithoutRowid, EveryThreadCountGivesTheRowsOfOneThreadInTheirOrder) {
+    auto rowsOf = [](const StreamRun& run) {
+        std::vector<std::string> rows;
+        for (const StreamRow& row : run.rows) {
+            std::string text = Describe(row) + " flags " + std::to_string(row.flags) +
+                               " certainty " + std::to_string(row.certainty);
+            for (const dbsalvage_place& place : row.places) {
+                text += " @" + std::to_string(place.page) + ":" + std::to_string(place.offset);
+            }
+            rows.push_back(text);
+        }
+        return rows;
+    };
+    for (const KeyedSituation& situation : KeyedSituations()) {
+        SCOPED_TRACE(situation.name);
+        TempDir dir;
+        const KeyedTruth truth = situation.build(dir.path());
+        StreamOptions options;
+        options.extended = true;
+        const StreamRun one = RunStream(truth.path, options);
+        ASSERT_TRUE(one.ran()) << one.message;
+        ASSERT_FALSE(one.rows.empty());
+        for (const int threads : {2, 4, 15}) {
+            options.threads = threads;
+            const StreamRun several = RunStream(truth.path, options);
+            ASSERT_TRUE(several.ran()) << several.message;
+            EXPECT_EQ(rowsOf(several), rowsOf(one)) << threads << " threads";
+        }
+    }
+}
+
 // A dropped WITHOUT ROWID table's rows come back from the freed pages of its old tree, named by
 // its deleted schema row, as the rows of a dropped WITHOUT ROWID table; the live table of the
 // same shape beside it, holding the same rows, is given none of them.

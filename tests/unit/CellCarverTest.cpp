@@ -9,6 +9,8 @@
 
 #include "dbsalvage_stream.h"
 #include "recovery/extended/CellCarver.h"
+#include "tests/support/DbBuilder.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -353,6 +355,107 @@ TEST(CellCarver, AFreedCellThatALaterFreedCellOverwroteSaysSo) {
     for (const CarvedRecord& r : carver.FreedCell(alone.data(), at, kPage, &kNotes)) {
         EXPECT_FALSE(r.crossesFreedCell);
     }
+}
+
+// What a reading of a freed cell is, field by field, for comparing two readings.
+std::string Described(const CarvedRecord& r) {
+    std::string text = std::to_string(r.cellStart) + "-" + std::to_string(r.end) + " v" +
+                       std::to_string(r.valuesStart) + " h" +
+                       std::to_string(static_cast<int>(r.header)) + " r" +
+                       std::to_string(r.rebuiltField) + (r.exactBlock ? " exact" : "") +
+                       (r.endsAtCell ? " atCell" : "") + (r.endsNearCell ? " nearCell" : "") +
+                       (r.crossesFreedCell ? " crosses" : "") + (r.partial ? " partial" : "");
+    for (std::size_t i = 0; i < r.values.size(); ++i) {
+        text += " [" + std::to_string(r.serialTypes[i]) + ":" + Bytes(r.values[i]) + ":" +
+                std::to_string(r.values[i].flags) + "]";
+    }
+    return text;
+}
+
+// A freed cell started once at an offset (CellCarver::StartFreedCell) and read as a row of
+// several tables in turn, in whatever order, gives each table exactly the readings a reading
+// of the cell as that table's row alone gives: over the pages of tables of several widths the
+// engine wrote, whose rows were deleted and whose table was dropped.
+TEST(CellCarver, AFreedCellStartedOnceReadsAsEachTableAsItsOwnReadingDoes) {
+    constexpr int kSize = 1024;
+    TempDir dir;
+    const std::string path = dir.File("shapes.db");
+    {
+        DbBuilder db(path, kSize);
+        db.Exec("CREATE TABLE two (id INTEGER PRIMARY KEY, name TEXT)");
+        db.Exec("CREATE TABLE three (a INTEGER, b TEXT, c REAL)");
+        db.Exec("CREATE TABLE five (a TEXT, b INTEGER, c BLOB, d TEXT, e INTEGER)");
+        for (int i = 1; i <= 90; ++i) {
+            const std::string n = std::to_string(i);
+            db.Exec("INSERT INTO two (name) VALUES ('name " + n + "')");
+            db.Exec("INSERT INTO three VALUES (" + n + ", 'text " + n + "', " + n + ".5)");
+            db.Exec("INSERT INTO five VALUES ('k" + n + "', " + std::to_string(i * 1000) +
+                    ", x'0102', '" + std::string(static_cast<std::size_t>(i % 40), 'd') + "', " +
+                    n + ")");
+        }
+        db.Delete("two", "id % 3 = 0");
+        db.Delete("three", "a % 2 = 0");
+        db.Delete("five", "e % 4 = 1");
+        db.Exec("DROP TABLE three");
+        db.Close();
+    }
+    const std::string file = ReadFileBytes(path);
+    const CellCarver carver(
+        kSize, kSize, [](std::int64_t, std::vector<unsigned char>&) { return false; },
+        [](std::int64_t) { return false; });
+    const std::vector<TableShape> shapes = {
+        MakeTableShape("two", "", 2,
+                       {{"id", "INTEGER", Affinity::Integer}, {"name", "TEXT", Affinity::Text}},
+                       {1, 0}, false),
+        MakeTableShape("three", "", 3,
+                       {{"a", "INTEGER", Affinity::Integer},
+                        {"b", "TEXT", Affinity::Text},
+                        {"c", "REAL", Affinity::Real}},
+                       {0, 0, 0}, false),
+        MakeTableShape("five", "", 4,
+                       {{"a", "TEXT", Affinity::Text},
+                        {"b", "INTEGER", Affinity::Integer},
+                        {"c", "BLOB", Affinity::Blob},
+                        {"d", "TEXT", Affinity::Text},
+                        {"e", "INTEGER", Affinity::Integer}},
+                       {0, 0, 0, 0, 0}, false),
+    };
+    const FirstTypes usual = [] { return std::vector<std::uint64_t>{1, 2, 23}; };
+    // Narrowest first, widest first, and the widest between: the serial types are read on
+    // lazily, as far as the widest table tried so far asked.
+    const std::vector<std::vector<std::size_t>> orders = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}};
+    std::size_t started = 0;
+    std::size_t readings = 0;
+    CellCarver::FreedStart start;
+    for (std::size_t at = 0; at + kSize <= file.size(); at += kSize) {
+        const std::vector<unsigned char> page(
+            file.begin() + static_cast<std::ptrdiff_t>(at),
+            file.begin() + static_cast<std::ptrdiff_t>(at + kSize));
+        for (std::int64_t offset = 0; offset < kSize; ++offset) {
+            for (const std::vector<std::size_t>& order : orders) {
+                if (!carver.StartFreedCell(page.data(), offset, kSize, start)) break;
+                ++started;
+                for (const std::size_t t : order) {
+                    for (const FirstTypes& first : {FirstTypes(), usual}) {
+                        const std::vector<CarvedRecord> alone =
+                            carver.FreedCell(page.data(), offset, kSize, &shapes[t], first);
+                        const std::vector<CarvedRecord> shared =
+                            carver.FreedCell(start, &shapes[t], first);
+                        ASSERT_EQ(shared.size(), alone.size()) << "page offset " << offset;
+                        for (std::size_t k = 0; k < alone.size(); ++k) {
+                            EXPECT_EQ(Described(shared[k]), Described(alone[k]));
+                        }
+                        readings += alone.size();
+                    }
+                }
+                const std::vector<CarvedRecord> whole = carver.FreedCell(start, nullptr);
+                ASSERT_EQ(whole.size(),
+                          carver.FreedCell(page.data(), offset, kSize, nullptr).size());
+            }
+        }
+    }
+    EXPECT_GT(started, 100u);
+    EXPECT_GT(readings, 100u) << "the pages hold freed cells that read as rows";
 }
 
 }  // namespace
