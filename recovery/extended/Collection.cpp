@@ -1,27 +1,68 @@
 #include "recovery/extended/Collection.h"
 
 #include <algorithm>
-#include <iterator>
 
-FoundRecord* Collection::Standing(std::int64_t key, const FoundRecord& found) {
-    const auto existing = byKey.find(key);
-    if (existing == byKey.end()) return nullptr;
-    FoundRecord& kept = rows[existing->second];
+const RecordKeys::Entry* RecordKeys::InOrder(std::int64_t key) const {
+    const std::int64_t image = ImageOf(key);
+    auto at = std::lower_bound(
+        inOrder_.begin(), inOrder_.end(), image,
+        [](const Entry& entry, std::int64_t wanted) { return ImageOf(entry.key) < wanted; });
+    for (; at != inOrder_.end() && ImageOf(at->key) == image; ++at) {
+        if (at->key == key && at->row != kErased) return &*at;
+    }
+    return nullptr;
+}
+
+std::size_t RecordKeys::Find(std::int64_t key) const {
+    if (const Entry* entry = InOrder(key)) return entry->row;
+    const auto other = others_.find(key);
+    return other == others_.end() ? kNone : other->second;
+}
+
+void RecordKeys::Add(std::int64_t key, std::size_t row) {
+    ++count_;
+    if ((inOrder_.empty() || ImageOf(inOrder_.back().key) <= ImageOf(key)) && row < kErased) {
+        inOrder_.push_back({key, static_cast<std::uint32_t>(row)});
+    } else {
+        others_.emplace(key, row);
+    }
+}
+
+void RecordKeys::Erase(std::int64_t key) {
+    if (const Entry* entry = InOrder(key)) {
+        const_cast<Entry*>(entry)->row = kErased;
+        --count_;
+    } else if (others_.erase(key) != 0) {
+        --count_;
+    }
+}
+
+void RecordKeys::Append(const RecordKeys& later, std::size_t base) {
+    for (const Entry& entry : later.inOrder_) {
+        if (entry.row != kErased) Add(entry.key, base + entry.row);
+    }
+    for (const auto& [key, row] : later.others_) Add(key, base + row);
+}
+
+KeptRecord* Collection::Standing(std::int64_t key, const FoundRecord& found) {
+    const std::size_t existing = byKey.Find(key);
+    if (existing == RecordKeys::kNone) return nullptr;
+    KeptRecord& kept = rows[existing];
     if (!kept.doubted || found.doubted) return &kept;
     kept.merged = true;
-    byKey.erase(existing);
+    byKey.Erase(key);
     return nullptr;
 }
 
 void Collection::Add(std::int64_t key, FoundRecord found) {
-    byKey.emplace(key, rows.size());
-    rows.push_back(std::move(found));
+    byKey.Add(key, rows.size());
+    rows.emplace_back(std::move(found));
 }
 
 void Collection::Append(Collection& later) {
-    const std::size_t base = rows.size();
-    for (const auto& [key, index] : later.byKey) byKey.emplace(key, base + index);
-    std::move(later.rows.begin(), later.rows.end(), std::back_inserter(rows));
+    byKey.Append(later.byKey, rows.size());
+    later.byKey = RecordKeys();
+    for (KeptRecord& row : later.rows) rows.push_back(std::move(row));
     later = Collection();
 }
 
@@ -43,7 +84,7 @@ bool ImageKeeper::Keep(FoundRecord found, RowRegion region) {
     place.transaction = image.transaction;
     if (found.record.partial) found.flags |= DBSALVAGE_ROW_PARTIAL;
     NoteValues(found, encoding_);
-    if (FoundRecord* kept = into_.Standing(key, found)) {
+    if (KeptRecord* kept = into_.Standing(key, found)) {
         if (!found.doubted && (kept->places.front().offset != place.offset ||
                                kept->places.front().region != region)) {
             kept->places.push_back(place);

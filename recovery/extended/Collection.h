@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
+#include <vector>
 
 #include "recovery/extended/FoundRecord.h"
 #include "recovery/extended/Images.h"
@@ -21,15 +22,48 @@ inline std::int64_t RecordKey(std::int64_t image, std::int64_t valuesStart) {
     return image << 20 | valuesStart;
 }
 
+// The rows of a collection by their keys. A search keeps the rows of its images in image order,
+// so most keys come in the order of their images: those sit in one vector of 16 bytes a key,
+// found by a binary search for their image and a look at the few rows of it. A key of an
+// earlier image (the profiles' searches, after the image search) goes into a map.
+class RecordKeys {
+public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // The row kept under `key`, or kNone.
+    std::size_t Find(std::int64_t key) const;
+    // Keeps row `row` under `key`, which holds none.
+    void Add(std::int64_t key, std::size_t row);
+    // Frees `key`.
+    void Erase(std::int64_t key);
+    // Takes the keys of `later`, whose rows now follow `base` rows.
+    void Append(const RecordKeys& later, std::size_t base);
+    std::size_t size() const { return count_; }
+
+private:
+    struct Entry {
+        std::int64_t key;
+        std::uint32_t row;  // kErased once the key is freed
+    };
+    static constexpr std::uint32_t kErased = static_cast<std::uint32_t>(-1);
+    static std::int64_t ImageOf(std::int64_t key) { return key >> 20; }
+    // The entry of `key` among those in image order, or null.
+    const Entry* InOrder(std::int64_t key) const;
+
+    std::vector<Entry> inOrder_;  // by image, ascending
+    std::unordered_map<std::int64_t, std::size_t> others_;
+    std::size_t count_ = 0;
+};
+
 struct Collection {
-    std::deque<FoundRecord> rows;  // a deque: growing it never moves what it holds
-    std::unordered_map<std::int64_t, std::size_t> byKey;
+    std::deque<KeptRecord> rows;  // a deque: growing it never moves what it holds
+    RecordKeys byKey;
 
     // Another reading under `key` of the same value bytes as `found`: the one its values leave
     // in no doubt stands. Answers the row kept under `key` that stands instead of `found`; null
     // when `found` may be kept, the reading it replaces (if any) then marked merged and its key
     // freed.
-    FoundRecord* Standing(std::int64_t key, const FoundRecord& found);
+    KeptRecord* Standing(std::int64_t key, const FoundRecord& found);
     // Keeps `found` under `key`, which holds no row (Standing answered null).
     void Add(std::int64_t key, FoundRecord found);
     // Takes the rows of `later`, found after those held here, and empties it.

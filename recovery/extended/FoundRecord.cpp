@@ -31,7 +31,11 @@ void NoteValues(FoundRecord& found, int encoding) {
     found.doubted = DoubtedForContent(RateRow(EvidenceOf(facts)));
 }
 
-RowFacts FactsOf(const FoundRecord& found, const dbsalvage_table* table) {
+namespace {
+
+// What a found or kept record says of itself: both name the facts alike.
+template <class Record>
+RowFacts FactsOfRecord(const Record& found, const dbsalvage_table* table) {
     RowFacts facts;
     facts.table = table;
     facts.parser = found.parser;
@@ -47,6 +51,16 @@ RowFacts FactsOf(const FoundRecord& found, const dbsalvage_table* table) {
     facts.liveRowid = found.liveRowid;
     facts.sameAsLive = found.sameAsLive;
     return facts;
+}
+
+}  // namespace
+
+RowFacts FactsOf(const FoundRecord& found, const dbsalvage_table* table) {
+    return FactsOfRecord(found, table);
+}
+
+RowFacts FactsOf(const KeptRecord& found, const dbsalvage_table* table) {
+    return FactsOfRecord(found, table);
 }
 
 void Stash(FoundRecord& found, RecordSpill& spill) {
@@ -72,9 +86,6 @@ void Stash(FoundRecord& found, RecordSpill& spill) {
     found.matchHash = match.value();
     found.laterTypesHash = laterTypes.value();
     if (!values.empty()) {
-        RowHash first;
-        first.Add(0, values[0].bytes.data(), values[0].bytes.size());
-        found.firstBytesHash = first.value();
         found.firstType = values[0].serialType;
         found.firstRebuilt = (values[0].flags & DBSALVAGE_VALUE_REBUILT) != 0;
     }
@@ -85,11 +96,114 @@ void Stash(FoundRecord& found, RecordSpill& spill) {
     DropValues(found.record);
 }
 
-const CarvedRecord* ValuesOf(const FoundRecord& found, const RecordSpill& spill,
+const CarvedRecord* ValuesOf(const KeptRecord& found, const RecordSpill& spill,
                              CarvedRecord& scratch) {
-    if (found.spilled < 0) return &found.record;
-    scratch = found.record;
-    return spill.Load(found.spilled, scratch) ? &scratch : nullptr;
+    if (found.spilled >= 0) {
+        if (!spill.Load(found.spilled, scratch)) return nullptr;
+    } else if (found.held) {
+        scratch = *found.held;
+    } else {
+        scratch = CarvedRecord();  // its values were let go (the schema pass's other rows)
+    }
+    const KeptHead& head = found.record;
+    scratch.rowid = head.rowid;
+    scratch.rowidStatus = head.rowidStatus;
+    scratch.header = head.header;
+    scratch.partial = head.partial;
+    scratch.wholeCell = head.wholeCell;
+    scratch.cellStart = head.cellStart;
+    scratch.valuesStart = head.valuesStart;
+    scratch.end = head.end;
+    scratch.exactBlock = head.exactBlock;
+    scratch.ambiguousReading = head.ambiguousReading;
+    return &scratch;
+}
+
+KeptRecord::KeptRecord(FoundRecord&& found)
+    : target(found.target),
+      attribution(found.attribution),
+      flags(found.flags),
+      valueFacts(found.valueFacts),
+      doubts(found.doubts),
+      valueCount(static_cast<std::uint32_t>(found.valueCount)),
+      merged(found.merged),
+      doubted(found.doubted),
+      whole(found.whole),
+      firstRebuilt(found.firstRebuilt),
+      parser(found.parser),
+      liveRowid(found.liveRowid),
+      sameAsLive(found.sameAsLive),
+      spilled(found.spilled),
+      valuesHash(found.valuesHash),
+      matchHash(found.matchHash),
+      laterTypesHash(found.laterTypesHash),
+      firstType(found.firstType),
+      places(found.places) {
+    const CarvedRecord& r = found.record;
+    record.rowid = r.rowid;
+    // Page offsets: a page holds at most 65536 bytes.
+    record.cellStart = static_cast<std::int32_t>(r.cellStart);
+    record.valuesStart = static_cast<std::int32_t>(r.valuesStart);
+    record.end = static_cast<std::int32_t>(r.end);
+    record.rowidStatus = r.rowidStatus;
+    record.header = r.header;
+    record.partial = r.partial;
+    record.wholeCell = r.wholeCell;
+    record.exactBlock = r.exactBlock;
+    record.ambiguousReading = r.ambiguousReading;
+    if (!found.candidates.empty()) candidates = found.candidates;
+    // Not spilled: the values stay in memory, where there are any.
+    if (spilled < 0 && (!r.values.empty() || !r.readings.empty())) {
+        held = std::make_unique<CarvedRecord>(std::move(found.record));
+    }
+}
+
+const std::vector<CarvedValue>& KeptRecord::values() const {
+    static const std::vector<CarvedValue> kNone;
+    return held ? held->values : kNone;
+}
+
+Places::Places(const std::vector<CarvedPlace>& places) {
+    for (const CarvedPlace& place : places) push_back(place);
+}
+
+Places& Places::operator=(const Places& other) {
+    if (this == &other) return *this;
+    first_ = other.first_;
+    count_ = other.count_;
+    rest_.reset();
+    if (other.rest_) rest_ = std::make_unique<std::vector<CarvedPlace>>(*other.rest_);
+    return *this;
+}
+
+void Places::push_back(const CarvedPlace& place) {
+    if (count_ == 0) {
+        first_ = place;
+    } else {
+        if (!rest_) rest_ = std::make_unique<std::vector<CarvedPlace>>();
+        rest_->push_back(place);
+    }
+    ++count_;
+}
+
+void Places::Append(const Places& other) {
+    for (const CarvedPlace& place : other) push_back(place);
+}
+
+Candidates& Candidates::operator=(const std::vector<int>& tables) {
+    if (tables.empty()) {
+        tables_.reset();
+    } else if (tables_) {
+        if (tables_.get() != &tables) *tables_ = tables;
+    } else {
+        tables_ = std::make_unique<std::vector<int>>(tables);
+    }
+    return *this;
+}
+
+const std::vector<int>& Candidates::tables() const {
+    static const std::vector<int> kNone;
+    return tables_ ? *tables_ : kNone;
 }
 
 void DropValues(CarvedRecord& record) {
