@@ -1,5 +1,6 @@
 #include "recovery/extended/Merge.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <unordered_map>
@@ -104,10 +105,10 @@ std::uint64_t KeyOf(std::initializer_list<std::int64_t> parts) {
     return hash.value();
 }
 
-// The whole readings: one record, one row. A reading with a rowid merges with one of that rowid
-// or with one that has none (which then takes it); one without, with any. A reading that fits
-// no table merges with a table's that holds the same values.
-void MergeWhole(Collection& found) {
+// Merges the whole readings order[from, to), of the same values, in row order.
+void MergeGroup(Collection& found,
+                const std::vector<std::pair<std::uint64_t, std::uint32_t>>& order, std::size_t from,
+                std::size_t to) {
     // The first reading kept of each kind under a key; npos for none.
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Pair {
@@ -117,9 +118,6 @@ void MergeWhole(Collection& found) {
     std::unordered_map<std::uint64_t, std::size_t> withRowid;  // by table, values and rowid
     std::unordered_map<std::uint64_t, Pair> byTable;   // by table and values: without, with rowid
     std::unordered_map<std::uint64_t, Pair> byValues;  // by values: of a table, of none
-    withRowid.reserve(found.rows.size());
-    byTable.reserve(found.rows.size());
-    byValues.reserve(found.rows.size());
     auto standing = [&found](std::size_t at, const KeptRecord& copy) -> std::optional<std::size_t> {
         if (at == kNone) return std::nullopt;
         const KeptRecord& kept = found.rows[at];
@@ -130,7 +128,8 @@ void MergeWhole(Collection& found) {
         const auto at = index.find(key);
         return at == index.end() ? kNone : at->second.*which;
     };
-    for (std::size_t i = 0; i < found.rows.size(); ++i) {
+    for (std::size_t k = from; k < to; ++k) {
+        const std::size_t i = order[k].second;
         KeptRecord& copy = found.rows[i];
         if (!copy.whole || copy.merged) continue;
         const auto count = static_cast<std::int64_t>(copy.valueCount);
@@ -167,6 +166,31 @@ void MergeWhole(Collection& found) {
         Pair& ofValues = byValues[valuesKey];
         std::size_t& slot = row.target != kUnattributed ? ofValues.a : ofValues.b;
         if (slot == kNone) slot = stands;
+    }
+}
+
+// The whole readings: one record, one row. A reading with a rowid merges with one of that rowid
+// or with one that has none (which then takes it); one without, with any. A reading that fits
+// no table merges with a table's that holds the same values.
+void MergeWhole(Collection& found) {
+    // Copies hold the same values: only readings of one value count and values merge. Each such
+    // group is merged on its own, in row order, with indexes of its own, so that what the merge
+    // holds at once is a key a row and the indexes of one group, not indexes over every row.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;  // by values, then row
+    for (std::size_t i = 0; i < found.rows.size(); ++i) {
+        const KeptRecord& row = found.rows[i];
+        if (!row.whole || row.merged) continue;
+        order.emplace_back(KeyOf({static_cast<std::int64_t>(row.valueCount),
+                                  static_cast<std::int64_t>(row.matchHash)}),
+                           static_cast<std::uint32_t>(i));
+    }
+    std::sort(order.begin(), order.end());
+    for (std::size_t g = 0; g < order.size();) {
+        std::size_t end = g + 1;
+        while (end < order.size() && order[end].first == order[g].first) ++end;
+        // A reading alone with its values has nothing to merge with.
+        if (end - g > 1) MergeGroup(found, order, g, end);
+        g = end;
     }
 }
 
