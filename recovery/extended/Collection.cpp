@@ -2,50 +2,48 @@
 
 #include <algorithm>
 
-const RecordKeys::Entry* RecordKeys::InOrder(std::int64_t key) const {
+std::size_t RecordKeys::Find(std::int64_t key, const std::deque<KeptRecord>& rows) const {
     const std::int64_t image = ImageOf(key);
-    auto at = std::lower_bound(
-        inOrder_.begin(), inOrder_.end(), image,
-        [](const Entry& entry, std::int64_t wanted) { return ImageOf(entry.key) < wanted; });
-    for (; at != inOrder_.end() && ImageOf(at->key) == image; ++at) {
-        if (at->key == key && at->row != kErased) return &*at;
+    const auto at = std::lower_bound(
+        images_.begin(), images_.end(), image,
+        [](const Image& entry, std::int64_t wanted) { return entry.image < wanted; });
+    if (at != images_.end() && at->image == image) {
+        const std::int64_t offset = OffsetOf(key);
+        for (std::size_t row = at->first; row < at->end; ++row) {
+            const KeptRecord& kept = rows[row];
+            if (!kept.merged && kept.record.valuesStart == offset) return row;
+        }
     }
-    return nullptr;
-}
-
-std::size_t RecordKeys::Find(std::int64_t key) const {
-    if (const Entry* entry = InOrder(key)) return entry->row;
     const auto other = others_.find(key);
     return other == others_.end() ? kNone : other->second;
 }
 
 void RecordKeys::Add(std::int64_t key, std::size_t row) {
-    ++count_;
-    if ((inOrder_.empty() || ImageOf(inOrder_.back().key) <= ImageOf(key)) && row < kErased) {
-        inOrder_.push_back({key, static_cast<std::uint32_t>(row)});
+    const std::int64_t image = ImageOf(key);
+    const bool fits = image <= std::int64_t{UINT32_MAX} && row < std::size_t{UINT32_MAX};
+    if (fits && !images_.empty() && images_.back().image == image && images_.back().end == row) {
+        ++images_.back().end;
+    } else if (fits && (images_.empty() || images_.back().image < image)) {
+        images_.push_back({static_cast<std::uint32_t>(image), static_cast<std::uint32_t>(row),
+                           static_cast<std::uint32_t>(row + 1)});
     } else {
         others_.emplace(key, row);
     }
 }
 
-void RecordKeys::Erase(std::int64_t key) {
-    if (const Entry* entry = InOrder(key)) {
-        const_cast<Entry*>(entry)->row = kErased;
-        --count_;
-    } else if (others_.erase(key) != 0) {
-        --count_;
-    }
-}
-
-void RecordKeys::Append(const RecordKeys& later, std::size_t base) {
-    for (const Entry& entry : later.inOrder_) {
-        if (entry.row != kErased) Add(entry.key, base + entry.row);
+void RecordKeys::Append(const RecordKeys& later, const std::deque<KeptRecord>& laterRows,
+                        std::size_t base) {
+    for (const Image& entry : later.images_) {
+        for (std::size_t row = entry.first; row < entry.end; ++row) {
+            if (laterRows[row].merged) continue;
+            Add(std::int64_t{entry.image} << 20 | laterRows[row].record.valuesStart, base + row);
+        }
     }
     for (const auto& [key, row] : later.others_) Add(key, base + row);
 }
 
 KeptRecord* Collection::Standing(std::int64_t key, const FoundRecord& found) {
-    const std::size_t existing = byKey.Find(key);
+    const std::size_t existing = byKey.Find(key, rows);
     if (existing == RecordKeys::kNone) return nullptr;
     KeptRecord& kept = rows[existing];
     if (!kept.doubted || found.doubted) return &kept;
@@ -60,8 +58,7 @@ void Collection::Add(std::int64_t key, FoundRecord found) {
 }
 
 void Collection::Append(Collection& later) {
-    byKey.Append(later.byKey, rows.size());
-    later.byKey = RecordKeys();
+    byKey.Append(later.byKey, later.rows, rows.size());
     for (KeptRecord& row : later.rows) rows.push_back(std::move(row));
     later = Collection();
 }

@@ -23,36 +23,35 @@ inline std::int64_t RecordKey(std::int64_t image, std::int64_t valuesStart) {
 }
 
 // The rows of a collection by their keys. A search keeps the rows of its images in image order,
-// so most keys come in the order of their images: those sit in one vector of 16 bytes a key,
-// found by a binary search for their image and a look at the few rows of it. A key of an
-// earlier image (the profiles' searches, after the image search) goes into a map.
+// so the rows kept under the keys of one image mostly follow each other: for those, only the
+// image's range of rows is held (12 bytes an image), and a key is found among the few rows of
+// its image by their first value's offset. A row merged is under no key (Collection::Standing
+// marks the reading it replaces merged). A key of an earlier image (the profiles' searches,
+// after the image search) goes into a map.
 class RecordKeys {
 public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    // The row kept under `key`, or kNone.
-    std::size_t Find(std::int64_t key) const;
+    // The row of `rows` kept under `key`, or kNone.
+    std::size_t Find(std::int64_t key, const std::deque<KeptRecord>& rows) const;
     // Keeps row `row` under `key`, which holds none.
     void Add(std::int64_t key, std::size_t row);
-    // Frees `key`.
-    void Erase(std::int64_t key);
-    // Takes the keys of `later`, whose rows now follow `base` rows.
-    void Append(const RecordKeys& later, std::size_t base);
-    std::size_t size() const { return count_; }
+    // Frees `key`, whose row was merged.
+    void Erase(std::int64_t key) { others_.erase(key); }
+    // Takes the keys of `later`, whose rows `laterRows` now follow `base` rows.
+    void Append(const RecordKeys& later, const std::deque<KeptRecord>& laterRows, std::size_t base);
 
 private:
-    struct Entry {
-        std::int64_t key;
-        std::uint32_t row;  // kErased once the key is freed
-    };
-    static constexpr std::uint32_t kErased = static_cast<std::uint32_t>(-1);
     static std::int64_t ImageOf(std::int64_t key) { return key >> 20; }
-    // The entry of `key` among those in image order, or null.
-    const Entry* InOrder(std::int64_t key) const;
+    static std::int64_t OffsetOf(std::int64_t key) { return key & ((1 << 20) - 1); }
 
-    std::vector<Entry> inOrder_;  // by image, ascending
+    struct Image {
+        std::uint32_t image;
+        std::uint32_t first;  // its rows: [first, end)
+        std::uint32_t end;
+    };
+    std::vector<Image> images_;  // by image, ascending
     std::unordered_map<std::int64_t, std::size_t> others_;
-    std::size_t count_ = 0;
 };
 
 struct Collection {

@@ -2,7 +2,8 @@
 // spill file: what ValuesOf gives back must be every field the carved record had, under what
 // the later stages noted since (a rowid another copy read), whether the spill took it or not;
 // the places and candidates a kept record holds apart must behave as the vectors they stand
-// for; and a collection's keys must find each row kept under them, in image order or not.
+// for; and a collection's keys must find each row kept under them, in image order or not,
+// the reading its values leave in no doubt standing under a key.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -188,60 +189,59 @@ TEST(KeptRecord, PlacesAndCandidatesCopyAppendAndClearAsVectorsDo) {
     EXPECT_EQ(b.candidates.size(), 3u);
 }
 
-// Keys of images in order, keys of an earlier image after them (as the profiles' searches add
-// theirs), a key freed and taken again, and keys of a later collection appended.
-TEST(RecordKeys, FindEachRowUnderItsKeyInImageOrderOrNot) {
-    RecordKeys keys;
-    keys.Add(RecordKey(1, 40), 0);
-    keys.Add(RecordKey(1, 8), 1);
-    keys.Add(RecordKey(3, 8), 2);
-    keys.Add(RecordKey(2, 8), 3);  // an earlier image
-    EXPECT_EQ(keys.Find(RecordKey(1, 40)), 0u);
-    EXPECT_EQ(keys.Find(RecordKey(1, 8)), 1u);
-    EXPECT_EQ(keys.Find(RecordKey(3, 8)), 2u);
-    EXPECT_EQ(keys.Find(RecordKey(2, 8)), 3u);
-    EXPECT_EQ(keys.Find(RecordKey(0, 8)), RecordKeys::kNone);
-    EXPECT_EQ(keys.Find(RecordKey(1, 9)), RecordKeys::kNone);
-    EXPECT_EQ(keys.Find(RecordKey(4, 8)), RecordKeys::kNone);
-    keys.Erase(RecordKey(1, 8));
-    keys.Erase(RecordKey(2, 8));
-    EXPECT_EQ(keys.Find(RecordKey(1, 8)), RecordKeys::kNone);
-    EXPECT_EQ(keys.Find(RecordKey(2, 8)), RecordKeys::kNone);
-    EXPECT_EQ(keys.size(), 2u);
-    keys.Add(RecordKey(1, 8), 4);  // taken again by the reading that replaced it
-    EXPECT_EQ(keys.Find(RecordKey(1, 8)), 4u);
-
-    RecordKeys later;
-    later.Add(RecordKey(5, 8), 0);
-    later.Add(RecordKey(6, 8), 1);
-    later.Erase(RecordKey(5, 8));
-    keys.Append(later, 10);
-    EXPECT_EQ(keys.Find(RecordKey(5, 8)), RecordKeys::kNone);
-    EXPECT_EQ(keys.Find(RecordKey(6, 8)), 11u);
-    EXPECT_EQ(keys.Find(RecordKey(3, 8)), 2u);
-    EXPECT_EQ(keys.size(), 4u);
+// A found record of image `image` whose first value byte is at `valuesStart`, under its key.
+std::int64_t At(FoundRecord& found, std::int64_t image, std::int64_t valuesStart) {
+    found.record.valuesStart = valuesStart;
+    return RecordKey(image, valuesStart);
 }
 
-// The reading its values leave in no doubt stands under a key; a doubted one it replaces is
-// marked merged, and its key taken by the new one.
-TEST(Collection, KeepsOneReadingUnderAKeyTheOneLeftInNoDoubt) {
+// Keys of images in order, keys of an earlier image after them (as the profiles' searches add
+// theirs), a key freed and taken again, and keys of a later collection appended.
+TEST(Collection, FindsEachRowUnderItsKeyInImageOrderOrNot) {
     Collection rows;
-    FoundRecord doubted = Found();
-    doubted.doubted = true;
-    rows.Add(RecordKey(2, 5), doubted);
-    FoundRecord sure = Found();
-    EXPECT_EQ(rows.Standing(RecordKey(2, 5), sure), nullptr);
-    EXPECT_TRUE(rows.rows[0].merged);
-    rows.Add(RecordKey(2, 5), sure);
-    EXPECT_EQ(rows.Standing(RecordKey(2, 5), doubted), &rows.rows[1]);
-    EXPECT_EQ(rows.Standing(RecordKey(2, 5), sure), &rows.rows[1]);
+    const FoundRecord sure = Found();
+    FoundRecord found = Found();
+    found.doubted = true;
+    const std::int64_t k1a = At(found, 1, 40);
+    rows.Add(k1a, found);
+    const std::int64_t k1b = At(found, 1, 8);
+    rows.Add(k1b, found);
+    const std::int64_t k3 = At(found, 3, 8);
+    rows.Add(k3, found);
+    const std::int64_t k2 = At(found, 2, 8);  // an earlier image
+    rows.Add(k2, found);
+    EXPECT_EQ(rows.byKey.Find(k1a, rows.rows), 0u);
+    EXPECT_EQ(rows.byKey.Find(k1b, rows.rows), 1u);
+    EXPECT_EQ(rows.byKey.Find(k3, rows.rows), 2u);
+    EXPECT_EQ(rows.byKey.Find(k2, rows.rows), 3u);
+    for (const std::int64_t none : {RecordKey(0, 8), RecordKey(1, 9), RecordKey(4, 8)}) {
+        EXPECT_EQ(rows.byKey.Find(none, rows.rows), RecordKeys::kNone) << none;
+    }
+    // A reading left in no doubt replaces the doubted ones under their keys.
+    EXPECT_EQ(rows.Standing(k1b, sure), nullptr);
+    EXPECT_EQ(rows.Standing(k2, sure), nullptr);
+    EXPECT_TRUE(rows.rows[1].merged && rows.rows[3].merged);
+    EXPECT_EQ(rows.byKey.Find(k1b, rows.rows), RecordKeys::kNone);
+    EXPECT_EQ(rows.byKey.Find(k2, rows.rows), RecordKeys::kNone);
+    FoundRecord replacing = sure;
+    At(replacing, 1, 8);
+    rows.Add(k1b, replacing);
+    EXPECT_EQ(rows.Standing(k1b, found), &rows.rows[4]);
+    EXPECT_EQ(rows.Standing(k1a, found), &rows.rows[0]) << "doubted, and so is the new one";
 
     Collection later;
-    later.Add(RecordKey(3, 5), Found());
+    const std::int64_t k5 = At(found, 5, 8);
+    later.Add(k5, found);
+    const std::int64_t k6 = At(found, 6, 8);
+    later.Add(k6, found);
+    EXPECT_EQ(later.Standing(k5, sure), nullptr);
     rows.Append(later);
     EXPECT_TRUE(later.rows.empty());
-    ASSERT_EQ(rows.rows.size(), 3u);
-    EXPECT_EQ(rows.Standing(RecordKey(3, 5), sure), &rows.rows[2]);
+    ASSERT_EQ(rows.rows.size(), 7u);
+    EXPECT_EQ(rows.byKey.Find(k5, rows.rows), RecordKeys::kNone);
+    EXPECT_EQ(rows.byKey.Find(k6, rows.rows), 6u);
+    EXPECT_EQ(rows.byKey.Find(k3, rows.rows), 2u);
+    EXPECT_EQ(rows.Standing(k6, found), &rows.rows[6]);
 }
 
 }  // namespace
