@@ -169,21 +169,55 @@ Places::Places(const std::vector<CarvedPlace>& places) {
 
 Places& Places::operator=(const Places& other) {
     if (this == &other) return *this;
-    first_ = other.first_;
+    offset_ = other.offset_;
+    page_ = other.page_;
+    frame_ = other.frame_;
+    transaction_ = other.transaction_;
+    region_ = other.region_;
+    image_ = other.image_;
+    state_ = other.state_;
+    wide_ = other.wide_;
     count_ = other.count_;
     rest_.reset();
     if (other.rest_) rest_ = std::make_unique<std::vector<CarvedPlace>>(*other.rest_);
     return *this;
 }
 
+CarvedPlace Places::operator[](std::size_t i) const {
+    if (wide_) return (*rest_)[i];
+    if (i > 0) return (*rest_)[i - 1];
+    CarvedPlace place;
+    place.region = region_;
+    place.page = page_;
+    place.offset = offset_;
+    place.image = image_;
+    place.frame = frame_;
+    place.state = state_;
+    place.transaction = transaction_;
+    return place;
+}
+
 void Places::push_back(const CarvedPlace& place) {
-    if (count_ == 0) {
-        first_ = place;
-    } else {
-        if (!rest_) rest_ = std::make_unique<std::vector<CarvedPlace>>();
-        rest_->push_back(place);
-    }
     ++count_;
+    if (count_ == 1) {
+        const auto fits = [](std::int64_t value, std::int64_t lo, std::int64_t hi) {
+            return value >= lo && value <= hi;
+        };
+        wide_ = !fits(place.page, 0, UINT32_MAX) || !fits(place.frame, 0, UINT32_MAX) ||
+                !fits(place.image, INT8_MIN, INT8_MAX) || !fits(place.state, INT8_MIN, INT8_MAX);
+        if (!wide_) {
+            offset_ = place.offset;
+            page_ = static_cast<std::uint32_t>(place.page);
+            frame_ = static_cast<std::uint32_t>(place.frame);
+            transaction_ = place.transaction;
+            region_ = place.region;
+            image_ = static_cast<std::int8_t>(place.image);
+            state_ = static_cast<std::int8_t>(place.state);
+            return;
+        }
+    }
+    if (!rest_) rest_ = std::make_unique<std::vector<CarvedPlace>>();
+    rest_->push_back(place);
 }
 
 void Places::Append(const Places& other) {

@@ -65,8 +65,8 @@ struct KeptHead {
     bool ambiguousReading = false;
 };
 
-// The places that held a kept record: the first (where it was read) in place, the others,
-// which few records have, apart.
+// The places that held a kept record: the first (where it was read) packed in place, the
+// others, which few records have, apart. A place is answered by value.
 class Places {
 public:
     Places() = default;
@@ -78,8 +78,8 @@ public:
 
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    const CarvedPlace& operator[](std::size_t i) const { return i == 0 ? first_ : (*rest_)[i - 1]; }
-    const CarvedPlace& front() const { return first_; }
+    CarvedPlace operator[](std::size_t i) const;
+    CarvedPlace front() const { return (*this)[0]; }
     void push_back(const CarvedPlace& place);
     // Adds the places of `other` after these.
     void Append(const Places& other);
@@ -87,8 +87,7 @@ public:
     class const_iterator {
     public:
         const_iterator(const Places& places, std::size_t at) : places_(&places), at_(at) {}
-        const CarvedPlace& operator*() const { return (*places_)[at_]; }
-        const CarvedPlace* operator->() const { return &(*places_)[at_]; }
+        CarvedPlace operator*() const { return (*places_)[at_]; }
         const_iterator& operator++() {
             ++at_;
             return *this;
@@ -104,9 +103,18 @@ public:
     const_iterator end() const { return {*this, count_}; }
 
 private:
-    CarvedPlace first_;
+    // The first place, in the widths its fields take in any file (a page number and a frame
+    // number of 32 bits, small codes); one that does not fit them is the first of rest_.
+    std::int64_t offset_ = 0;
+    std::uint32_t page_ = 0;
+    std::uint32_t frame_ = 0;
+    std::int32_t transaction_ = 0;
+    RowRegion region_ = RowRegion::Gap;
+    std::int8_t image_ = 0;
+    std::int8_t state_ = 0;
+    bool wide_ = false;  // the first place is rest_'s first
     std::uint32_t count_ = 0;
-    std::unique_ptr<std::vector<CarvedPlace>> rest_;
+    std::unique_ptr<std::vector<CarvedPlace>> rest_;  // the places after the first
 };
 
 // The tables a kept record fits when it fits several and is given none; most records have

@@ -176,10 +176,13 @@ void MergeWhole(Collection& found) {
     // Copies hold the same values: only readings of one value count and values merge. Each such
     // group is merged on its own, in row order, with indexes of its own, so that what the merge
     // holds at once is a key a row and the indexes of one group, not indexes over every row.
+    auto merging = [](const KeptRecord& row) { return row.whole && !row.merged; };
     std::vector<std::pair<std::uint64_t, std::uint32_t>> order;  // by values, then row
+    order.reserve(
+        static_cast<std::size_t>(std::count_if(found.rows.begin(), found.rows.end(), merging)));
     for (std::size_t i = 0; i < found.rows.size(); ++i) {
         const KeptRecord& row = found.rows[i];
-        if (!row.whole || row.merged) continue;
+        if (!merging(row)) continue;
         order.emplace_back(KeyOf({static_cast<std::int64_t>(row.valueCount),
                                   static_cast<std::int64_t>(row.matchHash)}),
                            static_cast<std::uint32_t>(i));

@@ -178,6 +178,20 @@ TEST(KeptRecord, PlacesAndCandidatesCopyAppendAndClearAsVectorsDo) {
     EXPECT_EQ(Places().size(), 0u);
     EXPECT_TRUE(Places().empty());
 
+    // A first place wider than the fields it is packed in stays whole.
+    CarvedPlace wide{RowRegion::Orphan, std::int64_t{1} << 33, std::int64_t{1} << 45};
+    wide.frame = std::int64_t{1} << 40;
+    wide.image = DBSALVAGE_IMAGE_JOURNAL;
+    wide.state = 300;
+    wide.transaction = -7;
+    Places wider(std::vector<CarvedPlace>{wide, third});
+    ASSERT_EQ(wider.size(), 2u);
+    ExpectSamePlace(wider.front(), wide);
+    ExpectSamePlace(wider[1], third);
+    Places packed(std::vector<CarvedPlace>{third, wide});
+    ExpectSamePlace(packed.front(), third);
+    ExpectSamePlace(packed[1], wide);
+
     a.candidates.clear();
     EXPECT_TRUE(a.candidates.empty());
     EXPECT_TRUE(a.candidates.tables().empty());
