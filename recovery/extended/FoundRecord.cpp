@@ -227,17 +227,13 @@ void Places::Append(const Places& other) {
 Candidates& Candidates::operator=(const std::vector<int>& tables) {
     if (tables.empty()) {
         tables_.reset();
-    } else if (tables_) {
-        if (tables_.get() != &tables) *tables_ = tables;
-    } else {
-        tables_ = std::make_unique<std::vector<int>>(tables);
+        return *this;
     }
+    std::unique_ptr<int[]> held(new int[tables.size() + 1]);
+    held[0] = static_cast<int>(tables.size());
+    std::copy(tables.begin(), tables.end(), held.get() + 1);
+    tables_ = std::move(held);
     return *this;
-}
-
-const std::vector<int>& Candidates::tables() const {
-    static const std::vector<int> kNone;
-    return tables_ ? *tables_ : kNone;
 }
 
 void DropValues(CarvedRecord& record) {

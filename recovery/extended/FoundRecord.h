@@ -118,7 +118,7 @@ private:
 };
 
 // The tables a kept record fits when it fits several and is given none; most records have
-// none, and hold a null pointer for them.
+// none, and hold a null pointer for them; the others one allocation, their count first.
 class Candidates {
 public:
     Candidates() = default;
@@ -128,16 +128,16 @@ public:
     Candidates& operator=(Candidates&&) noexcept = default;
     Candidates& operator=(const std::vector<int>& tables);
 
-    const std::vector<int>& tables() const;
-    operator const std::vector<int>&() const { return tables(); }  // NOLINT: a view of them
-    std::size_t size() const { return tables_ ? tables_->size() : 0; }
+    std::vector<int> tables() const { return {begin(), end()}; }
+    operator std::vector<int>() const { return tables(); }  // NOLINT: as the vector it was
+    std::size_t size() const { return tables_ ? static_cast<std::size_t>(tables_[0]) : 0; }
     bool empty() const { return size() == 0; }
-    const int* begin() const { return tables().data(); }
-    const int* end() const { return tables().data() + size(); }
+    const int* begin() const { return tables_ ? tables_.get() + 1 : nullptr; }
+    const int* end() const { return tables_ ? begin() + size() : nullptr; }
     void clear() { tables_.reset(); }
 
 private:
-    std::unique_ptr<std::vector<int>> tables_;
+    std::unique_ptr<int[]> tables_;
 };
 
 // A record the search kept, as the stages after it (settling owners, merging copies, the live

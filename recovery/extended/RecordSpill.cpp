@@ -136,7 +136,7 @@ std::int64_t RecordSpill::Append(const CarvedRecord& record) {
                           record.crossesFreedCell, record.ambiguousReading};
     std::uint8_t packed = 0;
     for (std::size_t i = 0; i < std::size(flags); ++i) {
-        if (flags[i]) packed = static_cast<std::uint8_t>(packed | 1u << i);
+        if (flags[i]) packed = static_cast<std::uint8_t>(unsigned{packed} | 1u << i);
     }
     PutValue(bytes, packed);
     PutValue(bytes, static_cast<std::uint32_t>(record.serialTypes.size()));
@@ -196,7 +196,8 @@ bool RecordSpill::Load(std::int64_t place, CarvedRecord& record) const {
     bool* const flags[] = {&record.partial,          &record.wholeCell,       &record.exactBlock,
                            &record.endsAtCell,       &record.endsNearCell,    &record.chainOverruns,
                            &record.crossesFreedCell, &record.ambiguousReading};
-    for (std::size_t i = 0; i < std::size(flags); ++i) *flags[i] = (packed >> i & 1u) != 0;
+    for (std::size_t i = 0; i < std::size(flags); ++i)
+        *flags[i] = (unsigned{packed} >> i & 1u) != 0;
     std::uint32_t count = 0;
     if (!reader.Get(count)) return false;
     record.serialTypes.assign(count, 0);
