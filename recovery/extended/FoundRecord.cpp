@@ -53,6 +53,23 @@ RowFacts FactsOfRecord(const Record& found, const dbsalvage_table* table) {
     return facts;
 }
 
+// Copies the fields a kept record's head holds, from a carved record to a head or back. Offsets
+// are within a page, which holds at most 65536 bytes.
+template <class From, class To>
+void CopyHead(const From& from, To& to) {
+    using Offset = decltype(to.cellStart);
+    to.rowid = from.rowid;
+    to.cellStart = static_cast<Offset>(from.cellStart);
+    to.valuesStart = static_cast<Offset>(from.valuesStart);
+    to.end = static_cast<Offset>(from.end);
+    to.rowidStatus = from.rowidStatus;
+    to.header = from.header;
+    to.partial = from.partial;
+    to.wholeCell = from.wholeCell;
+    to.exactBlock = from.exactBlock;
+    to.ambiguousReading = from.ambiguousReading;
+}
+
 }  // namespace
 
 RowFacts FactsOf(const FoundRecord& found, const dbsalvage_table* table) {
@@ -105,17 +122,7 @@ const CarvedRecord* ValuesOf(const KeptRecord& found, const RecordSpill& spill,
     } else {
         scratch = CarvedRecord();  // its values were let go (the schema pass's other rows)
     }
-    const KeptHead& head = found.record;
-    scratch.rowid = head.rowid;
-    scratch.rowidStatus = head.rowidStatus;
-    scratch.header = head.header;
-    scratch.partial = head.partial;
-    scratch.wholeCell = head.wholeCell;
-    scratch.cellStart = head.cellStart;
-    scratch.valuesStart = head.valuesStart;
-    scratch.end = head.end;
-    scratch.exactBlock = head.exactBlock;
-    scratch.ambiguousReading = head.ambiguousReading;
+    CopyHead(found.record, scratch);
     return &scratch;
 }
 
@@ -140,17 +147,7 @@ KeptRecord::KeptRecord(FoundRecord&& found)
       firstType(found.firstType),
       places(found.places) {
     const CarvedRecord& r = found.record;
-    record.rowid = r.rowid;
-    // Page offsets: a page holds at most 65536 bytes.
-    record.cellStart = static_cast<std::int32_t>(r.cellStart);
-    record.valuesStart = static_cast<std::int32_t>(r.valuesStart);
-    record.end = static_cast<std::int32_t>(r.end);
-    record.rowidStatus = r.rowidStatus;
-    record.header = r.header;
-    record.partial = r.partial;
-    record.wholeCell = r.wholeCell;
-    record.exactBlock = r.exactBlock;
-    record.ambiguousReading = r.ambiguousReading;
+    CopyHead(r, record);
     if (!found.candidates.empty()) candidates = found.candidates;
     // Not spilled: the values stay in memory, where there are any.
     if (spilled < 0 && (!r.values.empty() || !r.readings.empty())) {
