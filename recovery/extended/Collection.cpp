@@ -1,27 +1,65 @@
 #include "recovery/extended/Collection.h"
 
 #include <algorithm>
-#include <iterator>
 
-FoundRecord* Collection::Standing(std::int64_t key, const FoundRecord& found) {
-    const auto existing = byKey.find(key);
-    if (existing == byKey.end()) return nullptr;
-    FoundRecord& kept = rows[existing->second];
+std::size_t RecordKeys::Find(std::int64_t key, const std::deque<KeptRecord>& rows) const {
+    const std::int64_t image = ImageOf(key);
+    const auto at = std::lower_bound(
+        images_.begin(), images_.end(), image,
+        [](const Image& entry, std::int64_t wanted) { return entry.image < wanted; });
+    if (at != images_.end() && at->image == image) {
+        const std::int64_t offset = OffsetOf(key);
+        for (std::size_t row = at->first; row < at->end; ++row) {
+            const KeptRecord& kept = rows[row];
+            if (!kept.merged && kept.record.valuesStart == offset) return row;
+        }
+    }
+    const auto other = others_.find(key);
+    return other == others_.end() ? kNone : other->second;
+}
+
+void RecordKeys::Add(std::int64_t key, std::size_t row) {
+    const std::int64_t image = ImageOf(key);
+    const bool fits = image <= std::int64_t{UINT32_MAX} && row < std::size_t{UINT32_MAX};
+    if (fits && !images_.empty() && images_.back().image == image && images_.back().end == row) {
+        ++images_.back().end;
+    } else if (fits && (images_.empty() || images_.back().image < image)) {
+        images_.push_back({static_cast<std::uint32_t>(image), static_cast<std::uint32_t>(row),
+                           static_cast<std::uint32_t>(row + 1)});
+    } else {
+        others_.emplace(key, row);
+    }
+}
+
+void RecordKeys::Append(const RecordKeys& later, const std::deque<KeptRecord>& laterRows,
+                        std::size_t base) {
+    for (const Image& entry : later.images_) {
+        for (std::size_t row = entry.first; row < entry.end; ++row) {
+            if (laterRows[row].merged) continue;
+            Add(std::int64_t{entry.image} << 20 | laterRows[row].record.valuesStart, base + row);
+        }
+    }
+    for (const auto& [key, row] : later.others_) Add(key, base + row);
+}
+
+KeptRecord* Collection::Standing(std::int64_t key, const FoundRecord& found) {
+    const std::size_t existing = byKey.Find(key, rows);
+    if (existing == RecordKeys::kNone) return nullptr;
+    KeptRecord& kept = rows[existing];
     if (!kept.doubted || found.doubted) return &kept;
     kept.merged = true;
-    byKey.erase(existing);
+    byKey.Erase(key);
     return nullptr;
 }
 
 void Collection::Add(std::int64_t key, FoundRecord found) {
-    byKey.emplace(key, rows.size());
-    rows.push_back(std::move(found));
+    byKey.Add(key, rows.size());
+    rows.emplace_back(std::move(found));
 }
 
 void Collection::Append(Collection& later) {
-    const std::size_t base = rows.size();
-    for (const auto& [key, index] : later.byKey) byKey.emplace(key, base + index);
-    std::move(later.rows.begin(), later.rows.end(), std::back_inserter(rows));
+    byKey.Append(later.byKey, later.rows, rows.size());
+    for (KeptRecord& row : later.rows) rows.push_back(std::move(row));
     later = Collection();
 }
 
@@ -43,7 +81,7 @@ bool ImageKeeper::Keep(FoundRecord found, RowRegion region) {
     place.transaction = image.transaction;
     if (found.record.partial) found.flags |= DBSALVAGE_ROW_PARTIAL;
     NoteValues(found, encoding_);
-    if (FoundRecord* kept = into_.Standing(key, found)) {
+    if (KeptRecord* kept = into_.Standing(key, found)) {
         if (!found.doubted && (kept->places.front().offset != place.offset ||
                                kept->places.front().region != region)) {
             kept->places.push_back(place);

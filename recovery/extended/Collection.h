@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
+#include <vector>
 
 #include "recovery/extended/FoundRecord.h"
 #include "recovery/extended/Images.h"
@@ -21,15 +22,47 @@ inline std::int64_t RecordKey(std::int64_t image, std::int64_t valuesStart) {
     return image << 20 | valuesStart;
 }
 
+// The rows of a collection by their keys. A search keeps the rows of its images in image order,
+// so the rows kept under the keys of one image mostly follow each other: for those, only the
+// image's range of rows is held (12 bytes an image), and a key is found among the few rows of
+// its image by their first value's offset. A row merged is under no key (Collection::Standing
+// marks the reading it replaces merged). A key of an earlier image (the profiles' searches,
+// after the image search) goes into a map.
+class RecordKeys {
+public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // The row of `rows` kept under `key`, or kNone.
+    std::size_t Find(std::int64_t key, const std::deque<KeptRecord>& rows) const;
+    // Keeps row `row` under `key`, which holds none.
+    void Add(std::int64_t key, std::size_t row);
+    // Frees `key`, whose row was merged.
+    void Erase(std::int64_t key) { others_.erase(key); }
+    // Takes the keys of `later`, whose rows `laterRows` now follow `base` rows.
+    void Append(const RecordKeys& later, const std::deque<KeptRecord>& laterRows, std::size_t base);
+
+private:
+    static std::int64_t ImageOf(std::int64_t key) { return key >> 20; }
+    static std::int64_t OffsetOf(std::int64_t key) { return key & ((1 << 20) - 1); }
+
+    struct Image {
+        std::uint32_t image;
+        std::uint32_t first;  // its rows: [first, end)
+        std::uint32_t end;
+    };
+    std::vector<Image> images_;  // by image, ascending
+    std::unordered_map<std::int64_t, std::size_t> others_;
+};
+
 struct Collection {
-    std::deque<FoundRecord> rows;  // a deque: growing it never moves what it holds
-    std::unordered_map<std::int64_t, std::size_t> byKey;
+    std::deque<KeptRecord> rows;  // a deque: growing it never moves what it holds
+    RecordKeys byKey;
 
     // Another reading under `key` of the same value bytes as `found`: the one its values leave
     // in no doubt stands. Answers the row kept under `key` that stands instead of `found`; null
     // when `found` may be kept, the reading it replaces (if any) then marked merged and its key
     // freed.
-    FoundRecord* Standing(std::int64_t key, const FoundRecord& found);
+    KeptRecord* Standing(std::int64_t key, const FoundRecord& found);
     // Keeps `found` under `key`, which holds no row (Standing answered null).
     void Add(std::int64_t key, FoundRecord found);
     // Takes the rows of `later`, found after those held here, and empties it.

@@ -20,10 +20,9 @@ std::unique_ptr<TableDescription> DescribeSchemaTable(const TableShape& shape) {
 
 // The description of the records that fit no table: as many columns as the widest of them,
 // named by position.
-std::unique_ptr<TableDescription> DescribeUnattributed(
-    const std::vector<const FoundRecord*>& rows) {
+std::unique_ptr<TableDescription> DescribeUnattributed(const std::vector<const KeptRecord*>& rows) {
     std::size_t widest = 0;
-    for (const FoundRecord* found : rows) widest = std::max(widest, found->valueCount);
+    for (const KeptRecord* found : rows) widest = std::max<std::size_t>(widest, found->valueCount);
     std::vector<ColumnDescription> columns;
     for (std::size_t i = 0; i < widest; ++i) {
         columns.push_back({"column" + std::to_string(i + 1), "", 0});
@@ -76,7 +75,7 @@ void Delivery::ShowRowid(std::int64_t rowid, dbsalvage_value& shown) {
 void Delivery::Sort(const Collection& found) {
     byTarget_.assign(shapes_.size() + 1, {});
     heldBack_.assign(shapes_.size() + 1, 0);
-    for (const FoundRecord& row : found.rows) {
+    for (const KeptRecord& row : found.rows) {
         if (row.merged) continue;
         if ((row.flags & DBSALVAGE_ROW_LIVE_COPY) != 0 && !run_.liveCopies) continue;
         const std::size_t t =
@@ -136,16 +135,15 @@ void Delivery::Deliver(const Collection& found) {
 
 void Delivery::DeliverTable(const TableRows& table) {
     const dbsalvage_callbacks& callbacks = control_.callbacks();
-    std::sort(table.rows->begin(), table.rows->end(),
-              [](const FoundRecord* a, const FoundRecord* b) {
-                  return a->places.front().offset < b->places.front().offset;
-              });
+    std::sort(table.rows->begin(), table.rows->end(), [](const KeptRecord* a, const KeptRecord* b) {
+        return a->places.front().offset < b->places.front().offset;
+    });
     if (callbacks.table_begin != nullptr) {
         control_.Answer(callbacks.table_begin(control_.context(), table.table));
     }
     std::uint64_t count = 0;
     CarvedRecord scratch;
-    for (const FoundRecord* found : *table.rows) {
+    for (const KeptRecord* found : *table.rows) {
         if (control_.refused()) break;
         const CarvedRecord* values = ValuesOf(*found, spill_, scratch);
         if (values == nullptr) continue;  // the spill file failed: nothing to show of it
@@ -159,7 +157,7 @@ void Delivery::DeliverTable(const TableRows& table) {
     }
 }
 
-const dbsalvage_row& Delivery::RowOf(const FoundRecord& found, const CarvedRecord& record,
+const dbsalvage_row& Delivery::RowOf(const KeptRecord& found, const CarvedRecord& record,
                                      const dbsalvage_table& table) {
     out_.Clear();
     // The INTEGER PRIMARY KEY column: the record stores NULL there, and SQLite shows the rowid,

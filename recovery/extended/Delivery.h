@@ -28,7 +28,7 @@ public:
     void Deliver(const Collection& found);
 
 private:
-    using Rows = std::vector<const FoundRecord*>;
+    using Rows = std::vector<const KeptRecord*>;
     struct TableRows {
         const dbsalvage_table* table;
         Rows* rows;
@@ -40,7 +40,7 @@ private:
     std::uint64_t Order(std::vector<TableRows>& order);
     void DeliverTable(const TableRows& table);
     // The row the host receives for `found`, whose values are `record`'s, in `table`.
-    const dbsalvage_row& RowOf(const FoundRecord& found, const CarvedRecord& record,
+    const dbsalvage_row& RowOf(const KeptRecord& found, const CarvedRecord& record,
                                const dbsalvage_table& table);
     // Shows `rowid` as the value of the row's INTEGER PRIMARY KEY column, in `shown`.
     void ShowRowid(std::int64_t rowid, dbsalvage_value& shown);

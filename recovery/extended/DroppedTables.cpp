@@ -37,12 +37,11 @@ bool StartsWithCreateTable(const std::string& sql) {
 //   type TEXT | name TEXT | tbl_name TEXT | rootpage INTEGER | sql TEXT
 // whose type is "table" and whose CREATE TABLE text is whole; nothing for any other row, and for
 // one whose values leave it in doubt.
-std::optional<TableShape> TableOfSchemaRow(const FoundRecord& found, int encoding) {
-    if (found.target != kSchema || found.merged || found.doubted ||
-        found.record.values.size() != 5) {
+std::optional<TableShape> TableOfSchemaRow(const KeptRecord& found, int encoding) {
+    if (found.target != kSchema || found.merged || found.doubted || found.values().size() != 5) {
         return std::nullopt;
     }
-    const std::vector<CarvedValue>& v = found.record.values;
+    const std::vector<CarvedValue>& v = found.values();
     const std::optional<std::string> type = TextAsUtf8(v[0].bytes, encoding);
     const std::optional<std::string> sql = TextAsUtf8(v[4].bytes, encoding);
     if (!type || *type != "table" || !sql || !StartsWithCreateTable(*sql) ||
@@ -116,7 +115,7 @@ void TieOldTree(const PageSource& live, int target, std::int64_t root, PageMap& 
 void AddDroppedTables(const Collection& schemaRows, int encoding, const PageSource& live,
                       RunShapes& shapes, TableDescriptions& discovered, PageMap& map) {
     std::set<std::pair<std::string, std::string>> known;
-    for (const FoundRecord& found : schemaRows.rows) {
+    for (const KeptRecord& found : schemaRows.rows) {
         std::optional<TableShape> shape = TableOfSchemaRow(found, encoding);
         if (!shape || IsLive(shapes, *shape, map.autoVacuum()) ||
             !known.insert({Lower(shape->name), shape->sql}).second) {
@@ -223,7 +222,7 @@ private:
 // A place whose records stand together: a freed page, or the free space of a live page.
 using PlaceKey = std::tuple<int, std::int64_t, std::int64_t>;
 
-PlaceKey KeyOf(const FoundRecord& row) {
+PlaceKey KeyOf(const KeptRecord& row) {
     const CarvedPlace& place = row.places.front();
     return {place.image, place.frame, place.page};
 }
@@ -231,7 +230,7 @@ PlaceKey KeyOf(const FoundRecord& row) {
 // Whether a record of table `t` stands where an earlier table of its name may have left it: on a
 // freed page it was given by fit or the page's evidence, or in the unallocated gap of a page of
 // its own b-tree (a page the new table took over keeps the old one's cells there).
-bool MayBeEarlier(const FoundRecord& row, int t) {
+bool MayBeEarlier(const KeptRecord& row, int t) {
     if (row.merged || row.target != t || row.places.empty()) return false;
     const RowRegion region = row.places.front().region;
     if (region == RowRegion::Freelist || region == RowRegion::Orphan) {
@@ -303,7 +302,7 @@ void SettleEarlierNamesakes(Collection& found, const RecordSpill& spill, sqlite3
             std::size_t unrelated = 0;
             bool ofLiveRows = false;
             for (const std::size_t i : members) {
-                const FoundRecord& row = found.rows[i];
+                const KeptRecord& row = found.rows[i];
                 if (row.record.rowidStatus != RowidStatus::Decoded) continue;
                 const CarvedRecord* values = ValuesOf(row, spill, scratch);
                 if (values == nullptr) continue;
@@ -331,7 +330,7 @@ void SettleEarlierNamesakes(Collection& found, const RecordSpill& spill, sqlite3
             std::int64_t lo = 0;
             std::int64_t hi = 0;
             for (const std::size_t i : members) {
-                const CarvedRecord& record = found.rows[i].record;
+                const KeptHead& record = found.rows[i].record;
                 if (record.rowidStatus != RowidStatus::Decoded) continue;
                 lo = any ? std::min(lo, record.rowid) : record.rowid;
                 hi = any ? std::max(hi, record.rowid) : record.rowid;
@@ -359,7 +358,7 @@ void SettleEarlierNamesakes(Collection& found, const RecordSpill& spill, sqlite3
         const int namesake = DroppedNamesake(t, shapes, discovered);
         for (const PlaceKey& key : earlier) {
             for (const std::size_t i : places[key]) {
-                FoundRecord& row = found.rows[i];
+                KeptRecord& row = found.rows[i];
                 row.target = namesake;
                 row.attribution = DBSALVAGE_TABLE_BY_PAGE;
             }
@@ -375,7 +374,7 @@ void SettleForeignGapRows(Collection& found, const RecordSpill& spill, sqlite3* 
         if (shapes[t].dropped) continue;
         std::map<PlaceKey, std::vector<std::size_t>> places;
         for (std::size_t i = 0; i < found.rows.size(); ++i) {
-            const FoundRecord& row = found.rows[i];
+            const KeptRecord& row = found.rows[i];
             if (!row.merged && row.target == t && !row.places.empty() &&
                 row.places.front().region == RowRegion::Gap &&
                 row.attribution == DBSALVAGE_TABLE_BY_BTREE) {
@@ -428,7 +427,7 @@ void SettleForeignGapRows(Collection& found, const RecordSpill& spill, sqlite3* 
                     fits = fits && shapes[u].Score(record.serialTypes, true) >= 0;
                 }
                 for (std::size_t k = 0; fits && k < members.size(); ++k) {
-                    const FoundRecord& row = found.rows[members[k]];
+                    const KeptRecord& row = found.rows[members[k]];
                     if (row.record.rowidStatus != RowidStatus::Decoded) continue;
                     const CarvedRecord* values = ValuesOf(row, spill, scratch);
                     fits = values != nullptr && ofOther.Of(*values) != Relation::Unrelated;
@@ -437,7 +436,7 @@ void SettleForeignGapRows(Collection& found, const RecordSpill& spill, sqlite3* 
             }
             if (others.empty()) continue;
             for (const std::size_t i : members) {
-                FoundRecord& row = found.rows[i];
+                KeptRecord& row = found.rows[i];
                 if (others.size() == 1) {
                     row.target = others.front();
                     row.attribution = DBSALVAGE_TABLE_BY_PAGE;

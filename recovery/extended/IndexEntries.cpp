@@ -166,12 +166,11 @@ struct IndexRow {
     std::string sql;
 };
 
-std::optional<IndexRow> IndexOfSchemaRow(const FoundRecord& found, int encoding) {
-    if (found.target != kSchema || found.merged || found.doubted ||
-        found.record.values.size() != 5) {
+std::optional<IndexRow> IndexOfSchemaRow(const KeptRecord& found, int encoding) {
+    if (found.target != kSchema || found.merged || found.doubted || found.values().size() != 5) {
         return std::nullopt;
     }
-    const std::vector<CarvedValue>& v = found.record.values;
+    const std::vector<CarvedValue>& v = found.values();
     for (const CarvedValue& value : v) {
         if ((value.flags & (DBSALVAGE_VALUE_LOST | DBSALVAGE_VALUE_PARTIAL)) != 0) {
             return std::nullopt;
@@ -218,7 +217,7 @@ void AddDroppedIndexes(const Collection& schemaRows, int encoding, RunShapes& sh
     // The index rows, each by its name (as the schema compares names); a name found with two
     // root pages or two texts is left in doubt and out.
     std::map<std::string, std::optional<IndexRow>> byName;
-    for (const FoundRecord& found : schemaRows.rows) {
+    for (const KeptRecord& found : schemaRows.rows) {
         std::optional<IndexRow> row = IndexOfSchemaRow(found, encoding);
         if (!row) continue;
         const auto [at, added] = byName.emplace(Lower(row->name), row);

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kFetchCache = "PRAGMA cache_size=-1024";
 
 // Marks a found record as what the live rows of its table say it is.
-void NoteVerdict(FoundRecord& found, const LiveVerdict& verdict) {
+void NoteVerdict(KeptRecord& found, const LiveVerdict& verdict) {
     switch (verdict.match) {
         case LiveMatch::None:
             break;
@@ -127,7 +127,7 @@ void LiveCheck::Check(Collection& found, const RecordSpill& spill, std::size_t t
     std::vector<std::vector<std::size_t>> byTarget(shapes_.size());
     std::vector<std::size_t> unattributed;
     for (std::size_t i = 0; i < found.rows.size(); ++i) {
-        const FoundRecord& record = found.rows[i];
+        const KeptRecord& record = found.rows[i];
         if (record.merged) continue;  // another reading of its bytes stands for it
         if (record.target == kUnattributed) {
             unattributed.push_back(i);
@@ -150,7 +150,7 @@ void LiveCheck::Check(Collection& found, const RecordSpill& spill, std::size_t t
         for (const std::size_t t : tables) fewest = std::min(fewest, shapes_[t].FewestValues());
         std::vector<std::size_t> candidates;
         for (const std::size_t i : unattributed) {
-            const FoundRecord& record = found.rows[i];
+            const KeptRecord& record = found.rows[i];
             if (record.target == kUnattributed &&
                 (threads > 1 || (record.valueCount <= width && record.valueCount >= fewest))) {
                 candidates.push_back(i);
@@ -174,7 +174,7 @@ void LiveCheck::CheckGroup(Collection& found, const RecordSpill& spill, std::siz
         LiveFetch& fetch = lease.fetch();
         CarvedRecord scratch;
         for (const std::size_t i : byTarget[t]) {
-            FoundRecord& record = found.rows[i];
+            KeptRecord& record = found.rows[i];
             const CarvedRecord* values = ValuesOf(record, spill, scratch);
             if (values == nullptr) continue;
             NoteVerdict(record, live.Compare(*values, shapes_[t], fetch));
@@ -188,7 +188,7 @@ void LiveCheck::CheckGroup(Collection& found, const RecordSpill& spill, std::siz
         return shapes_[a].columns.size() < shapes_[b].columns.size();
     });
     InParallel(threads, candidates.size(), [&](std::size_t k) {
-        FoundRecord& record = found.rows[candidates[k]];
+        KeptRecord& record = found.rows[candidates[k]];
         CarvedRecord scratch;
         const CarvedRecord* values = ValuesOf(record, spill, scratch);
         if (values == nullptr) return;

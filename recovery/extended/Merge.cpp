@@ -1,5 +1,6 @@
 #include "recovery/extended/Merge.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <unordered_map>
@@ -22,8 +23,8 @@ constexpr std::uint32_t kLiveFlags =
 
 // How well a copy of a record was read: whole values, an intact header and a key read from the
 // cell win.
-int Quality(const FoundRecord& found) {
-    const CarvedRecord& r = found.record;
+int Quality(const KeptRecord& found) {
+    const KeptHead& r = found.record;
     return (r.header == HeaderStatus::Intact      ? 8
             : r.header == HeaderStatus::TypesOnly ? 4
                                                   : 0) +
@@ -33,11 +34,11 @@ int Quality(const FoundRecord& found) {
            (r.partial ? 0 : 16);
 }
 
-bool Decoded(const FoundRecord& found) { return found.record.rowidStatus == RowidStatus::Decoded; }
+bool Decoded(const KeptRecord& found) { return found.record.rowidStatus == RowidStatus::Decoded; }
 
 // Whether two readings may be of one record by what they say of themselves: as many values, no
 // two rowids, and where neither rebuilt its first value's serial type, the same one.
-bool Compatible(const FoundRecord& a, const FoundRecord& b) {
+bool Compatible(const KeptRecord& a, const KeptRecord& b) {
     if (a.valueCount != b.valueCount) return false;
     if (Decoded(a) && Decoded(b) && a.record.rowid != b.record.rowid) return false;
     return a.firstRebuilt || b.firstRebuilt || a.firstType == b.firstType;
@@ -46,7 +47,7 @@ bool Compatible(const FoundRecord& a, const FoundRecord& b) {
 // Merges `copy` into `kept`, another reading of the same record. The better read of the two
 // stands (the more complete one always, with `keepKept`); a table's row stands for one that
 // fits no table; a rowid read stays with the record; it copies a live row only when both do.
-void MergeInto(FoundRecord& kept, FoundRecord& copy, bool keepKept = false) {
+void MergeInto(KeptRecord& kept, KeptRecord& copy, bool keepKept = false) {
     const int copyTarget = copy.target;
     const int copyAttribution = copy.attribution;
     const bool copyDecoded = Decoded(copy);
@@ -57,6 +58,7 @@ void MergeInto(FoundRecord& kept, FoundRecord& copy, bool keepKept = false) {
     if (!keepKept && Quality(copy) > Quality(kept)) {
         std::swap(kept.record, copy.record);
         std::swap(kept.spilled, copy.spilled);
+        std::swap(kept.held, copy.held);
         std::swap(kept.places, copy.places);
         std::swap(kept.attribution, copy.attribution);
         std::swap(kept.parser, copy.parser);
@@ -67,7 +69,6 @@ void MergeInto(FoundRecord& kept, FoundRecord& copy, bool keepKept = false) {
         std::swap(kept.whole, copy.whole);
         std::swap(kept.firstType, copy.firstType);
         std::swap(kept.firstRebuilt, copy.firstRebuilt);
-        std::swap(kept.firstBytesHash, copy.firstBytesHash);
     }
     if (kept.target == kUnattributed && copyTarget != kUnattributed) {
         kept.target = copyTarget;
@@ -78,7 +79,7 @@ void MergeInto(FoundRecord& kept, FoundRecord& copy, bool keepKept = false) {
         kept.record.rowid = copyRowid;
         kept.record.rowidStatus = RowidStatus::Decoded;
     }
-    kept.places.insert(kept.places.end(), copy.places.begin(), copy.places.end());
+    kept.places.Append(copy.places);
     // A record is read from noise only where every copy of it was.
     if ((copy.doubts & kDoubtNoisePage) == 0) kept.doubts &= ~std::uint32_t{kDoubtNoisePage};
 
@@ -104,10 +105,10 @@ std::uint64_t KeyOf(std::initializer_list<std::int64_t> parts) {
     return hash.value();
 }
 
-// The whole readings: one record, one row. A reading with a rowid merges with one of that rowid
-// or with one that has none (which then takes it); one without, with any. A reading that fits
-// no table merges with a table's that holds the same values.
-void MergeWhole(Collection& found) {
+// Merges the whole readings order[from, to), of the same values, in row order.
+void MergeGroup(Collection& found,
+                const std::vector<std::pair<std::uint64_t, std::uint32_t>>& order, std::size_t from,
+                std::size_t to) {
     // The first reading kept of each kind under a key; npos for none.
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Pair {
@@ -117,13 +118,9 @@ void MergeWhole(Collection& found) {
     std::unordered_map<std::uint64_t, std::size_t> withRowid;  // by table, values and rowid
     std::unordered_map<std::uint64_t, Pair> byTable;   // by table and values: without, with rowid
     std::unordered_map<std::uint64_t, Pair> byValues;  // by values: of a table, of none
-    withRowid.reserve(found.rows.size());
-    byTable.reserve(found.rows.size());
-    byValues.reserve(found.rows.size());
-    auto standing = [&found](std::size_t at,
-                             const FoundRecord& copy) -> std::optional<std::size_t> {
+    auto standing = [&found](std::size_t at, const KeptRecord& copy) -> std::optional<std::size_t> {
         if (at == kNone) return std::nullopt;
-        const FoundRecord& kept = found.rows[at];
+        const KeptRecord& kept = found.rows[at];
         if (kept.merged || &kept == &copy || !Compatible(kept, copy)) return std::nullopt;
         return at;
     };
@@ -131,8 +128,9 @@ void MergeWhole(Collection& found) {
         const auto at = index.find(key);
         return at == index.end() ? kNone : at->second.*which;
     };
-    for (std::size_t i = 0; i < found.rows.size(); ++i) {
-        FoundRecord& copy = found.rows[i];
+    for (std::size_t k = from; k < to; ++k) {
+        const std::size_t i = order[k].second;
+        KeptRecord& copy = found.rows[i];
         if (!copy.whole || copy.merged) continue;
         const auto count = static_cast<std::int64_t>(copy.valueCount);
         const auto values = static_cast<std::int64_t>(copy.matchHash);
@@ -151,7 +149,7 @@ void MergeWhole(Collection& found) {
         }
         const std::size_t stands = kept.value_or(i);
         if (kept) MergeInto(found.rows[stands], copy);
-        FoundRecord& row = found.rows[stands];
+        KeptRecord& row = found.rows[stands];
         if (row.target != kUnattributed) {
             if (const std::optional<std::size_t> none =
                     standing(first(byValues, valuesKey, &Pair::b), row)) {
@@ -168,6 +166,34 @@ void MergeWhole(Collection& found) {
         Pair& ofValues = byValues[valuesKey];
         std::size_t& slot = row.target != kUnattributed ? ofValues.a : ofValues.b;
         if (slot == kNone) slot = stands;
+    }
+}
+
+// The whole readings: one record, one row. A reading with a rowid merges with one of that rowid
+// or with one that has none (which then takes it); one without, with any. A reading that fits
+// no table merges with a table's that holds the same values.
+void MergeWhole(Collection& found) {
+    // Copies hold the same values: only readings of one value count and values merge. Each such
+    // group is merged on its own, in row order, with indexes of its own, so that what the merge
+    // holds at once is a key a row and the indexes of one group, not indexes over every row.
+    auto merging = [](const KeptRecord& row) { return row.whole && !row.merged; };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;  // by values, then row
+    order.reserve(
+        static_cast<std::size_t>(std::count_if(found.rows.begin(), found.rows.end(), merging)));
+    for (std::size_t i = 0; i < found.rows.size(); ++i) {
+        const KeptRecord& row = found.rows[i];
+        if (!merging(row)) continue;
+        order.emplace_back(KeyOf({static_cast<std::int64_t>(row.valueCount),
+                                  static_cast<std::int64_t>(row.matchHash)}),
+                           static_cast<std::uint32_t>(i));
+    }
+    std::sort(order.begin(), order.end());
+    for (std::size_t g = 0; g < order.size();) {
+        std::size_t end = g + 1;
+        while (end < order.size() && order[end].first == order[g].first) ++end;
+        // A reading alone with its values has nothing to merge with.
+        if (end - g > 1) MergeGroup(found, order, g, end);
+        g = end;
     }
 }
 
@@ -220,7 +246,7 @@ bool BeginningOf(const CarvedRecord& cut, const CarvedRecord& longer, bool cutFi
 
 // Whether a reading may be cut short: a value cut or lost, or its first value's size rebuilt
 // from a freed size that its reading did not fill exactly (a size that does is the value's).
-bool MaybeCut(const FoundRecord& row) {
+bool MaybeCut(const KeptRecord& row) {
     return !row.whole || (row.firstRebuilt && !row.record.exactBlock);
 }
 
@@ -229,11 +255,11 @@ bool MaybeCut(const FoundRecord& row) {
 // a new cell the end of a freeblock), so its first value may be cut short too; the bytes show
 // that only where another reading stands at the same place of the same page (the page in
 // another image: the database, a log frame, a journal record).
-bool FilledExactly(const FoundRecord& row) {
+bool FilledExactly(const KeptRecord& row) {
     return row.whole && row.firstRebuilt && row.record.exactBlock;
 }
 
-bool SamePlace(const FoundRecord& a, const FoundRecord& b) {
+bool SamePlace(const KeptRecord& a, const KeptRecord& b) {
     return !a.places.empty() && !b.places.empty() && a.places[0].page == b.places[0].page &&
            a.record.cellStart == b.record.cellStart;
 }
@@ -242,12 +268,12 @@ bool SamePlace(const FoundRecord& a, const FoundRecord& b) {
 // more complete reading standing (a whole one read with its header, else the one holding more
 // bytes).
 void MergeCut(Collection& found, const RecordSpill& spill) {
-    auto groupOf = [](const FoundRecord& row) {
+    auto groupOf = [](const KeptRecord& row) {
         return KeyOf({row.target, static_cast<std::int64_t>(row.valueCount),
                       static_cast<std::int64_t>(row.laterTypesHash)});
     };
     std::unordered_set<std::uint64_t> cutGroups;
-    for (const FoundRecord& row : found.rows) {
+    for (const KeptRecord& row : found.rows) {
         if (!row.merged && (MaybeCut(row) || FilledExactly(row)) && row.valueCount > 0) {
             cutGroups.insert(groupOf(row));
         }
@@ -255,7 +281,7 @@ void MergeCut(Collection& found, const RecordSpill& spill) {
     if (cutGroups.empty()) return;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < found.rows.size(); ++i) {
-        const FoundRecord& row = found.rows[i];
+        const KeptRecord& row = found.rows[i];
         if (row.merged) continue;
         const std::uint64_t group = groupOf(row);
         if (cutGroups.count(group) != 0) groups[group].push_back(i);
@@ -263,7 +289,7 @@ void MergeCut(Collection& found, const RecordSpill& spill) {
     CarvedRecord cutScratch;
     CarvedRecord otherScratch;
     for (std::size_t i = 0; i < found.rows.size(); ++i) {
-        FoundRecord& cut = found.rows[i];
+        KeptRecord& cut = found.rows[i];
         if (cut.merged || cut.valueCount == 0) continue;
         const bool maybeCut = MaybeCut(cut);
         if (!maybeCut && !FilledExactly(cut)) continue;
@@ -274,7 +300,7 @@ void MergeCut(Collection& found, const RecordSpill& spill) {
         std::size_t compared = 0;
         for (const std::size_t j : members) {
             if (j == i || compared >= kMostCompared) continue;
-            FoundRecord& other = found.rows[j];
+            KeptRecord& other = found.rows[j];
             if (other.merged || !Compatible(cut, other)) continue;
             if (!maybeCut && !SamePlace(cut, other)) continue;
             if (cutValues == nullptr) {

@@ -133,7 +133,7 @@ PageVerdict PageOwners::OfCells(const std::vector<CarvedRecord>& cells) const {
 namespace {
 
 // Whether a record's table is known by where it stood rather than by its fit.
-bool PlacedByEvidence(const FoundRecord& row) {
+bool PlacedByEvidence(const KeptRecord& row) {
     return row.target >= 0 && (row.attribution == DBSALVAGE_TABLE_BY_BTREE ||
                                row.attribution == DBSALVAGE_TABLE_BY_ROOT_PAGE ||
                                row.attribution == DBSALVAGE_TABLE_BY_PAGE);
@@ -147,7 +147,7 @@ void PageOwners::SettleByCopies(Collection& found, const RecordSpill& spill, int
     // The records in doubt, by the page image they were read from.
     std::map<std::tuple<int, std::int64_t, std::int64_t>, std::vector<std::size_t>> inDoubt;
     for (std::size_t i = 0; i < found.rows.size(); ++i) {
-        const FoundRecord& row = found.rows[i];
+        const KeptRecord& row = found.rows[i];
         if (row.merged || row.places.empty()) continue;
         if (row.whole && PlacedByEvidence(row)) {
             std::vector<int>& tables = placed[row.valuesHash];
@@ -164,7 +164,7 @@ void PageOwners::SettleByCopies(Collection& found, const RecordSpill& spill, int
         std::map<int, std::size_t> votes;
         bool split = false;
         for (const std::size_t i : members) {
-            const FoundRecord& row = found.rows[i];
+            const KeptRecord& row = found.rows[i];
             const auto twin = placed.find(row.valuesHash);
             if (!row.whole || twin == placed.end()) continue;
             // A copy speaks only when its values tell it from other records.
@@ -183,7 +183,7 @@ void PageOwners::SettleByCopies(Collection& found, const RecordSpill& spill, int
         if (votes.size() != 1 || split) continue;
         const int owner = votes.begin()->first;
         for (const std::size_t i : members) {
-            FoundRecord& row = found.rows[i];
+            KeptRecord& row = found.rows[i];
             if (std::find(row.candidates.begin(), row.candidates.end(), owner) ==
                 row.candidates.end()) {
                 continue;
@@ -212,7 +212,7 @@ bool Among(const std::vector<int>& tables, int t) {
 }
 
 // Notes a record of the page.
-void Take(FreedPageRows& page, const FoundRecord& row, std::size_t index) {
+void Take(FreedPageRows& page, const KeptRecord& row, std::size_t index) {
     if (row.record.rowidStatus == RowidStatus::Decoded) {
         page.lo = page.keyed ? std::min(page.lo, row.record.rowid) : row.record.rowid;
         page.hi = page.keyed ? std::max(page.hi, row.record.rowid) : row.record.rowid;
@@ -242,7 +242,7 @@ void PageOwners::SettleByFreelistRuns(Collection& found,
     for (std::size_t k = 0; k < freelist.size(); ++k) position.emplace(freelist[k], k);
     std::vector<FreedPageRows> pages(freelist.size());
     for (std::size_t i = 0; i < found.rows.size(); ++i) {
-        const FoundRecord& row = found.rows[i];
+        const KeptRecord& row = found.rows[i];
         if (row.merged || row.places.empty()) continue;
         const CarvedPlace& place = row.places.front();
         const auto at = position.find(place.page);
@@ -291,7 +291,7 @@ void PageOwners::SettleByFreelistRuns(Collection& found,
             }
             if (owner < 0 || !Among(page.candidates, owner)) continue;
             for (const std::size_t i : page.inDoubt) {
-                FoundRecord& row = found.rows[i];
+                KeptRecord& row = found.rows[i];
                 row.target = owner;
                 row.attribution = DBSALVAGE_TABLE_BY_PAGE;
                 row.candidates.clear();

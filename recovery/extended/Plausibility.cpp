@@ -205,7 +205,7 @@ std::uint32_t Plausibility::DoubtsOf(const CarvedRecord& record, int target,
 
 void Plausibility::Check(Collection& found, const RecordSpill& spill, std::size_t threads) const {
     InParallel(threads, found.rows.size(), [&](std::size_t i) {
-        FoundRecord& row = found.rows[i];
+        KeptRecord& row = found.rows[i];
         if (row.merged) return;
         CarvedRecord scratch;
         const CarvedRecord* values = ValuesOf(row, spill, scratch);

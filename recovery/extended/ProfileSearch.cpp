@@ -140,7 +140,7 @@ bool ProfileSearch::Takes(FoundRecord& row, const std::vector<unsigned char>& pa
     // record whose values leave it in doubt hides nothing.
     const std::int64_t pageStart = (place.page - 1) * std::int64_t{database_.pageSize()};
     for (std::size_t k = 0; mine != nullptr && k < mine->size(); ++k) {
-        const FoundRecord& other = found.rows[(*mine)[k]];
+        const KeptRecord& other = found.rows[(*mine)[k]];
         if (other.doubted || other.merged) continue;
         const std::int64_t from = other.places.front().offset - pageStart;
         const std::int64_t to = other.record.end;

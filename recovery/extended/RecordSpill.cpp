@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/File.h"
@@ -121,6 +122,23 @@ std::size_t RecordSpill::FileOfThisThread() {
 std::int64_t RecordSpill::Append(const CarvedRecord& record) {
     if (!open()) return -1;
     std::string bytes;
+    // The record's own facts: its rowid and how it was read, where its cell stood and how it
+    // ended; then its serial types, values, overflow pages and other readings.
+    PutValue(bytes, record.rowid);
+    PutValue(bytes, record.cellStart);
+    PutValue(bytes, record.valuesStart);
+    PutValue(bytes, record.end);
+    PutValue(bytes, static_cast<std::int32_t>(record.rebuiltField));
+    PutValue(bytes, static_cast<std::uint8_t>(record.rowidStatus));
+    PutValue(bytes, static_cast<std::uint8_t>(record.header));
+    const bool flags[] = {record.partial,          record.wholeCell,       record.exactBlock,
+                          record.endsAtCell,       record.endsNearCell,    record.chainOverruns,
+                          record.crossesFreedCell, record.ambiguousReading};
+    std::uint8_t packed = 0;
+    for (std::size_t i = 0; i < std::size(flags); ++i) {
+        if (flags[i]) packed = static_cast<std::uint8_t>(unsigned{packed} | 1u << i);
+    }
+    PutValue(bytes, packed);
     PutValue(bytes, static_cast<std::uint32_t>(record.serialTypes.size()));
     for (const std::uint64_t type : record.serialTypes) PutValue(bytes, type);
     PutValues(bytes, record.values);
@@ -163,6 +181,23 @@ bool RecordSpill::Load(std::int64_t place, CarvedRecord& record) const {
         return false;
     }
     Reader reader(bytes.data(), bytes.size());
+    std::int32_t rebuiltField = 0;
+    std::uint8_t rowidStatus = 0;
+    std::uint8_t header = 0;
+    std::uint8_t packed = 0;
+    if (!reader.Get(record.rowid) || !reader.Get(record.cellStart) ||
+        !reader.Get(record.valuesStart) || !reader.Get(record.end) || !reader.Get(rebuiltField) ||
+        !reader.Get(rowidStatus) || !reader.Get(header) || !reader.Get(packed)) {
+        return false;
+    }
+    record.rebuiltField = rebuiltField;
+    record.rowidStatus = static_cast<RowidStatus>(rowidStatus);
+    record.header = static_cast<HeaderStatus>(header);
+    bool* const flags[] = {&record.partial,          &record.wholeCell,       &record.exactBlock,
+                           &record.endsAtCell,       &record.endsNearCell,    &record.chainOverruns,
+                           &record.crossesFreedCell, &record.ambiguousReading};
+    for (std::size_t i = 0; i < std::size(flags); ++i)
+        *flags[i] = (unsigned{packed} >> i & 1u) != 0;
     std::uint32_t count = 0;
     if (!reader.Get(count)) return false;
     record.serialTypes.assign(count, 0);

@@ -29,11 +29,11 @@ public:
     bool Open();
     bool open() const { return files_[0].fd.load() != platform::kNoFile; }
 
-    // Writes the record's serial types, values, overflow pages and other readings; answers
-    // where, or -1 when they could not be written (the caller keeps them).
+    // Writes the whole record (its rowid, how it was read and where its cell stood, its serial
+    // types, values, overflow pages and other readings); answers where, or -1 when it could not
+    // be written (the caller keeps it).
     std::int64_t Append(const CarvedRecord& record);
-    // Reads them back into `record`, whose other fields are left as they are. False when the
-    // files cannot give them.
+    // Reads it back into `record`, every field. False when the files cannot give it.
     bool Load(std::int64_t at, CarvedRecord& record) const;
 
 private:

@@ -547,7 +547,7 @@ void WithoutRowidSearch::Check(Collection& found) const {
             continue;  // not compared: the rows stay unchecked
         }
         CarvedRecord scratch;
-        for (FoundRecord& row : found.rows) {
+        for (KeptRecord& row : found.rows) {
             if (row.merged || row.target != tree.target) continue;
             const CarvedRecord* values = ValuesOf(row, spill_, scratch);
             if (values == nullptr) continue;
@@ -575,14 +575,14 @@ void WithoutRowidSearch::Check(Collection& found) const {
 
 void WithoutRowidSearch::LinkEntries(Collection& entries, Collection& rows) const {
     // The deleted rows delivered, by table and rowid.
-    std::map<std::pair<int, std::int64_t>, FoundRecord*> delivered;
-    for (FoundRecord& row : rows.rows) {
+    std::map<std::pair<int, std::int64_t>, KeptRecord*> delivered;
+    for (KeptRecord& row : rows.rows) {
         if (!row.merged && row.target > 0 && (row.flags & DBSALVAGE_ROW_LIVE_COPY) == 0 &&
             row.record.rowidStatus == RowidStatus::Decoded) {
             delivered.emplace(std::make_pair(row.target, row.record.rowid), &row);
         }
     }
-    for (FoundRecord& entry : entries.rows) {
+    for (KeptRecord& entry : entries.rows) {
         if (entry.merged || (entry.flags & DBSALVAGE_ROW_LIVE_COPY) != 0) continue;
         const std::size_t t = static_cast<std::size_t>(entry.target);
         if (t >= treeOf_.size() || treeOf_[t] == 0) continue;
