@@ -26,7 +26,7 @@ std::vector<Reference> MakeEntries(std::size_t sections, std::size_t count, std:
     std::mt19937_64 random(seed);
     std::vector<Reference> entries(sections);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t section = random() % sections;
+        const auto section = static_cast<std::size_t>(random() % sections);
         std::uint64_t key = random() % 97;
         if (key == 0) key = kTop - random() % 3;  // the top of the range
         if (key == 1) key = random() % 2;         // 0 and 1
@@ -157,7 +157,7 @@ TEST(SortedStore, ThreadsReadOneStoreAtOnce) {
     std::vector<std::vector<std::size_t>> counts(3, std::vector<std::size_t>(100, 0));
     for (std::size_t s = 0; s < 3; ++s) {
         for (const auto& entry : entries[s]) {
-            if (entry.first < 100) ++counts[s][entry.first];
+            if (entry.first < 100) ++counts[s][static_cast<std::size_t>(entry.first)];
         }
     }
     std::vector<std::thread> threads;
@@ -166,14 +166,14 @@ TEST(SortedStore, ThreadsReadOneStoreAtOnce) {
         threads.emplace_back([&, t] {
             std::mt19937_64 random(t);
             for (int i = 0; i < 3000; ++i) {
-                const std::size_t s = random() % 3;
+                const auto s = static_cast<std::size_t>(random() % 3);
                 const std::uint64_t key = random() % 100;
                 std::size_t seen = 0;
                 store.ForEach(s, key, [&seen](std::int64_t) {
                     ++seen;
                     return true;
                 });
-                if (seen != counts[s][key]) ++failures[t];
+                if (seen != counts[s][static_cast<std::size_t>(key)]) ++failures[t];
             }
         });
     }
