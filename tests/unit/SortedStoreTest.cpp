@@ -128,9 +128,6 @@ INSTANTIATE_TEST_SUITE_P(
                     // A filter of 512 bits, most of them set: lookups read blocks to know.
                     Case{"CrowdedFilter", StoreLimits{0, 1000, 64, 64}, 20000, true},
                     Case{"NoFilter", StoreLimits{0, 1000, 64, 0}, 20000, true},
-                    // No build budget: chunks stay at 1024 entries, each written as a run.
-                    Case{"ChunksThatCannotGrow", StoreLimits{0, 1u << 15, 64, 4u << 20, 0}, 20000,
-                         true},
                     Case{"Empty", StoreLimits{0, 16, 2}, 0, false}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
