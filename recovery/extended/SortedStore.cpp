@@ -285,8 +285,9 @@ bool SortedStore::Builder::Merge(platform::FileHandle from, const std::vector<Ru
     auto later = [&readers](std::size_t a, std::size_t b) {
         const Tagged& x = readers[a].buffer[readers[a].at];
         const Tagged& y = readers[b].buffer[readers[b].at];
-        if (Before(x, y)) return false;
-        if (Before(y, x)) return true;
+        if (x.section != y.section) return x.section > y.section;
+        if (x.key != y.key) return x.key > y.key;
+        if (x.value != y.value) return x.value > y.value;
         return a > b;
     };
     std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
