@@ -10,9 +10,11 @@
 
 namespace {
 
-// Entries of a run read at once while runs are merged, and entries written at once.
-constexpr std::size_t kMergeBuffer = 128;
-constexpr std::size_t kWriteBuffer = 4096;
+// Bytes of the runs' buffers while runs are merged (each holds at least kMergeEntries), and
+// entries written at once.
+constexpr std::size_t kMergeBytes = 1u << 20;
+constexpr std::size_t kMergeEntries = 128;
+constexpr std::size_t kWriteBuffer = 8192;
 // Blocks each thread keeps of the stores it reads.
 constexpr std::size_t kCachedBlocks = 64;
 
@@ -97,30 +99,40 @@ std::int64_t StoreSpace::Reserve(std::size_t bytes) {
     return at;
 }
 
-std::size_t StoreSpace::BitOf(std::uint64_t store, std::size_t section, std::uint64_t key) const {
-    std::uint64_t h = key ^ (store * 0x9E3779B97F4A7C15ull) ^ (section * 0xC2B2AE3D27D4EB4Full);
-    h ^= h >> 31;
-    h *= 0xBF58476D1CE4E5B9ull;
+StoreSpace::FilterRange StoreSpace::RangeOf(std::uint64_t store, std::size_t section,
+                                            std::uint64_t low, std::uint64_t high) const {
+    FilterRange range;
+    range.low = low;
+    range.high = high;
+    const std::size_t words = limits_.filterBytes / 8;
+    if (words == 0 || high < low) return range;
+    // The keys spread over at least half the words, whatever their range.
+    std::size_t reach = 1;
+    while (reach <= words / 2) reach *= 2;
+    const std::uint64_t span = high - low;
+    while (range.shift < 63 && (span >> range.shift) >= reach) ++range.shift;
+    std::uint64_t h = (store * 0x9E3779B97F4A7C15ull) ^ (section * 0xC2B2AE3D27D4EB4Full);
     h ^= h >> 29;
-    return static_cast<std::size_t>(h % (limits_.filterBytes / 8 * 64));
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    range.start = static_cast<std::size_t>(h % words);
+    return range;
 }
 
-void StoreSpace::Mark(std::uint64_t store, std::size_t section, std::uint64_t key) {
-    if (limits_.filterBytes < 8) return;
+std::atomic<std::uint64_t>* StoreSpace::Filter() {
+    if (limits_.filterBytes < 8) return nullptr;
     std::call_once(filterMade_, [this] {
         filterWords_.reset(new std::atomic<std::uint64_t>[limits_.filterBytes / 8]());
         filter_.store(filterWords_.get(), std::memory_order_release);
     });
-    const std::size_t bit = BitOf(store, section, key);
-    filter_.load(std::memory_order_acquire)[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64),
-                                                               std::memory_order_relaxed);
+    return filter_.load(std::memory_order_acquire);
 }
 
-bool StoreSpace::MayHold(std::uint64_t store, std::size_t section, std::uint64_t key) const {
+bool StoreSpace::MayHold(const FilterRange& range, std::uint64_t key) const {
+    if (key < range.low || key > range.high) return false;
     const std::atomic<std::uint64_t>* words = filter_.load(std::memory_order_acquire);
     if (limits_.filterBytes < 8 || words == nullptr) return true;
-    const std::size_t bit = BitOf(store, section, key);
-    return (words[bit / 64].load(std::memory_order_relaxed) >> (bit % 64) & 1) != 0;
+    return (words[WordOf(range, key)].load(std::memory_order_relaxed) & BitOf(key)) != 0;
 }
 
 SortedStore::~SortedStore() { Release(); }
@@ -150,7 +162,11 @@ void SortedStore::Release() {
 }
 
 SortedStore::Builder::Builder(StoreSpace& space, std::size_t sections)
-    : space_(space), id_(nextStoreId.fetch_add(1)), counts_(sections, 0) {
+    : space_(space),
+      id_(nextStoreId.fetch_add(1)),
+      counts_(sections, 0),
+      lows_(sections, std::numeric_limits<std::uint64_t>::max()),
+      highs_(sections, 0) {
     chunk_.reserve(std::min<std::size_t>(space.limits().chunkEntries, 1024));
 }
 
@@ -160,6 +176,8 @@ SortedStore::Builder::~Builder() {
 
 void SortedStore::Builder::Add(std::size_t section, std::uint64_t key, std::int64_t value) {
     ++counts_[section];
+    lows_[section] = std::min(lows_[section], key);
+    highs_[section] = std::max(highs_[section], key);
     chunk_.push_back(Tagged{key, value, static_cast<std::uint32_t>(section)});
     if (inMemory_ || chunk_.size() < std::max<std::size_t>(1, space_.limits().chunkEntries)) {
         return;
@@ -178,11 +196,59 @@ void SortedStore::Builder::Add(std::size_t section, std::uint64_t key, std::int6
     }
 }
 
+void SortedStore::Builder::SortChunk() {
+    const std::size_t n = chunk_.size();
+    if (n < 256) {
+        std::sort(chunk_.begin(), chunk_.end(),
+                  [](const Tagged& a, const Tagged& b) { return Before(a, b); });
+        return;
+    }
+    // A radix sort, a byte at a time from the least significant: the value's bytes (its sign
+    // turned so that signed order is unsigned order), then the key's, then the section's. Each
+    // pass keeps the order of the ones before it among equal bytes, so the last leaves the
+    // entries in Before's order. A pass whose byte is the same in every entry is skipped.
+    constexpr unsigned kPasses = 20;
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    auto field = [](const Tagged& entry, unsigned pass) -> std::uint64_t {
+        if (pass < 8) return static_cast<std::uint64_t>(entry.value) ^ kSign;
+        if (pass < 16) return entry.key;
+        return entry.section;
+    };
+    std::vector<std::size_t> counts(kPasses * 256, 0);
+    for (const Tagged& entry : chunk_) {
+        const std::uint64_t value = static_cast<std::uint64_t>(entry.value) ^ kSign;
+        for (unsigned b = 0; b < 8; ++b) {
+            ++counts[b * 256 + (value >> (8 * b) & 255)];
+            ++counts[(8 + b) * 256 + (entry.key >> (8 * b) & 255)];
+        }
+        for (unsigned b = 0; b < 4; ++b)
+            ++counts[(16 + b) * 256 + (entry.section >> (8 * b) & 255)];
+    }
+    std::vector<Tagged> scratch(n);
+    Tagged* from = chunk_.data();
+    Tagged* to = scratch.data();
+    for (unsigned pass = 0; pass < kPasses; ++pass) {
+        std::size_t* count = &counts[pass * 256];
+        const unsigned shift = 8 * (pass % 8);
+        if (count[field(from[0], pass) >> shift & 255] == n) continue;
+        std::size_t at = 0;
+        for (unsigned d = 0; d < 256; ++d) {
+            const std::size_t c = count[d];
+            count[d] = at;
+            at += c;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            to[count[field(from[i], pass) >> shift & 255]++] = from[i];
+        }
+        std::swap(from, to);
+    }
+    if (from != chunk_.data()) std::copy(from, from + n, chunk_.data());
+}
+
 bool SortedStore::Builder::WriteRun() {
     if (runFile_ == platform::kNoFile) runFile_ = NewFile();
     if (runFile_ == platform::kNoFile) return false;
-    std::sort(chunk_.begin(), chunk_.end(),
-              [](const Tagged& a, const Tagged& b) { return Before(a, b); });
+    SortChunk();
     const std::size_t bytes = chunk_.size() * sizeof(Tagged);
     if (!platform::WriteFully(runFile_, runEnd_, chunk_.data(), bytes)) return false;
     runs_.push_back(Run{runEnd_, chunk_.size()});
@@ -200,8 +266,10 @@ bool SortedStore::Builder::Merge(platform::FileHandle from, const std::vector<Ru
         std::size_t at = 0;
     };
     std::vector<Reader> readers(runs.size());
-    auto fill = [from](Reader& reader) {
-        const std::size_t n = std::min(kMergeBuffer, reader.rest.count);
+    const std::size_t buffered = std::max(
+        kMergeEntries, kMergeBytes / (std::max<std::size_t>(1, runs.size()) * sizeof(Tagged)));
+    auto fill = [from, buffered](Reader& reader) {
+        const std::size_t n = std::min(buffered, reader.rest.count);
         reader.buffer.resize(n);
         reader.at = 0;
         if (n == 0) return true;
@@ -217,8 +285,9 @@ bool SortedStore::Builder::Merge(platform::FileHandle from, const std::vector<Ru
     auto later = [&readers](std::size_t a, std::size_t b) {
         const Tagged& x = readers[a].buffer[readers[a].at];
         const Tagged& y = readers[b].buffer[readers[b].at];
-        if (Before(x, y)) return false;
-        if (Before(y, x)) return true;
+        if (x.section != y.section) return x.section > y.section;
+        if (x.key != y.key) return x.key > y.key;
+        if (x.value != y.value) return x.value > y.value;
         return a > b;
     };
     std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
@@ -311,9 +380,7 @@ SortedStore SortedStore::Builder::Finish() {
             inMemory_ = true;
         }
     }
-    if (!fromRuns)
-        std::sort(chunk_.begin(), chunk_.end(),
-                  [](const Tagged& a, const Tagged& b) { return Before(a, b); });
+    if (!fromRuns) SortChunk();
     auto each = [&](auto take) {
         if (!fromRuns) {
             for (const Tagged& entry : chunk_) {
@@ -337,15 +404,33 @@ SortedStore SortedStore::Builder::Finish() {
                     base + static_cast<std::int64_t>(store.sections_[s].first * sizeof(StoreEntry));
                 store.sections_[s].blockKeys.reserve((counts_[s] + kBlockEntries - 1) /
                                                      kBlockEntries);
+                store.sections_[s].filter = space_.RangeOf(id_, s, lows_[s], highs_[s]);
             }
+            // The entries come in order, so their filter words do too: the bits of one word
+            // are gathered, and set at once when the next word is reached.
+            std::atomic<std::uint64_t>* const filter = space_.Filter();
+            std::size_t word = 0;
+            std::uint64_t bits = 0;
+            auto setBits = [&] {
+                if (bits != 0) filter[word].fetch_or(bits, std::memory_order_relaxed);
+                bits = 0;
+            };
             const bool written = each([&](const Tagged& entry) {
                 Section& section = store.sections_[entry.section];
                 if (placed[entry.section]++ % kBlockEntries == 0) {
                     section.blockKeys.push_back(entry.key);
                 }
-                space_.Mark(id_, entry.section, entry.key);
+                if (filter != nullptr) {
+                    const std::size_t at = space_.WordOf(section.filter, entry.key);
+                    if (at != word) {
+                        setBits();
+                        word = at;
+                    }
+                    bits |= StoreSpace::BitOf(entry.key);
+                }
                 return writer.Add(StoreEntry{entry.key, entry.value});
             });
+            if (filter != nullptr) setBits();
             if (written && writer.Flush()) {
                 chunk_.clear();
                 chunk_.shrink_to_fit();

@@ -11,7 +11,10 @@
 // but for the index, 8 bytes per block of kBlockEntries entries. A filter of fixed size, one bit
 // set for each entry of every store of the space, answers most lookups of a key no store has
 // without a read: it is made when the first store goes to the file, and takes the entries of the
-// stores written there.
+// stores written there. A section's keys are laid over the filter's words in their order (the
+// word of a key grows with it, from the section's least key to its greatest), so the sorted
+// entries of a section set their bits word after word rather than all over the filter, and a
+// key outside a section's range is known absent without the filter.
 //
 // Entries are ordered by key, then by value (as signed integers): the entries of one key are
 // visited in that order however the store is held.
@@ -38,8 +41,8 @@ struct StoreLimits {
     std::size_t memoryBytes = 4u << 20;
     // Entries gathered in memory while a store is built, before they are written as a run.
     std::size_t chunkEntries = 1u << 15;
-    // Runs merged at once (each read through a buffer of 3 KB): a table of up to 8M entries
-    // (a chunk's entries times this) is merged in one pass.
+    // Runs merged at once (read through 1 MB of buffers in all, at least 3 KB each): a table of
+    // up to 8M entries (a chunk's entries times this) is merged in one pass.
     std::size_t fanIn = 256;
     // Bytes of the space's filter (0: none).
     std::size_t filterBytes = 4u << 20;
@@ -65,14 +68,33 @@ public:
     std::int64_t Reserve(std::size_t bytes);
     platform::FileHandle file() const { return file_; }
 
-    // Sets the filter's bit of (store, section, key); and whether it is set, false only when
-    // no such entry was added.
-    void Mark(std::uint64_t store, std::size_t section, std::uint64_t key);
-    bool MayHold(std::uint64_t store, std::size_t section, std::uint64_t key) const;
+    // Where the keys of one section, from `low` to `high`, lie in the filter: the word of a key
+    // is `start` plus (key - low) >> shift, wrapped.
+    struct FilterRange {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        unsigned shift = 0;
+        std::size_t start = 0;
+    };
+    FilterRange RangeOf(std::uint64_t store, std::size_t section, std::uint64_t low,
+                        std::uint64_t high) const;
+    // The filter's words, made on first call; null when there is no filter.
+    std::atomic<std::uint64_t>* Filter();
+    // The word and the bit of `key` of a section of `range` (its key within [low, high]).
+    std::size_t WordOf(const FilterRange& range, std::uint64_t key) const {
+        return (range.start + static_cast<std::size_t>((key - range.low) >> range.shift)) %
+               (limits_.filterBytes / 8);
+    }
+    static std::uint64_t BitOf(std::uint64_t key) {
+        key ^= key >> 31;
+        key *= 0xBF58476D1CE4E5B9ull;
+        return std::uint64_t{1} << (key >> 58);
+    }
+    // Whether the filter's bit of `key` in a section of `range` is set: false only when no
+    // such entry was added.
+    bool MayHold(const FilterRange& range, std::uint64_t key) const;
 
 private:
-    std::size_t BitOf(std::uint64_t store, std::size_t section, std::uint64_t key) const;
-
     const StoreLimits limits_;
     std::mutex lock_;
     std::size_t taken_ = 0;
@@ -123,6 +145,8 @@ public:
             if (a.key != b.key) return a.key < b.key;
             return a.value < b.value;
         }
+        // Sorts the chunk by Before.
+        void SortChunk();
         // Sorts the chunk and writes it as a run; false when it cannot be written.
         bool WriteRun();
         // Merges `runs` of `from` into fewer than fanIn runs, in files of its own; false when a
@@ -134,8 +158,10 @@ public:
         bool Merge(platform::FileHandle from, const std::vector<Run>& runs, Each each) const;
 
         StoreSpace& space_;
-        std::uint64_t id_;                 // of the store it makes
-        std::vector<std::size_t> counts_;  // entries of each section
+        std::uint64_t id_;                  // of the store it makes
+        std::vector<std::size_t> counts_;   // entries of each section
+        std::vector<std::uint64_t> lows_;   // the least key of each section
+        std::vector<std::uint64_t> highs_;  // the greatest key of each section
         std::vector<Tagged> chunk_;
         platform::FileHandle runFile_ = platform::kNoFile;
         std::int64_t runEnd_ = 0;
@@ -174,11 +200,13 @@ private:
         std::int64_t offset = 0;  // on disk: its first entry's offset in the file
         std::size_t count = 0;
         std::vector<std::uint64_t> blockKeys;  // on disk: the first key of each block
+        StoreSpace::FilterRange filter;        // on disk: its keys' place in the filter
     };
     // Whether an entry of `section` may have `key`: false, on disk, when the filter says none
     // has, and no block need be read to know it.
     bool MayHold(std::size_t section, std::uint64_t key) const {
-        return !memory_.empty() || space_ == nullptr || space_->MayHold(id_, section, key);
+        return !memory_.empty() || space_ == nullptr || section >= sections_.size() ||
+               space_->MayHold(sections_[section].filter, key);
     }
     // The place of the first entry of `section` whose key is at least `key`.
     std::size_t LowerBound(std::size_t section, std::uint64_t key) const;

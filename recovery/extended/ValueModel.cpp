@@ -45,6 +45,10 @@ double RealOf(const CarvedValue& value) {
 }
 
 std::string EngineText(sqlite3_stmt* statement, int column, int encoding) {
+    return std::string(EngineTextView(statement, column, encoding));
+}
+
+std::string_view EngineTextView(sqlite3_stmt* statement, int column, int encoding) {
     const void* text = nullptr;
     int length = 0;
     if (encoding == 2) {
@@ -57,8 +61,8 @@ std::string EngineText(sqlite3_stmt* statement, int column, int encoding) {
         text = sqlite3_column_text(statement, column);
         length = sqlite3_column_bytes(statement, column);
     }
-    if (text == nullptr || length <= 0) return std::string();
-    return std::string(static_cast<const char*>(text), static_cast<std::size_t>(length));
+    if (text == nullptr || length <= 0) return std::string_view();
+    return std::string_view(static_cast<const char*>(text), static_cast<std::size_t>(length));
 }
 
 std::uint64_t ColumnLiveValues::Values() const {
@@ -176,7 +180,7 @@ void ValueModels::AddRow(sqlite3_stmt* statement, int first, const TableShape& s
                 column.AddReal(sqlite3_column_double(statement, at));
                 break;
             case SQLITE_TEXT: {
-                const std::string text = EngineText(statement, at, encoding_);
+                const std::string_view text = EngineTextView(statement, at, encoding_);
                 const auto* p = reinterpret_cast<const unsigned char*>(text.data());
                 column.AddText(text.size(), TextFlaws(p, text.size(), encoding_, false),
                                IsSchemaText(p, text.size()));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -27,6 +28,9 @@ class ValueModels;
 // The bytes of text column `column` of the row `statement` stands at, in the database's text
 // encoding (1 UTF-8, 2 UTF-16le, 3 UTF-16be).
 std::string EngineText(sqlite3_stmt* statement, int column, int encoding);
+// The same bytes in the engine's own memory, without a copy: valid until the row's next step
+// or the column's next read.
+std::string_view EngineTextView(sqlite3_stmt* statement, int column, int encoding);
 
 // The integer of a carved integer value (its big-endian two's complement bytes, or the constant
 // of types 8 and 9), and the real of a carved real's eight bytes.

@@ -131,6 +131,42 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"Empty", StoreLimits{0, 16, 2}, 0, false}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
+// Sections of dense keys (rowids, as LiveRows keys them), of keys of a narrow range and of keys
+// over the whole range, on disk, through filters of several sizes: every key added is found, and
+// keys beside them and past either end of a section's keys are not.
+TEST(SortedStore, KeysOfNarrowAndWideRangesAreFoundThroughTheFilter) {
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    for (const std::size_t filterBytes : {std::size_t{8}, std::size_t{24}, std::size_t{4096}}) {
+        SCOPED_TRACE("filter of " + std::to_string(filterBytes) + " bytes");
+        std::mt19937_64 random(5);
+        std::vector<Reference> entries(3);
+        for (std::uint64_t i = 0; i < 5000; ++i) {
+            if (i % 7 != 3) entries[0].emplace_back(kSign + 100 + i, 1);  // rowids with gaps
+            entries[1].emplace_back(1000 + random() % 50, -2);
+            entries[2].emplace_back(random() | 1, 3);  // odd keys: even ones are absent
+        }
+        StoreSpace space(StoreLimits{0, 1000, 64, filterBytes});
+        const SortedStore store = Build(space, entries, 2);
+        ASSERT_TRUE(store.onDisk());
+        for (std::size_t s = 0; s < entries.size(); ++s) {
+            for (const auto& [key, value] : entries[s]) {
+                ASSERT_TRUE(store.Contains(s, key)) << s << " " << key;
+                if (s == 2) {
+                    EXPECT_FALSE(store.Contains(s, key - 1)) << key - 1;
+                }
+            }
+        }
+        for (const std::uint64_t absent : {kSign + 99, kSign + 103, kSign + 5100, kSign, kTop}) {
+            EXPECT_FALSE(store.Contains(0, absent)) << absent;
+        }
+        for (const std::uint64_t absent :
+             {std::uint64_t{0}, std::uint64_t{999}, std::uint64_t{1050}}) {
+            EXPECT_FALSE(store.Contains(1, absent)) << absent;
+        }
+        EXPECT_EQ(store.CountBetween(0, kSign, kTop), entries[0].size());
+    }
+}
+
 TEST(SortedStore, StoresShareTheMemoryBudgetAndGiveItBack) {
     const std::vector<Reference> entries = MakeEntries(2, 1000, 3);
     StoreSpace space(StoreLimits{1000 * sizeof(StoreEntry), 1u << 15, 64});
