@@ -5,9 +5,28 @@
 
 namespace cli {
 
+namespace {
+
+// Bytes a formatted row's output holds, as allocated.
+std::size_t PreparedBytes(const PreparedRow& prepared) {
+    std::size_t bytes = prepared.text.capacity() +
+                        prepared.epochs.capacity() * sizeof(prepared.epochs[0]) +
+                        prepared.shown.capacity() * sizeof(ShownValue);
+    for (const std::string& text : prepared.texts) bytes += sizeof text + text.capacity();
+    for (const std::string& value : prepared.values) bytes += sizeof value + value.capacity();
+    for (const ShownValue& shown : prepared.shown) bytes += shown.text.capacity();
+    return bytes;
+}
+
+}  // namespace
+
 FormatPool::FormatPool(const Writer& writer, unsigned threads, std::size_t databases)
     // A batch for each thread to format, one being written and one being filled.
-    : writer_(writer), inFlight_(std::max(1u, threads) + 2u), batches_(databases, 0) {
+    : writer_(writer),
+      inFlight_(std::max(1u, threads) + 2u),
+      batches_(databases, 0),
+      held_(databases, 0),
+      expansion_(databases, 2.0) {
     for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { Work(); });
 }
 
@@ -27,31 +46,36 @@ std::shared_ptr<RowBatch> FormatPool::NewBatch(std::size_t index, const Database
                                                std::shared_ptr<const TableData> table) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [&] { return aborted_ || batches_[index] < inFlight_; });
+        room_.wait(lock, [&] {
+            return aborted_ || (batches_[index] < inFlight_ && held_[index] < kHeldBytes);
+        });
         if (aborted_) return nullptr;
         ++batches_[index];
     }
-    std::shared_ptr<RowBatch> batch(new RowBatch, [this, index](RowBatch* done) {
-        delete done;
-        Release(index);
-    });
+    std::shared_ptr<RowBatch> batch(new RowBatch, [this](RowBatch* done) { Release(done); });
+    batch->index = index;
     batch->database = &database;
     batch->table = std::move(table);
     batch->rows.reserve(kBatchRows);
     return batch;
 }
 
-void FormatPool::Release(std::size_t index) {
+void FormatPool::Release(RowBatch* batch) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        --batches_[index];
+        --batches_[batch->index];
+        held_[batch->index] -= batch->held;
     }
+    delete batch;
     room_.notify_all();
 }
 
 void FormatPool::Submit(std::shared_ptr<RowBatch> batch) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
+        batch->held = batch->bytes + static_cast<std::size_t>(static_cast<double>(batch->bytes) *
+                                                              expansion_[batch->index]);
+        held_[batch->index] += batch->held;
         queue_.push_back(std::move(batch));
     }
     work_.notify_one();
@@ -66,11 +90,23 @@ void FormatPool::Format(RowBatch& batch) {
     } catch (...) {
         batch.failure = std::current_exception();
     }
+    std::size_t held = batch.bytes;
+    for (const PreparedRow& prepared : batch.prepared) held += PreparedBytes(prepared);
+    bool less = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
+        // What it holds now replaces what it was reckoned to hold.
+        held_[batch.index] = held_[batch.index] - batch.held + held;
+        less = held < batch.held;
+        batch.held = held;
+        if (batch.bytes > 0) {
+            expansion_[batch.index] =
+                static_cast<double>(held - batch.bytes) / static_cast<double>(batch.bytes);
+        }
         batch.state = RowBatch::kFormatted;
     }
     formatted_.notify_all();
+    if (less) room_.notify_all();
 }
 
 void FormatPool::Work() {

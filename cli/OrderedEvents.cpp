@@ -8,9 +8,9 @@ OrderedEvents::OrderedEvents(std::size_t databases, std::size_t byteBudget)
     : queues_(databases), queued_(databases, 0), budget_(byteBudget) {}
 
 std::size_t OrderedEvents::Size(const Event& event) {
-    // A batch holds its rows and, once the pool has been at it, what they are formatted into,
-    // counted as much again: the output of a row is about the size of its copy.
-    return sizeof event + (event.batch != nullptr ? 2 * event.batch->bytes : 0);
+    // A batch holds its rows and, once the pool has been at it, what they are formatted into:
+    // counted as the pool reckons it (the batch is submitted to it before it is pushed).
+    return sizeof event + (event.batch != nullptr ? event.batch->held.load() : 0);
 }
 
 bool OrderedEvents::Push(std::size_t index, Event event) {
