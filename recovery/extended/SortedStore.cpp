@@ -351,20 +351,7 @@ bool SortedStore::Builder::Narrow(std::vector<Run>& runs) {
     return true;
 }
 
-SortedStore SortedStore::Builder::Finish() {
-    SortedStore store;
-    store.space_ = &space_;
-    store.id_ = id_;
-    store.sections_.resize(counts_.size());
-    std::size_t total = 0;
-    for (std::size_t s = 0; s < counts_.size(); ++s) {
-        store.sections_[s].first = total;
-        store.sections_[s].count = counts_[s];
-        total += counts_[s];
-    }
-    store.entries_ = total;
-    if (total == 0) return store;
-    // Every entry, in order, handed to `each`: from the chunk alone, or merged from the runs.
+bool SortedStore::Builder::PrepareEntries() {
     bool fromRuns = !runs_.empty();
     if (fromRuns && !inMemory_ && (!WriteRun() || !Narrow(runs_))) {
         // The runs cannot be merged on disk: every entry is read back into memory.
@@ -381,67 +368,85 @@ SortedStore SortedStore::Builder::Finish() {
         }
     }
     if (!fromRuns) SortChunk();
-    auto each = [&](auto take) {
-        if (!fromRuns) {
-            for (const Tagged& entry : chunk_) {
-                if (!take(entry)) return false;
-            }
-            return true;
-        }
-        return Merge(runFile_, runs_, take);
-    };
+    return fromRuns;
+}
 
+template <typename Take>
+bool SortedStore::Builder::ForEachEntry(bool fromRuns, Take take) const {
+    if (!fromRuns) {
+        for (const Tagged& entry : chunk_) {
+            if (!take(entry)) return false;
+        }
+        return true;
+    }
+    return Merge(runFile_, runs_, take);
+}
+
+bool SortedStore::Builder::WriteToSpace(SortedStore& store, std::size_t bytes, bool fromRuns) {
+    const std::int64_t base = space_.Reserve(bytes);
+    if (base < 0) return false;
+    std::vector<std::size_t> placed(counts_.size(), 0);
+    EntryWriter writer(space_.file(), base);
+    for (std::size_t s = 0; s < counts_.size(); ++s) {
+        store.sections_[s].offset =
+            base + static_cast<std::int64_t>(store.sections_[s].first * sizeof(StoreEntry));
+        store.sections_[s].blockKeys.reserve((counts_[s] + kBlockEntries - 1) / kBlockEntries);
+        store.sections_[s].filter = space_.RangeOf(id_, s, lows_[s], highs_[s]);
+    }
+    // The entries come in order, so their filter words do too: the bits of one word are
+    // gathered, and set at once when the next word is reached.
+    std::atomic<std::uint64_t>* const filter = space_.Filter();
+    std::size_t word = 0;
+    std::uint64_t bits = 0;
+    auto setBits = [&] {
+        if (bits != 0) filter[word].fetch_or(bits, std::memory_order_relaxed);
+        bits = 0;
+    };
+    const bool written = ForEachEntry(fromRuns, [&](const Tagged& entry) {
+        Section& section = store.sections_[entry.section];
+        if (placed[entry.section]++ % kBlockEntries == 0) section.blockKeys.push_back(entry.key);
+        if (filter != nullptr) {
+            const std::size_t at = space_.WordOf(section.filter, entry.key);
+            if (at != word) {
+                setBits();
+                word = at;
+            }
+            bits |= StoreSpace::BitOf(entry.key);
+        }
+        return writer.Add(StoreEntry{entry.key, entry.value});
+    });
+    if (filter != nullptr) setBits();
+    if (written && writer.Flush()) return true;
+    for (Section& section : store.sections_) section.blockKeys.clear();
+    return false;
+}
+
+SortedStore SortedStore::Builder::Finish() {
+    SortedStore store;
+    store.space_ = &space_;
+    store.id_ = id_;
+    store.sections_.resize(counts_.size());
+    std::size_t total = 0;
+    for (std::size_t s = 0; s < counts_.size(); ++s) {
+        store.sections_[s].first = total;
+        store.sections_[s].count = counts_[s];
+        total += counts_[s];
+    }
+    store.entries_ = total;
+    if (total == 0) return store;
+    // Every entry, in order: from the chunk alone, or merged from the runs.
+    const bool fromRuns = PrepareEntries();
     const std::size_t bytes = total * sizeof(StoreEntry);
     if (!fromRuns && (inMemory_ || space_.Take(bytes))) {
         store.budget_ = inMemory_ ? 0 : bytes;
-    } else {
-        const std::int64_t base = space_.Reserve(bytes);
-        if (base >= 0) {
-            std::vector<std::size_t> placed(counts_.size(), 0);
-            EntryWriter writer(space_.file(), base);
-            for (std::size_t s = 0; s < counts_.size(); ++s) {
-                store.sections_[s].offset =
-                    base + static_cast<std::int64_t>(store.sections_[s].first * sizeof(StoreEntry));
-                store.sections_[s].blockKeys.reserve((counts_[s] + kBlockEntries - 1) /
-                                                     kBlockEntries);
-                store.sections_[s].filter = space_.RangeOf(id_, s, lows_[s], highs_[s]);
-            }
-            // The entries come in order, so their filter words do too: the bits of one word
-            // are gathered, and set at once when the next word is reached.
-            std::atomic<std::uint64_t>* const filter = space_.Filter();
-            std::size_t word = 0;
-            std::uint64_t bits = 0;
-            auto setBits = [&] {
-                if (bits != 0) filter[word].fetch_or(bits, std::memory_order_relaxed);
-                bits = 0;
-            };
-            const bool written = each([&](const Tagged& entry) {
-                Section& section = store.sections_[entry.section];
-                if (placed[entry.section]++ % kBlockEntries == 0) {
-                    section.blockKeys.push_back(entry.key);
-                }
-                if (filter != nullptr) {
-                    const std::size_t at = space_.WordOf(section.filter, entry.key);
-                    if (at != word) {
-                        setBits();
-                        word = at;
-                    }
-                    bits |= StoreSpace::BitOf(entry.key);
-                }
-                return writer.Add(StoreEntry{entry.key, entry.value});
-            });
-            if (filter != nullptr) setBits();
-            if (written && writer.Flush()) {
-                chunk_.clear();
-                chunk_.shrink_to_fit();
-                return store;
-            }
-            for (Section& section : store.sections_) section.blockKeys.clear();
-        }
+    } else if (WriteToSpace(store, bytes, fromRuns)) {
+        chunk_.clear();
+        chunk_.shrink_to_fit();
+        return store;
     }
     // In memory: what the budget allows, or every store whose file cannot be written.
     store.memory_.reserve(total);
-    each([&store](const Tagged& entry) {
+    ForEachEntry(fromRuns, [&store](const Tagged& entry) {
         store.memory_.push_back(StoreEntry{entry.key, entry.value});
         return true;
     });

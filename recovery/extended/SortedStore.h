@@ -156,6 +156,17 @@ public:
         // read or `each` fails.
         template <typename Each>
         bool Merge(platform::FileHandle from, const std::vector<Run>& runs, Each each) const;
+        // Readies the entries for reading in order: the chunk sorted, or the runs merged to
+        // fewer than fanIn (read back into the chunk when that cannot be done on disk). Answers
+        // whether they come from the runs.
+        bool PrepareEntries();
+        // Calls `take` with every entry in order, from the runs or from the chunk; false when
+        // one cannot be read or `take` fails.
+        template <typename Take>
+        bool ForEachEntry(bool fromRuns, Take take) const;
+        // Writes every entry to the space's file, with each section's block keys and filter
+        // bits; false (nothing kept of it) when the file cannot take them.
+        bool WriteToSpace(SortedStore& store, std::size_t bytes, bool fromRuns);
 
         StoreSpace& space_;
         std::uint64_t id_;                  // of the store it makes
