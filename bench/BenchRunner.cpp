@@ -259,21 +259,27 @@ Outcome Command(const std::string& command, const std::string& target, int jobs,
 
 // The sqlite3 shell's `.recover` of every file, one after the other: the time is their sum and
 // the peak the largest. The shell opens its database as any reader does, and on closing it
-// checkpoints a log into the database and deletes it, so each file is recovered from a copy
-// (with its log or journal) made outside the timing; the benchmark's own files stay as made.
+// checkpoints a log into the database and deletes it (a hot journal it rolls back), so a file
+// with a log or journal is recovered from a copy of both, made and written out to disk outside
+// the timing; the benchmark's own files stay as made. A file alone is read where it stands.
 Outcome ShellRecover(const std::string& shell, const std::vector<std::string>& files) {
     namespace fs = std::filesystem;
     const fs::path scratch =
         fs::temp_directory_path() / ("dbsalvage-bench-" + std::to_string(::getpid()));
     Outcome total;
     for (const std::string& file : files) {
-        fs::remove_all(scratch);
-        fs::create_directories(scratch);
-        for (const std::string& part : WithLogs({file})) {
-            fs::copy_file(part, scratch / fs::path(part).filename());
+        const std::vector<std::string> parts = WithLogs({file});
+        std::string target = file;
+        if (parts.size() > 1) {
+            fs::remove_all(scratch);
+            fs::create_directories(scratch);
+            for (const std::string& part : parts) {
+                fs::copy_file(part, scratch / fs::path(part).filename());
+            }
+            ::sync();  // the copies' pages clean in the cache, as the originals' are
+            target = (scratch / fs::path(file).filename()).string();
         }
-        const Outcome one =
-            Spawn({shell, (scratch / fs::path(file).filename()).string(), ".recover"}, 0);
+        const Outcome one = Spawn({shell, target, ".recover"}, 0);
         total.seconds += one.seconds;
         total.peakKb = std::max(total.peakKb, one.peakKb);
         total.ok = total.ok && one.ok;
