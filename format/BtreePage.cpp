@@ -2,16 +2,6 @@
 
 #include <algorithm>
 
-std::optional<Freeblock> Freeblock::At(const ByteReader& page, std::size_t offset) {
-    ByteReader::Cursor at = page.At(offset);
-    Freeblock block;
-    block.offset = offset;
-    block.next = at.U16();
-    block.size = at.U16();
-    if (!at) return std::nullopt;
-    return block;
-}
-
 FreeblockChain::iterator::iterator(ByteReader page, std::optional<Freeblock> first)
     : page_(page), block_(first.value_or(Freeblock{})), done_(!first) {}
 

@@ -35,8 +35,13 @@ struct Freeblock {
     std::uint16_t size = 0;  // as stored, header included
 
     // The freeblock whose header is at `offset` of `page`; nothing when its 4 bytes do not lie
-    // in the page.
-    static std::optional<Freeblock> At(const ByteReader& page, std::size_t offset);
+    // in the page. Inline: the extended recovery asks it at every offset it searches.
+    static std::optional<Freeblock> At(const ByteReader& page, std::size_t offset) {
+        const std::optional<std::uint16_t> next = page.U16(offset);
+        const std::optional<std::uint16_t> size = page.U16(offset + 2);
+        if (!next || !size) return std::nullopt;
+        return Freeblock{offset, *next, *size};
+    }
 };
 
 // The freeblocks of a chain, in chain order, as a forward range. The chain is followed only

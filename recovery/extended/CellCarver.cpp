@@ -248,11 +248,6 @@ std::optional<CarvedRecord> CellCarver::IntactCell(const unsigned char* page, st
     const Varint rowid = GetVarint(page + at + payload.width, end);
     if (rowid.width == 0) return std::nullopt;
     const std::int64_t h = at + payload.width + rowid.width;
-    // Most offsets hold no cell: they are told so before a record is made.
-    if (HeaderAddingUp(page, h, static_cast<std::int64_t>(payload.value), limit, false).width ==
-        0) {
-        return std::nullopt;
-    }
     std::optional<CarvedRecord> record =
         RecordAt(page, h, static_cast<std::int64_t>(payload.value), limit, false);
     if (!record) return std::nullopt;
@@ -279,19 +274,12 @@ std::optional<Freeblock> CellCarver::FreedBlock(const unsigned char* page, std::
                                                 std::int64_t limit) const {
     limit = std::min<std::int64_t>(limit, pageSize_);
     if (at < 0 || at + 5 > limit) return std::nullopt;
-    // Read here rather than through Freeblock::At: this runs at every offset searched.
-    const ByteReader reader(page, pageSize_);
-    const auto offset = static_cast<std::size_t>(at);
-    const std::optional<std::uint16_t> next = reader.U16(offset);
-    const std::optional<std::uint16_t> size = reader.U16(offset + 2);
-    if (!next || !size || *size < 5 || at + *size > pageSize_ ||
-        (*next != 0 && (*next <= at || *next >= pageSize_))) {
+    std::optional<Freeblock> block =
+        Freeblock::At(ByteReader(page, pageSize_), static_cast<std::size_t>(at));
+    if (!block || block->size < 5 || at + block->size > pageSize_ ||
+        (block->next != 0 && (block->next <= at || block->next >= pageSize_))) {
         return std::nullopt;
     }
-    Freeblock block;
-    block.offset = offset;
-    block.next = *next;
-    block.size = *size;
     return block;
 }
 
